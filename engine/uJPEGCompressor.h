@@ -1,0 +1,139 @@
+#pragma once
+// Processes one JPEG per Process call: load, alter graphics, compress at a quality or towards a
+// target size, then save the result (or keep the original's bytes when the result is not
+// smaller) plus an optional thumbnail, or keep the result in memory for the preview.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "uEngineTypes.h"
+#include "uJPEGImage.h"
+
+namespace vellumo {
+
+// What the last Process call did; callers beyond the log use it (the command line, the window).
+enum class TProcessOutcome : std::uint8_t {
+  None,          // Process not called yet
+  Compressed,    // the smaller result was written (or kept in memory)
+  KeptOriginal,  // the result was not smaller: the original's bytes were kept
+  Failed,        // missing file, unreadable picture or a failed write
+};
+
+class TJPEGCompressor {
+ public:
+  TJPEGCompressor();
+  ~TJPEGCompressor();
+  TJPEGCompressor(const TJPEGCompressor&) = delete;
+  TJPEGCompressor& operator=(const TJPEGCompressor&) = delete;
+
+  // Processes the file at AFilename. ASaveToDisk false keeps the result in JPEG()/MemoryStream().
+  bool Process(const std::string& AFilename, bool ASaveToDisk);
+
+  const std::string& SourceFilename() const { return fSourceFilename; }
+  const std::string& OutputDir() const { return fOutputDir; }
+  void SetOutputDir(const std::string& value);  // stored with a trailing delimiter
+
+  bool ApplyGraphics() const { return fApplyGraphics; }
+  void SetApplyGraphics(bool v) { fApplyGraphics = v; }
+  bool Compress() const { return fCompress; }
+  void SetCompress(bool v) { fCompress = v; }
+  bool ShrinkByHeight() const { return fShrinkByHeight; }
+  void SetShrinkByHeight(bool v) { fShrinkByHeight = v; }
+  bool ReplaceOriginal() const { return fReplaceOriginal; }
+  void SetReplaceOriginal(bool v) { fReplaceOriginal = v; }
+  bool CreateThumbnail() const { return fCreateThumbnail; }
+  void SetCreateThumbnail(bool v) { fCreateThumbnail = v; }
+  bool ShrinkByBoth() const { return fShrinkByBoth; }
+  void SetShrinkByBoth(bool v) { fShrinkByBoth = v; }
+
+  int ShrinkByMaxPx() const { return fShrinkByMaxPx; }
+  void SetShrinkByMaxPx(int v) { fShrinkByMaxPx = v; }
+  int CompressionQuality() const { return fCompressionQuality; }
+  void SetCompressionQuality(int v) { fCompressionQuality = v; }
+  int TargetKB() const { return fTargetKB; }
+  void SetTargetKB(int v) { fTargetKB = v; }
+  int ThumbnailSizePx() const { return fThumbnailSizePx; }
+  void SetThumbnailSizePx(int v) { fThumbnailSizePx = v; }
+
+  int ImageWidth() const { return fImageWidth; }
+  void SetImageWidth(int v) { fImageWidth = v; }
+  int ImageHeight() const { return fImageHeight; }
+  void SetImageHeight(int v) { fImageHeight = v; }
+
+  std::uint64_t OriginalFilesize() const { return fOriginalFilesize; }
+  std::uint64_t CompressedFilesize() const { return fCompressedFilesize; }
+  const std::vector<std::string>& Messages() const { return fMessages; }
+
+  TJPEGImage& JPEG() { return fJPEG; }
+  TJPEGImage& JPEGOriginal() { return fJPEGOriginal; }
+  const TRGBImage& Bitmap() const { return fBitmap; }
+  const TBytes& MemoryStream() const { return fMemoryStream; }
+  const TBytes& MemoryStreamOrig() const { return fMemoryStreamOrig; }
+
+  TRotateAmount RotateAmount() const { return fRotateAmount; }
+  void SetRotateAmount(TRotateAmount v) { fRotateAmount = v; }
+  TResampleMode ResampleMode() const { return fResampleMode; }
+  void SetResampleMode(TResampleMode v) { fResampleMode = v; }
+
+  const std::string& ThumbnailFilename() const { return fThumbnailFilename; }
+  void SetThumbnailFilename(const std::string& v) { fThumbnailFilename = v; }
+  const std::string& OutputFilename() const { return fOutputFilename; }
+  void SetOutputFilename(const std::string& v) { fOutputFilename = v; }
+
+  // Largest picture (width x height) a source may declare; checked right after its header.
+  std::uint64_t MaxPixels() const { return fMaxPixels; }
+  void SetMaxPixels(std::uint64_t v);
+
+  TProcessOutcome Outcome() const { return fOutcome; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void CompressAtQuality(int Q);
+  void StepQuality(int Q);
+  void CompressToTarget();
+  void ReduceScale();
+  std::uint64_t EncodedSize(TJPEGImage& image);  // bytes
+  bool SaveCompressed(std::string& writtenPath);
+  std::string SaveUncompressed();
+  bool SaveToMemory();
+  // Graphics step and thumbnail.
+  void AlterGraphics();
+  bool MakeThumbnail();
+
+  bool fCreateThumbnail = false;
+  TResampleMode fResampleMode = rmRecommended;
+  TRotateAmount fRotateAmount = raNone;
+  std::uint64_t fOriginalFilesize = 0;
+  std::uint64_t fCompressedFilesize = 0;
+  std::string fSourceFilename;
+  std::string fOutputDir;
+  bool fApplyGraphics = false;
+  bool fCompress = true;
+  bool fShrinkByHeight = false;
+  int fShrinkByMaxPx = 2560;
+  int fCompressionQuality = 100;
+  int fTargetKB = 0;
+  TJPEGImage fJPEG;
+  TJPEGImage fJPEGOriginal;
+  TRGBImage fBitmap;
+  std::vector<std::string> fMessages;
+  Clock::time_point fStartTime;
+  Clock::time_point fEndTime;
+  TBytes fMemoryStream;
+  TBytes fMemoryStreamOrig;
+  int fImageWidth = 0;
+  int fImageHeight = 0;
+  int fMinQuality = 1;
+  bool fReplaceOriginal = false;
+  std::string fThumbnailFilename;
+  std::string fOutputFilename;
+  bool fShrinkByBoth = false;
+  int fThumbnailSizePx = 160;
+  std::uint64_t fMaxPixels = TJPEGImage::kDefaultMaxPixels;
+  TProcessOutcome fOutcome = TProcessOutcome::None;
+};
+
+}  // namespace vellumo

@@ -1,0 +1,81 @@
+#pragma once
+// A JPEG picture over libjpeg: the encoded bytes and, once decoded, a retained RGB pixel buffer.
+//
+// - Load replaces the encoded bytes, reads only the header and drops any pixels.
+// - Scale (index 0..3 = 1/1, 1/2, 1/4, 1/8) applies when the bytes are decoded; changing it drops
+//   the pixels, setting the same scale does nothing.
+// - Compress decodes (if there are no pixels yet) and encodes the pixels at Quality, replacing the
+//   encoded bytes; the pixels stay, so repeated encodes never accumulate losses.
+// - Save returns the encoded bytes, encoding first when only pixels are held.
+// - Width/Height are the pixels' size when held, else the header's size at the current scale.
+//
+// Errors from libjpeg never reach exit(): they come back as EJPEG. Corrupt-data warnings make a
+// decode fail too (except extraneous bytes before a marker, which leave the picture intact).
+
+#include <cstdint>
+#include <filesystem>
+
+#include "uEngineTypes.h"
+
+namespace vellumo {
+
+class TJPEGImage {
+ public:
+  static constexpr std::uint64_t kDefaultMaxPixels = 250'000'000;
+  // Progressive sources with more scans than this are refused (as libjpeg-turbo's own tools do).
+  static constexpr int kMaxScans = 500;
+
+  TJPEGImage() = default;
+
+  void LoadFromBytes(const TBytes& bytes);
+  void LoadFromBytes(TBytes&& bytes);
+  void LoadFromFile(const std::filesystem::path& path);
+
+  // The encoded bytes, encoding the pixels first when there are none.
+  const TBytes& Save();
+  // Writes Save()'s bytes through an atomic replace of any existing file.
+  void SaveToFile(const std::filesystem::path& path);
+
+  int Scale() const { return fScale; }
+  void SetScale(int index);
+  int Quality() const { return fQuality; }
+  void SetQuality(int quality) { fQuality = quality; }
+
+  void Compress();
+
+  // Takes a copy of a bitmap as the pixel buffer and drops the encoded bytes.
+  void Assign(const TRGBImage& bitmap);
+  void Assign(TRGBImage&& bitmap);
+
+  // The pixel buffer, decoding the encoded bytes at the current scale first when needed.
+  const TRGBImage& Pixels();
+  bool HasPixels() const { return !fPixels.Empty(); }
+  bool HasEncoded() const { return !fEncoded.empty(); }
+  bool Empty() const { return !HasPixels() && !HasEncoded(); }
+
+  int Width() const;
+  int Height() const;
+  bool Progressive() const { return fProgressive; }
+
+  // Size of Save()'s bytes.
+  std::size_t EncodedSize() { return Save().size(); }
+
+  std::uint64_t MaxPixels() const { return fMaxPixels; }
+  void SetMaxPixels(std::uint64_t pixels) { fMaxPixels = pixels; }
+
+ private:
+  void ReadHeader();
+  void Decode();
+  void Encode();
+
+  TBytes fEncoded;
+  TRGBImage fPixels;
+  int fScale = 0;
+  int fQuality = 90;
+  bool fProgressive = false;  // of the last loaded stream
+  int fHeaderWidth = 0;       // full size, from the header
+  int fHeaderHeight = 0;
+  std::uint64_t fMaxPixels = kDefaultMaxPixels;
+};
+
+}  // namespace vellumo
