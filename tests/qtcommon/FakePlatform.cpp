@@ -1,0 +1,56 @@
+#include "FakePlatform.h"
+
+#include <gtest/gtest.h>
+
+namespace vellumo::test {
+
+FakePlatform::FakePlatform() : fPrevious(SetPlatform(this)) {}
+
+FakePlatform::~FakePlatform() { SetPlatform(fPrevious); }
+
+TModalResult FakePlatform::MessageDlg(const QString& text, TMsgDlgType type,
+                                      TMsgDlgButtons buttons, QWidget*) {
+  boxes.push_back({text, type, buttons});
+  if (boxAnswers.empty()) {
+    ADD_FAILURE() << "unexpected message box: " << text.toStdString();
+    return (buttons & mbNo) ? TModalResult::mrNo : TModalResult::mrCancel;
+  }
+  const TModalResult answer = boxAnswers.front();
+  boxAnswers.pop_front();
+  return answer;
+}
+
+QStringList FakePlatform::OpenFiles(const TFileDialogOptions& options, QWidget*) {
+  fileDialogs.push_back(options);
+  if (fileAnswers.empty()) {
+    ADD_FAILURE() << "unexpected file dialog";
+    return {};
+  }
+  QStringList answer = fileAnswers.front();
+  fileAnswers.pop_front();
+  return answer;
+}
+
+QString FakePlatform::SelectFolder(const QString& startDir, QWidget*) {
+  folderDialogs.push_back(startDir);
+  if (folderAnswers.empty()) {
+    ADD_FAILURE() << "unexpected folder dialog";
+    return {};
+  }
+  QString answer = folderAnswers.front();
+  folderAnswers.pop_front();
+  return answer;
+}
+
+void FakePlatform::BeginBusy() {
+  ++busyDepth;
+  ++busyCalls;
+}
+
+void FakePlatform::EndBusy() { --busyDepth; }
+
+void FakePlatform::ProcessMessages() { ++processMessagesCalls; }
+
+QString FakePlatform::PicturesFolder() { return picturesFolder; }
+
+}  // namespace vellumo::test

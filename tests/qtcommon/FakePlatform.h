@@ -1,0 +1,53 @@
+#pragma once
+// A scripted platform for widget tests: records every box and dialog and answers from queues.
+// A box shown with no queued answer fails the current test (and answers Cancel/No).
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+#include "uPlatform.h"
+
+namespace vellumo::test {
+
+struct TShownBox {
+  QString text;
+  TMsgDlgType type;
+  TMsgDlgButtons buttons;
+};
+
+class FakePlatform : public IPlatform {
+ public:
+  // Installs itself for its lifetime.
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // Queued answers, consumed in order.
+  std::deque<TModalResult> boxAnswers;
+  std::deque<QStringList> fileAnswers;    // OpenFiles
+  std::deque<QString> folderAnswers;      // SelectFolder
+  QString picturesFolder = QStringLiteral("/home/user/Pictures");
+
+  // What was shown.
+  std::vector<TShownBox> boxes;
+  std::vector<TFileDialogOptions> fileDialogs;
+  std::vector<QString> folderDialogs;
+  int busyDepth = 0;
+  int busyCalls = 0;
+  int processMessagesCalls = 0;
+
+  TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                          QWidget* parent) override;
+  QStringList OpenFiles(const TFileDialogOptions& options, QWidget* parent) override;
+  QString SelectFolder(const QString& startDir, QWidget* parent) override;
+  void BeginBusy() override;
+  void EndBusy() override;
+  void ProcessMessages() override;
+  QString PicturesFolder() override;
+
+ private:
+  IPlatform* fPrevious;
+};
+
+}  // namespace vellumo::test

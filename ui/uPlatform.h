@@ -1,0 +1,86 @@
+#pragma once
+// The one seam between the program and the desktop's modal pieces: message boxes, file and
+// folder dialogs, the busy cursor and a single pass of pending events. Production code uses the
+// Qt implementation; tests install a scripted fake that records what was shown and answers from
+// a queue. Nothing outside this layer calls QMessageBox or QFileDialog.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace vellumo {
+
+// Kind of a message box, shown by its icon.
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
+
+// Buttons of a message box; combine with |.
+enum TMsgDlgBtn : unsigned {
+  mbYes = 1u << 0,
+  mbNo = 1u << 1,
+  mbOK = 1u << 2,
+  mbCancel = 1u << 3,
+  mbAbort = 1u << 4,
+  mbRetry = 1u << 5,
+  mbIgnore = 1u << 6,
+};
+using TMsgDlgButtons = unsigned;
+
+// The answer of a modal box or dialog.
+enum class TModalResult { mrNone, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo };
+
+struct TFileDialogOptions {
+  QString title;               // empty: the toolkit's default
+  QString directory;           // where the dialog starts
+  QStringList nameFilters;     // e.g. {"*.jpg", "*.jpeg"}
+  bool multiSelect = false;
+};
+
+class IPlatform {
+ public:
+  virtual ~IPlatform() = default;
+
+  // A modal message box; returns the button pressed (mrCancel/mrNo when closed otherwise).
+  virtual TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                  QWidget* parent = nullptr) = 0;
+  // Existing files chosen in a file-open dialog; empty when cancelled.
+  virtual QStringList OpenFiles(const TFileDialogOptions& options, QWidget* parent = nullptr) = 0;
+  // A folder chosen in a folder dialog; empty when cancelled.
+  virtual QString SelectFolder(const QString& startDir, QWidget* parent = nullptr) = 0;
+  // Busy cursor on/off; calls nest.
+  virtual void BeginBusy() = 0;
+  virtual void EndBusy() = 0;
+  // Processes the pending window events once.
+  virtual void ProcessMessages() = 0;
+  // The user's pictures folder; empty when the desktop has none.
+  virtual QString PicturesFolder() = 0;
+};
+
+// The platform in use; the Qt one unless a test installed another.
+IPlatform& Platform();
+// Installs `platform` (not owned); nullptr goes back to the Qt one. Returns the previous one.
+IPlatform* SetPlatform(IPlatform* platform);
+
+// Shows the busy cursor for its lifetime, restored in every case.
+class TBusyCursor {
+ public:
+  TBusyCursor() { Platform().BeginBusy(); }
+  ~TBusyCursor() { Platform().EndBusy(); }
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// The Qt implementation.
+class TQtPlatform : public IPlatform {
+ public:
+  TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                          QWidget* parent) override;
+  QStringList OpenFiles(const TFileDialogOptions& options, QWidget* parent) override;
+  QString SelectFolder(const QString& startDir, QWidget* parent) override;
+  void BeginBusy() override;
+  void EndBusy() override;
+  void ProcessMessages() override;
+  QString PicturesFolder() override;
+};
+
+}  // namespace vellumo
