@@ -1,0 +1,298 @@
+// Stretching, resampling and exact turns of packed 24-bit RGB pictures.
+//
+// The resamplers are separable: each needed source row is filtered horizontally once into a
+// small ring of intermediate rows, and each target row is a weighted sum of a few of those.
+// Indices and fixed-point weights are computed once per target column and per target row, so
+// the inner loops do nothing but integer multiply-adds.
+#include "uRaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vellumo {
+
+namespace {
+
+constexpr int kChannels = 3;
+
+// Weights are fixed point with kWeightBits fraction bits and sum exactly to kWeightOne, so a
+// flat area stays exactly flat. The horizontal pass keeps kKeepBits fraction bits of each value
+// for the vertical pass. Worst case of the Catmull-Rom lobes: 255 * 1.25 * 2^7 * 1.25 * 2^14 is
+// well inside int32.
+constexpr int kWeightBits = 14;
+constexpr std::int32_t kWeightOne = 1 << kWeightBits;
+constexpr int kKeepBits = 7;
+constexpr int kHorzShift = kWeightBits - kKeepBits;
+constexpr int kVertShift = kWeightBits + kKeepBits;
+
+void CheckSource(const TRGBImage& src, const char* what) {
+  if (src.Empty() ||
+      src.pixels.size() < static_cast<std::size_t>(src.width) * src.height * kChannels) {
+    throw Exception(std::string(what) + ": the source picture is empty or incomplete");
+  }
+}
+
+void CheckTargetSize(int width, int height, const char* what) {
+  if (width <= 0 || height <= 0) {
+    throw Exception(std::string(what) + ": invalid target size " + std::to_string(width) + " x " +
+                    std::to_string(height));
+  }
+}
+
+TRGBImage NewImage(int width, int height) {
+  TRGBImage img;
+  img.width = width;
+  img.height = height;
+  img.pixels.resize(static_cast<std::size_t>(width) * height * kChannels);
+  return img;
+}
+
+// Copies whole pixels by precomputed source column and row indices.
+TRGBImage GatherPixels(const TRGBImage& src, const std::vector<int>& cols,
+                       const std::vector<int>& rows) {
+  const int dw = static_cast<int>(cols.size());
+  const int dh = static_cast<int>(rows.size());
+  TRGBImage dst = NewImage(dw, dh);
+  std::vector<std::size_t> offsets(dw);
+  for (int x = 0; x < dw; ++x) offsets[x] = static_cast<std::size_t>(cols[x]) * kChannels;
+  const std::size_t rowBytes = static_cast<std::size_t>(dw) * kChannels;
+  for (int y = 0; y < dh; ++y) {
+    std::uint8_t* d = dst.Row(y);
+    if (y > 0 && rows[y] == rows[y - 1]) {  // a repeated row: copy the row just made
+      std::memcpy(d, d - rowBytes, rowBytes);
+      continue;
+    }
+    const std::uint8_t* s = src.Row(rows[y]);
+    for (int x = 0; x < dw; ++x, d += kChannels) {
+      const std::uint8_t* p = s + offsets[x];
+      d[0] = p[0];
+      d[1] = p[1];
+      d[2] = p[2];
+    }
+  }
+  return dst;
+}
+
+// Source index of each of n target pixels over a source of m pixels.
+// Point sampling: floor(i * m / n), the left/top edges aligned.
+std::vector<int> PointIndices(int m, int n) {
+  std::vector<int> idx(n);
+  for (int i = 0; i < n; ++i) idx[i] = static_cast<int>(static_cast<std::int64_t>(i) * m / n);
+  return idx;
+}
+
+// Nearest neighbour with pixel centres aligned: floor((i + 0.5) * m / n).
+std::vector<int> NearestIndices(int m, int n) {
+  std::vector<int> idx(n);
+  for (int i = 0; i < n; ++i) {
+    idx[i] = static_cast<int>((2 * static_cast<std::int64_t>(i) + 1) * m / (2 * static_cast<std::int64_t>(n)));
+  }
+  return idx;
+}
+
+// Taps of a kernel along one axis: for target pixel i, Taps source indices (clamped to the
+// source) and their fixed-point weights at [i * Taps, i * Taps + Taps).
+struct TAxisTaps {
+  std::vector<int> index;
+  std::vector<std::int32_t> weight;
+};
+
+void CatmullRomWeights(double t, double w[4]) {
+  const double t2 = t * t;
+  const double t3 = t2 * t;
+  w[0] = 0.5 * (-t3 + 2.0 * t2 - t);
+  w[1] = 0.5 * (3.0 * t3 - 5.0 * t2 + 2.0);
+  w[2] = 0.5 * (-3.0 * t3 + 4.0 * t2 + t);
+  w[3] = 0.5 * (t3 - t2);
+}
+
+template <int Taps>
+TAxisTaps MakeTaps(int m, int n) {
+  TAxisTaps taps;
+  taps.index.resize(static_cast<std::size_t>(n) * Taps);
+  taps.weight.resize(static_cast<std::size_t>(n) * Taps);
+  const double ratio = static_cast<double>(m) / n;
+  for (int i = 0; i < n; ++i) {
+    const double u = (i + 0.5) * ratio - 0.5;  // source position, pixel centres aligned
+    const double base = std::floor(u);
+    const double t = u - base;
+    double w[4];
+    if constexpr (Taps == 2) {
+      w[0] = 1.0 - t;
+      w[1] = t;
+    } else {
+      CatmullRomWeights(t, w);
+    }
+    // The first tap sits Taps/2 - 1 pixels before floor(u).
+    const int first = static_cast<int>(base) - (Taps / 2 - 1);
+    std::int32_t sum = 0;
+    int largest = 0;
+    for (int k = 0; k < Taps; ++k) {
+      const std::size_t at = static_cast<std::size_t>(i) * Taps + k;
+      taps.index[at] = std::clamp(first + k, 0, m - 1);
+      taps.weight[at] = static_cast<std::int32_t>(std::lround(w[k] * kWeightOne));
+      sum += taps.weight[at];
+      if (w[k] > w[largest]) largest = k;
+    }
+    // Rounding may leave the sum a unit off; the largest weight absorbs it.
+    taps.weight[static_cast<std::size_t>(i) * Taps + largest] += kWeightOne - sum;
+  }
+  return taps;
+}
+
+// One source row filtered horizontally: dw pixels of kChannels values with kKeepBits fraction
+// bits.
+template <int Taps>
+void FilterRow(const std::uint8_t* s, const TAxisTaps& taps, int dw, std::int32_t* out) {
+  const int* idx = taps.index.data();
+  const std::int32_t* wt = taps.weight.data();
+  constexpr std::int32_t half = 1 << (kHorzShift - 1);
+  for (int x = 0; x < dw; ++x, idx += Taps, wt += Taps, out += kChannels) {
+    std::int32_t r = 0, g = 0, b = 0;
+    for (int k = 0; k < Taps; ++k) {
+      const std::uint8_t* p = s + static_cast<std::size_t>(idx[k]) * kChannels;
+      r += p[0] * wt[k];
+      g += p[1] * wt[k];
+      b += p[2] * wt[k];
+    }
+    out[0] = (r + half) >> kHorzShift;
+    out[1] = (g + half) >> kHorzShift;
+    out[2] = (b + half) >> kHorzShift;
+  }
+}
+
+template <int Taps>
+TRGBImage ResampleSeparable(const TRGBImage& src, int dw, int dh) {
+  const TAxisTaps cols = MakeTaps<Taps>(src.width, dw);
+  const TAxisTaps rows = MakeTaps<Taps>(src.height, dh);
+  TRGBImage dst = NewImage(dw, dh);
+
+  // Ring of horizontally filtered source rows; source row r lives in slot r % Taps. The rows of
+  // one target row lie within Taps consecutive indices, so they never share a slot, and target
+  // rows move monotonically down the source, so an evicted row is never needed again.
+  const std::size_t rowValues = static_cast<std::size_t>(dw) * kChannels;
+  std::vector<std::int32_t> ring(rowValues * Taps);
+  int held[Taps];
+  std::fill(held, held + Taps, -1);
+
+  constexpr std::int32_t half = 1 << (kVertShift - 1);
+  for (int y = 0; y < dh; ++y) {
+    const std::int32_t* line[Taps];
+    std::int32_t wy[Taps];
+    for (int k = 0; k < Taps; ++k) {
+      const std::size_t at = static_cast<std::size_t>(y) * Taps + k;
+      const int r = rows.index[at];
+      const int slot = r % Taps;
+      std::int32_t* buf = ring.data() + rowValues * slot;
+      if (held[slot] != r) {
+        FilterRow<Taps>(src.Row(r), cols, dw, buf);
+        held[slot] = r;
+      }
+      line[k] = buf;
+      wy[k] = rows.weight[at];
+    }
+    std::uint8_t* d = dst.Row(y);
+    for (std::size_t i = 0; i < rowValues; ++i) {
+      std::int32_t acc = half;
+      for (int k = 0; k < Taps; ++k) acc += line[k][i] * wy[k];
+      acc >>= kVertShift;
+      d[i] = static_cast<std::uint8_t>(std::clamp<std::int32_t>(acc, 0, 255));
+    }
+  }
+  return dst;
+}
+
+TRGBImage RotateHalf(const TRGBImage& src) {
+  const int sw = src.width;
+  const int sh = src.height;
+  TRGBImage dst = NewImage(sw, sh);
+  for (int y = 0; y < sh; ++y) {
+    const std::uint8_t* s = src.Row(sh - 1 - y);
+    std::uint8_t* d = dst.Row(y);
+    for (int x = 0; x < sw; ++x, d += kChannels) {
+      const std::uint8_t* p = s + static_cast<std::size_t>(sw - 1 - x) * kChannels;
+      d[0] = p[0];
+      d[1] = p[1];
+      d[2] = p[2];
+    }
+  }
+  return dst;
+}
+
+// A quarter turn, counter-clockwise or clockwise. Counter-clockwise, source (sx, sy) goes to
+// (sy, W - 1 - sx): the top row becomes the left column read from bottom to top. Clockwise it
+// goes to (H - 1 - sy, sx): the left column becomes the top row read from bottom to top.
+template <bool CounterClockwise>
+TRGBImage RotateQuarter(const TRGBImage& src) {
+  const int sw = src.width;
+  const int sh = src.height;
+  TRGBImage dst = NewImage(sh, sw);
+  const std::size_t dstStride = static_cast<std::size_t>(sh) * kChannels;
+  // Square tiles keep both the reads and the scattered writes within a few cache lines.
+  constexpr int kTile = 64;
+  for (int by = 0; by < sh; by += kTile) {
+    const int ey = std::min(by + kTile, sh);
+    for (int bx = 0; bx < sw; bx += kTile) {
+      const int ex = std::min(bx + kTile, sw);
+      for (int sy = by; sy < ey; ++sy) {
+        const std::uint8_t* s = src.Row(sy) + static_cast<std::size_t>(bx) * kChannels;
+        for (int sx = bx; sx < ex; ++sx, s += kChannels) {
+          std::size_t at;
+          if constexpr (CounterClockwise) {
+            at = static_cast<std::size_t>(sw - 1 - sx) * dstStride + static_cast<std::size_t>(sy) * kChannels;
+          } else {
+            at = static_cast<std::size_t>(sx) * dstStride + static_cast<std::size_t>(sh - 1 - sy) * kChannels;
+          }
+          std::uint8_t* d = dst.pixels.data() + at;
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+        }
+      }
+    }
+  }
+  return dst;
+}
+
+}  // namespace
+
+TRGBImage StretchPoint(const TRGBImage& src, int width, int height) {
+  CheckSource(src, "StretchPoint");
+  CheckTargetSize(width, height, "StretchPoint");
+  return GatherPixels(src, PointIndices(src.width, width), PointIndices(src.height, height));
+}
+
+TRGBImage Resample(const TRGBImage& src, int width, int height, TResampler resampler) {
+  CheckSource(src, "Resample");
+  CheckTargetSize(width, height, "Resample");
+  switch (resampler) {
+    case TResampler::Nearest:
+      return GatherPixels(src, NearestIndices(src.width, width),
+                          NearestIndices(src.height, height));
+    case TResampler::Bilinear:
+      return ResampleSeparable<2>(src, width, height);
+    case TResampler::Bicubic:
+      return ResampleSeparable<4>(src, width, height);
+  }
+  throw Exception("Resample: unknown resampler");
+}
+
+TRGBImage Rotate(const TRGBImage& src, TRotateAmount amount) {
+  CheckSource(src, "Rotate");
+  switch (amount) {
+    case raNone:
+      return src;
+    case ra90:
+      return RotateQuarter<true>(src);
+    case ra180:
+      return RotateHalf(src);
+    case ra270:
+      return RotateQuarter<false>(src);
+  }
+  throw Exception("Rotate: unknown rotation");
+}
+
+}  // namespace vellumo

@@ -1,0 +1,32 @@
+#pragma once
+// The raster layer of the graphics step: stretching, resampling and exact turns of packed RGB
+// pictures. Plain C++; every function reads only inside its source and returns a new picture.
+
+#include <cstdint>
+
+#include "uEngineTypes.h"
+
+namespace vellumo {
+
+// Resampling kernels. Each target pixel maps back to a source position (pixel centres aligned)
+// and is computed from the source pixels around it; a shrink averages nothing beyond the
+// kernel's own neighbours. Neighbours beyond an edge repeat the edge pixel.
+enum class TResampler : std::uint8_t {
+  Nearest,   // the source pixel nearest to the position
+  Bilinear,  // linear in x and y over the 2 x 2 neighbours
+  Bicubic,   // Catmull-Rom cubic over the 4 x 4 neighbours, results clamped to 0..255
+};
+
+// A plain point-sampled stretch: target pixel (x, y) copies source pixel (x * W / w, y * H / h),
+// so rows and columns are dropped or repeated and nothing is averaged.
+TRGBImage StretchPoint(const TRGBImage& src, int width, int height);
+
+// Scales src to exactly width x height with the given kernel.
+TRGBImage Resample(const TRGBImage& src, int width, int height, TResampler resampler);
+
+// Exact turns, no resampling: ra90 a quarter turn counter-clockwise (the top-right corner
+// moves to the top-left), ra180 a half turn, ra270 a quarter turn clockwise (the top-left
+// corner moves to the top-right). raNone returns a copy.
+TRGBImage Rotate(const TRGBImage& src, TRotateAmount amount);
+
+}  // namespace vellumo
