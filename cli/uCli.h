@@ -1,0 +1,74 @@
+#pragma once
+// The command-line front end: the engine over files and folders, one fresh engine per file.
+
+#include <cstdint>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "uJPEGCompressor.h"
+
+namespace vellumo::cli {
+
+// A wrong command line: the message says what is wrong; nothing is processed.
+class TUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TCliOptions {
+  std::vector<std::string> paths;
+  std::string outputDir;
+  bool replaceOriginals = false;
+  int quality = 80;
+  int targetKB = 0;
+  bool compress = true;
+  int jobs = 0;  // 0: one per core
+  bool json = false;
+  bool recursive = false;
+  int maxWidth = 0;
+  int maxHeight = 0;
+  TResampleMode resample = rmRecommended;
+  TRotateAmount rotate = raNone;
+  bool graphics = false;  // any graphics option given
+  bool thumbnails = false;
+  int thumbnailSize = 160;
+  std::uint64_t maxPixels = TJPEGImage::kDefaultMaxPixels;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses the arguments after the program name; throws TUsageError.
+TCliOptions ParseArguments(const std::vector<std::string>& args);
+
+// The files to process, in the order given; folders list their *.jpg/*.jpeg sorted by name
+// (at every depth with `recursive`). A path named twice is processed once.
+std::vector<std::string> CollectFiles(const std::vector<std::string>& paths, bool recursive);
+
+enum class TFileStatus { Compressed, KeptOriginal, Failed };
+
+struct TFileResult {
+  std::string source;
+  std::string output;
+  std::string thumbnail;
+  std::uint64_t originalKB = 0;
+  std::uint64_t compressedKB = 0;
+  int width = 0;
+  int height = 0;
+  TFileStatus status = TFileStatus::Failed;
+  std::vector<std::string> messages;
+};
+
+// Runs one fresh engine over one file, set up from the options.
+TFileResult ProcessOneFile(const TCliOptions& options, const std::string& path);
+
+// One line of JSON, without a line break.
+std::string ResultToJSON(const TFileResult& result);
+
+// The whole program; returns the exit status (0 all fine, 1 a file failed, 2 usage error).
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+extern const char* const kUsage;
+
+}  // namespace vellumo::cli

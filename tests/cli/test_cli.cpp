@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "TestUtil.h"
+#include "uCli.h"
+
+namespace fs = std::filesystem;
+using namespace vellumo;
+using namespace vellumo::cli;
+using vellumo::test::TempDir;
+
+namespace {
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string messagePart;
+};
+
+int RunCli(const std::vector<std::string>& args, std::string* out = nullptr,
+           std::string* err = nullptr) {
+  std::ostringstream o, e;
+  const int status = Run(args, o, e);
+  if (out) *out = o.str();
+  if (err) *err = e.str();
+  return status;
+}
+
+void WritePhoto(const fs::path& path, int w = 400, int h = 300, int quality = 95) {
+  test::WriteFile(path, test::EncodeWithLibjpeg(test::MakePhoto(w, h), quality));
+}
+
+}  // namespace
+
+TEST(CliArguments, UsageErrorsSayWhatIsWrongAndProcessNothing) {
+  TempDir dir;
+  WritePhoto(dir / "a.jpg");
+  const std::string a = (dir / "a.jpg").string();
+  const std::vector<UsageCase> cases = {
+      {{a}, "--output DIR or --replace-originals"},
+      {{"-o", (dir / "out").string()}, "no file or folder"},
+      {{"-o", "x", "-q", "0", a}, "between 1 and 100"},
+      {{"-o", "x", "-q", "abc", a}, "whole number"},
+      {{"-o", "x", "--rotate", "45", a}, "--rotate"},
+      {{"-o", "x", "--resample", "cubic", a}, "--resample"},
+      {{"-o", "x", "--max-width", "10", "--max-height", "10", a}, "not both"},
+      {{"-o", "x", "--frobnicate", a}, "unknown option"},
+      {{"-o"}, "needs a value"},
+  };
+  for (const UsageCase& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(RunCli(c.args, &out, &err), 2) << c.messagePart;
+    EXPECT_NE(err.find(c.messagePart), std::string::npos) << err;
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_FALSE(fs::exists("x"));
+}
+
+TEST(CliArguments, OptionsReachTheirFields) {
+  const TCliOptions o = ParseArguments({"--replace-originals", "-t", "200", "--max-height", "1080",
+                                        "--resample", "BEST", "--rotate", "270", "--thumbnails",
+                                        "--thumbnail-size", "90", "-j", "3", "--", "-odd.jpg"});
+  EXPECT_TRUE(o.replaceOriginals);
+  EXPECT_EQ(o.targetKB, 200);
+  EXPECT_EQ(o.maxHeight, 1080);
+  EXPECT_TRUE(o.graphics);
+  EXPECT_EQ(o.resample, rmBest);
+  EXPECT_EQ(o.rotate, ra270);
+  EXPECT_TRUE(o.thumbnails);
+  EXPECT_EQ(o.thumbnailSize, 90);
+  EXPECT_EQ(o.jobs, 3);
+  ASSERT_EQ(o.paths.size(), 1u);
+  EXPECT_EQ(o.paths[0], "-odd.jpg");
+  EXPECT_FALSE(ParseArguments({"-o", "d", "f.jpg"}).graphics);
+}
+
+TEST(CliFiles, FoldersListTheirJpegsSortedAndOnlyRecursiveGoesDeeper) {
+  TempDir dir;
+  for (const char* name : {"b.JPG", "a.jpeg", "c.png", "notes.txt"}) test::WriteFile(dir / name, {1});
+  fs::create_directories(dir / "sub");
+  test::WriteFile(dir / "sub" / "d.jpg", {1});
+  // A link back to the top must not trap the recursive walk.
+  fs::create_directory_symlink(dir.path(), dir / "sub" / "loop");
+
+  auto names = [](const std::vector<std::string>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(fs::path(f).filename().string());
+    return out;
+  };
+  EXPECT_EQ(names(CollectFiles({dir.path().string()}, false)),
+            (std::vector<std::string>{"a.jpeg", "b.JPG"}));
+  EXPECT_EQ(names(CollectFiles({dir.path().string()}, true)),
+            (std::vector<std::string>{"a.jpeg", "b.JPG", "d.jpg"}));
+  // A file named twice, directly and through its folder, is processed once.
+  EXPECT_EQ(CollectFiles({(dir / "a.jpeg").string(), dir.path().string()}, false).size(), 2u);
+}
+
+TEST(CliRun, CompressesKeepsAndFailsWithStatusesInInputOrder) {
+  TempDir dir;
+  WritePhoto(dir / "big.jpg", 640, 480, 98);
+  // Already at a low quality: re-encoding at 95 is not smaller, so the original is kept.
+  WritePhoto(dir / "small.jpg", 64, 48, 20);
+  test::WriteFile(dir / "broken.jpg", {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
+  const fs::path out = dir / "out";
+
+  for (const char* jobs : {"1", "2"}) {
+    fs::remove_all(out);
+    std::string text;
+    const int status =
+        RunCli({"--json", "-j", jobs, "-q", "95", "-o", out.string(), (dir / "big.jpg").string(),
+                (dir / "small.jpg").string(), (dir / "broken.jpg").string()},
+               &text);
+    EXPECT_EQ(status, 1);
+    std::istringstream lines(text);
+    std::string l1, l2, l3, extra;
+    std::getline(lines, l1);
+    std::getline(lines, l2);
+    std::getline(lines, l3);
+    EXPECT_FALSE(std::getline(lines, extra));
+    EXPECT_NE(l1.find("big.jpg\""), std::string::npos);
+    EXPECT_NE(l1.find("\"status\": \"compressed\""), std::string::npos) << l1;
+    EXPECT_NE(l1.find("\"width\": 640, \"height\": 480"), std::string::npos) << l1;
+    EXPECT_NE(l2.find("\"status\": \"kept-original\""), std::string::npos) << l2;
+    EXPECT_NE(l3.find("\"status\": \"failed\""), std::string::npos) << l3;
+    EXPECT_NE(l3.find("Error processing broken.jpg"), std::string::npos) << l3;
+    EXPECT_TRUE(fs::exists(out / "big.jpg"));
+    EXPECT_LT(fs::file_size(out / "big.jpg"), fs::file_size(dir / "big.jpg"));
+    EXPECT_EQ(test::ReadFile(out / "small.jpg"), test::ReadFile(dir / "small.jpg"));
+    EXPECT_FALSE(fs::exists(out / "broken.jpg"));
+  }
+}
+
+TEST(CliRun, PlainOutputIsTheEngineLogAndSuccessExitsZero) {
+  TempDir dir;
+  WritePhoto(dir / "p.jpg", 320, 240, 98);
+  std::string text;
+  EXPECT_EQ(RunCli({"-o", (dir / "o").string(), dir.path().string()}, &text), 0);
+  EXPECT_NE(text.find("Processed p.jpg in "), std::string::npos) << text;
+  EXPECT_NE(text.find("JPEG saved to: " + (dir / "o" / "p.jpg").string()), std::string::npos);
+}
+
+TEST(CliRun, HelpAndVersion) {
+  std::string text;
+  EXPECT_EQ(RunCli({"--help"}, &text), 0);
+  EXPECT_NE(text.find("Usage: vellumo-cli"), std::string::npos);
+  EXPECT_EQ(RunCli({"--version"}, &text), 0);
+  EXPECT_EQ(text, "vellumo-cli 1.0.3.9\n");
+}
