@@ -1,0 +1,253 @@
+// Times the engine's Process over a folder of JPEGs at quality 80 and with a 200 KB target, next
+// to a plain libjpeg loop doing the same decodes and encodes (the floor a single thread can't
+// beat), and the engine on two threads. Prints megapixels per second, our/limit ratios and the
+// peak resident memory.
+//
+//   bench_engine DIR [--reps N]
+//   bench_engine --make-samples DIR [COUNT]   writes synthetic 24-megapixel photos to DIR
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "uEngineTypes.h"
+#include "uJPEGCompressor.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vellumo::TBytes;
+
+namespace {
+
+TBytes ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Raw {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+};
+
+Raw Decode(const TBytes& bytes, int denom) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, bytes.data(), bytes.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  d.scale_num = 1;
+  d.scale_denom = static_cast<unsigned>(denom);
+  jpeg_start_decompress(&d);
+  Raw r;
+  r.w = static_cast<int>(d.output_width);
+  r.h = static_cast<int>(d.output_height);
+  r.px.resize(static_cast<size_t>(r.w) * r.h * 3);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = r.px.data() + static_cast<size_t>(d.output_scanline) * r.w * 3;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return r;
+}
+
+size_t Encode(const Raw& r, int quality) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(r.w);
+  c.image_height = static_cast<JDIMENSION>(r.h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<unsigned char*>(r.px.data()) + static_cast<size_t>(c.next_scanline) * r.w * 3;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  free(out);
+  return size;
+}
+
+uint64_t KB(uint64_t b) { return vellumo::BytesToKB(b); }
+
+// The same decodes and encodes the engine makes, done directly with libjpeg.
+void PlainFixed(const fs::path& p) {
+  const TBytes bytes = ReadAll(p);
+  Encode(Decode(bytes, 1), 80);
+}
+
+void PlainTarget(const fs::path& p, int targetKB) {
+  const TBytes bytes = ReadAll(p);
+  if (KB(bytes.size()) <= static_cast<uint64_t>(targetKB)) return;
+  int scale = bytes.size() / 3072 >= static_cast<size_t>(targetKB) ? 1 : 0;
+  for (; scale <= 3; ++scale) {
+    const Raw r = Decode(bytes, 1 << scale);
+    for (int q = 95; q >= 25; q -= 5) {
+      if (KB(Encode(r, q)) <= static_cast<uint64_t>(targetKB)) return;
+    }
+  }
+}
+
+void EngineRun(const fs::path& p, int targetKB) {
+  vellumo::TJPEGCompressor engine;
+  engine.SetCompressionQuality(80);
+  engine.SetTargetKB(targetKB);
+  engine.Process(p.string(), false);
+}
+
+double Megapixels(const std::vector<fs::path>& files) {
+  double mp = 0;
+  for (const auto& f : files) {
+    const TBytes b = ReadAll(f);
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, b.data(), b.size());
+    jpeg_read_header(&d, TRUE);
+    mp += static_cast<double>(d.image_width) * d.image_height / 1e6;
+    jpeg_destroy_decompress(&d);
+  }
+  return mp;
+}
+
+template <typename F>
+double BestSeconds(int reps, F&& f) {
+  double best = 1e30;
+  for (int i = 0; i < reps; ++i) {
+    const auto t0 = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+double Parallel(const std::vector<fs::path>& files, int jobs, int targetKB) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  const auto t0 = Clock::now();
+  for (int t = 0; t < jobs; ++t) {
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < files.size(); i = next++) EngineRun(files[i], targetKB);
+    });
+  }
+  for (auto& t : threads) t.join();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+int MakeSamples(const fs::path& dir, int count) {
+  fs::create_directories(dir);
+  std::mt19937 rng(7);
+  for (int n = 0; n < count; ++n) {
+    Raw r;
+    r.w = 6000;
+    r.h = 4000;
+    r.px.resize(static_cast<size_t>(r.w) * r.h * 3);
+    std::normal_distribution<double> noise(0, 6);
+    for (int y = 0; y < r.h; ++y) {
+      for (int x = 0; x < r.w; ++x) {
+        unsigned char* p = &r.px[(static_cast<size_t>(y) * r.w + x) * 3];
+        const double fx = x / static_cast<double>(r.w), fy = y / static_cast<double>(r.h);
+        const double base[3] = {120 + 90 * std::sin(6.3 * fx + n), 110 + 80 * std::cos(5.1 * fy),
+                                100 + 70 * std::sin(3.7 * (fx + fy))};
+        for (int c = 0; c < 3; ++c) {
+          p[c] = static_cast<unsigned char>(std::clamp(base[c] + noise(rng), 0.0, 255.0));
+        }
+      }
+    }
+    // Encode at 95 into a file.
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    const fs::path out = dir / ("sample" + std::to_string(n) + ".jpg");
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f) return 1;
+    jpeg_stdio_dest(&c, f);
+    c.image_width = r.w;
+    c.image_height = r.h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+      JSAMPROW row = r.px.data() + static_cast<size_t>(c.next_scanline) * r.w * 3;
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+    std::printf("wrote %s\n", out.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--make-samples") == 0) {
+    return MakeSamples(argv[2], argc >= 4 ? std::atoi(argv[3]) : 4);
+  }
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_engine DIR [--reps N] | --make-samples DIR [COUNT]\n");
+    return 2;
+  }
+  int reps = 3;
+  if (argc >= 4 && std::strcmp(argv[2], "--reps") == 0) reps = std::max(1, std::atoi(argv[3]));
+
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(argv[1])) {
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (e.is_regular_file() && (ext == ".jpg" || ext == ".jpeg")) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) {
+    std::fprintf(stderr, "no JPEGs in %s\n", argv[1]);
+    return 1;
+  }
+  const double mp = Megapixels(files);
+  std::printf("%zu files, %.1f megapixels, best of %d\n", files.size(), mp, reps);
+
+  for (int target : {0, 200}) {
+    const double ours = BestSeconds(reps, [&] {
+      for (const auto& f : files) EngineRun(f, target);
+    });
+    const double floor = BestSeconds(reps, [&] {
+      for (const auto& f : files) target ? PlainTarget(f, target) : PlainFixed(f);
+    });
+    const double two = std::min(Parallel(files, 2, target), Parallel(files, 2, target));
+    std::printf("%-16s engine %7.2f MP/s  libjpeg %7.2f MP/s  ratio %.3f  | 2 jobs %7.2f MP/s (%.2fx)\n",
+                target ? "target 200 KB" : "quality 80", mp / ours, mp / floor, ours / floor,
+                mp / two, ours / two);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak resident memory %.1f MB\n", usage.ru_maxrss / 1024.0);
+  return 0;
+}
