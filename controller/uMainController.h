@@ -1,0 +1,141 @@
+#pragma once
+// The program's controller: holds the working state (per-image settings records, the selection,
+// the form-wide record, the run counters, the preview engine) and implements the main window's
+// actions by reading and writing the window's controls by name.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "uEngineTypes.h"
+#include "uFormData.h"
+#include "uImageConfig.h"
+
+class QWidget;
+
+namespace vellumo {
+
+class TFrmMain;
+class TJPEGCompressor;
+
+inline constexpr const char* kUnsupportedClassType = "Unsupported class type";
+
+// An operation that needs the main window was given another object.
+class EUnsupportedClassType : public Exception {
+ public:
+  EUnsupportedClassType() : Exception(kUnsupportedClassType) {}
+  const char* ClassName() const override { return "EUnsupportedClassType"; }
+};
+
+class TMainController : public QObject {
+  Q_OBJECT
+
+ public:
+  // AOwnerView must be the main window; anything else throws EUnsupportedClassType. The
+  // controller does not parent itself to the view: the window owns it and frees it in its
+  // destructor, after calling ClearConfigList.
+  explicit TMainController(QObject* AOwnerView);
+  ~TMainController() override;
+
+  TMainController(const TMainController&) = delete;
+  TMainController& operator=(const TMainController&) = delete;
+
+  // Public operations, in their declared order.
+  void ShowDlgThumbnailSize(QObject* Sender);
+  void QualityRadioClick(QObject* Sender);
+  void QualityChange(QObject* Sender);
+  // Enables or disables the preview area (preview and original panels and their controls).
+  void SetControlState(bool AEnabled);
+  // Sets the enabled state of AParentControl and everything inside it, except images.
+  void SetChildControlES(QWidget* AParentControl, bool AEnabled);
+  void TargetFilesizeChange(QObject* Sender);
+  void CompressClick(QObject* Sender);
+  void IncludeInFileClick(QObject* Sender);
+  void SetShrinkState(QObject* Sender);
+  void ApplyClick(QObject* Sender);
+  void ApplyGraphicsClick(QObject* Sender);
+  // The preview refresh every preview-relevant control reports to; does nothing while the
+  // window is loading a record.
+  void CheckCompressPreviewLoad(QObject* Sender);
+  // Frees every per-image record and forgets the current one.
+  void ClearConfigList();
+  // AStartup true hides the script log; false shows it exactly while RunScript is on.
+  void ToggleScriptLog(bool AStartup);
+  // Copies AImageConfig (the current record when null) into the controls; AOnlyFormData skips
+  // the image settings. A TFormData also fills the form-wide controls.
+  void ObjToForm(TImageConfig* AImageConfig, bool AOnlyFormData);
+  // Copies the controls into AImageConfig, or into the current record (created and stored under
+  // SelectedFilename when there is none). Returns the record written, or null when neither a
+  // record nor a selection exists.
+  TImageConfig* FormToObj(TImageConfig* AImageConfig);
+  // Whether "Start" may be enabled.
+  bool AllowStart();
+  // Whether any file-list entry is checked.
+  bool FileIsSelected();
+
+  // Properties.
+  QObject* MainView() const { return fMainView; }
+  void SetMainView(QObject* value) { fMainView = value; }
+  bool DragAndDropping() const { return fDragAndDropping; }
+  void SetDragAndDropping(bool value) { fDragAndDropping = value; }
+  TFormData* FormData() const { return fFormData.get(); }
+  void SetFormData(std::unique_ptr<TFormData> value);
+  const QString& SelectedFilename() const { return fSelectedFilename; }
+  void SetSelectedFilename(const QString& value) { fSelectedFilename = value; }
+  std::uint64_t FilterSizeKB() const { return fFilterSizeKB; }
+  void SetFilterSizeKB(std::uint64_t value) { fFilterSizeKB = value; }
+  TImageConfig* ImageConfig() const { return fImageConfig; }
+  bool RunScript() const { return fRunScript; }
+  bool ImageChanged() const { return fImageChanged; }
+  const QString& OutputDir() const { return fOutputDir; }
+  const QString& WorkingDir() const { return fWorkingDir; }
+  int ThumbnailSizePx() const { return fThumbnailSizePx; }
+
+ private:
+  friend struct TMainControllerTestAccess;
+
+  // The main window, or EUnsupportedClassType.
+  TFrmMain& View() const;
+  // Makes the record stored under SelectedFilename current, creating it from the form-wide
+  // record when none is stored.
+  void EnsureImageConfig();
+  // The record a run processes AFilename with: the stored one (or a new one from the form-wide
+  // record); with "Global" ticked, overwritten with the form's values first.
+  TImageConfig* ConfigForRun(const QString& AFilename);
+  // A file-list entry completed to a full path (bare names are relative to the source field).
+  QString GetFullFilename(const QString& AEntry);
+  // Enabled states of the graphics group from "Alter Graphics" and the shrink direction.
+  void ApplyGraphicsGroupRule();
+
+  QObject* fMainView = nullptr;
+  bool fLoadingPreview = false;
+  QStringList fMessages;
+  std::int32_t fNumProcessed = 0;
+  std::uint64_t fTotalSavedKB = 0;
+  QDateTime fStartTime;
+  QDateTime fEndTime;
+  QString fOutputDir;
+  QString fWorkingDir;
+  std::uint64_t fFilterSizeKB = 0;
+  std::int32_t fThumbnailSizePx = 160;
+  bool fImageChanged = true;
+  bool fRunScript = false;
+  bool fDragAndDropping = false;
+  std::unique_ptr<TFormData> fFormData;
+  // Never refers to a record outside fImageConfigList.
+  TImageConfig* fImageConfig = nullptr;
+  // Keys are full paths, compared case-sensitively.
+  std::map<QString, std::unique_ptr<TImageConfig>> fImageConfigList;
+  QString fSelectedFilename;
+  std::unique_ptr<TJPEGCompressor> fJPEGCompressor;
+  std::int32_t fOrigPnlGlobalsWidth = 0;
+  std::int32_t fOrigPnlIncludeFileWidth = 0;
+  std::int32_t fOrigPnlCompressionWidth = 0;
+  QString fPersistFilename;
+};
+
+}  // namespace vellumo

@@ -1,0 +1,123 @@
+#include "uManifest.h"
+
+#include <system_error>
+
+#include "uEngineTypes.h"
+#include "uFileUtil.h"
+#include "uJSONWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumo {
+
+namespace {
+
+const char* const kLineBreak = "\r\n";
+
+std::string FileNamePart(const std::string& path) {
+  // Both delimiters count, so names recorded on either kind of system give their file name.
+  const std::size_t pos = path.find_last_of("/\\");
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+bool EndsWith(const std::string& s, char c) { return !s.empty() && s.back() == c; }
+
+}  // namespace
+
+std::string ManifestPrefix(const std::string& prefixField) {
+  std::string prefix = prefixField;
+  if (prefix.empty()) return prefix;
+  if (prefix.find('/') != std::string::npos) {
+    if (!EndsWith(prefix, '/')) prefix += '/';
+  } else if (prefix.find('\\') != std::string::npos) {
+    if (!EndsWith(prefix, '\\')) prefix += '\\';
+  }
+  return prefix;
+}
+
+TManifestRecord MakeManifestRecord(const std::string& prefixField, const std::string& sourcePath,
+                                   const std::string& title, const std::string& description,
+                                   const std::string& thumbnailPath, std::uint64_t originalKB,
+                                   std::uint64_t compressedKB) {
+  const std::string prefix = ManifestPrefix(prefixField);
+  TManifestRecord r;
+  if (!title.empty()) r.title = title;
+  if (!description.empty()) r.description = description;
+  std::error_code ec;
+  if (!thumbnailPath.empty() && fs::exists(PathFromUtf8(thumbnailPath), ec)) {
+    r.thumbnail = prefix + FileNamePart(thumbnailPath);
+  }
+  r.original = prefix + FileNamePart(sourcePath);
+  r.uncompressedFileSizeKB = originalKB;
+  r.fileSizeKB = compressedKB;
+  return r;
+}
+
+std::string ManifestText(const std::vector<TManifestRecord>& records) {
+  std::string text = "[";
+  text += kLineBreak;
+  text += ' ';
+  bool firstRecord = true;
+  for (const TManifestRecord& r : records) {
+    if (!firstRecord) text += ',';
+    firstRecord = false;
+    text += '{';
+    bool firstKey = true;
+    auto put = [&](const char* key, const std::string& jsonValue) {
+      if (!firstKey) text += ',';
+      firstKey = false;
+      text += kLineBreak;
+      text += "  ";
+      text += JSONQuote(std::string_view(key));
+      text += ": ";
+      text += jsonValue;
+    };
+    // Keys in ascending code order.
+    if (r.description) put("description", JSONQuote(*r.description));
+    put("fileSizeKB", std::to_string(r.fileSizeKB));
+    put("original", JSONQuote(r.original));
+    if (r.thumbnail) put("thumbnail", JSONQuote(*r.thumbnail));
+    if (r.title) put("title", JSONQuote(*r.title));
+    put("uncompressedFileSizeKB", std::to_string(r.uncompressedFileSizeKB));
+    text += kLineBreak;
+    text += " }";
+  }
+  text += ']';
+  return text;
+}
+
+std::string TrimControls(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+fs::path WriteManifestFile(const std::string& outputDir, const std::string& name,
+                           const std::vector<TManifestRecord>& records, bool include) {
+  const std::string trimmedName = TrimControls(name);
+  if (trimmedName.empty()) return {};
+  std::string dir = TrimControls(outputDir);
+  if (!dir.empty() && dir.back() != '/' && dir.back() != static_cast<char>(fs::path::preferred_separator)) {
+    dir += static_cast<char>(fs::path::preferred_separator);
+  }
+  const fs::path path = PathFromUtf8(dir + trimmedName);
+
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+      throw EFileError("Cannot create folder " + PathToUtf8(path.parent_path()) + ": " + ec.message());
+    }
+  }
+  if (include && !records.empty()) {
+    // Replaces an earlier manifest only once the new one is safely on disk.
+    WriteFileAtomic(path, ManifestText(records));
+  } else if (fs::is_regular_file(path, ec)) {
+    fs::remove(path, ec);
+  }
+  return path;
+}
+
+}  // namespace vellumo
