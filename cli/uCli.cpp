@@ -13,6 +13,7 @@
 
 #include "uFileUtil.h"
 #include "uJSONWriter.h"
+#include "uManifest.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +39,12 @@ const char* const kUsage =
     "      --rotate DEGREES      0 | 90 | 180 | 270 (90 turns counter-clockwise)\n"
     "      --thumbnails          also write NAME_thumbnail.EXT beside each result\n"
     "      --thumbnail-size N    longer side of a thumbnail in pixels (default 160)\n"
+    "\n"
+    "Manifest:\n"
+    "      --manifest NAME       write a JSON manifest NAME into the output folder\n"
+    "      --prefix P            remote folder put before each file name in the manifest\n"
+    "      --title T             title of every image in the manifest\n"
+    "      --description D       description of every image in the manifest\n"
     "\n"
     "Other:\n"
     "  -r, --recursive           include the sub-folders of folders\n"
@@ -157,6 +164,14 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
       o.thumbnailSize = ParseInt(a, value(), 1, 100000);
     } else if (a == "--max-megapixels") {
       o.maxPixels = static_cast<std::uint64_t>(ParseInt(a, value(), 1, 100000)) * 1000000u;
+    } else if (a == "--manifest") {
+      o.manifest = value();
+    } else if (a == "--prefix") {
+      o.prefix = value();
+    } else if (a == "--title") {
+      o.title = value();
+    } else if (a == "--description") {
+      o.description = value();
     } else if (a == "--") {
       o.paths.insert(o.paths.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
@@ -172,6 +187,9 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
   }
   if (!outputGiven && !o.replaceOriginals) {
     throw TUsageError("say where results go: --output DIR or --replace-originals");
+  }
+  if (!o.manifest.empty() && o.outputDir.empty()) {
+    throw TUsageError("--manifest needs --output DIR: the manifest is written there");
   }
   if (o.paths.empty()) throw TUsageError("no file or folder given");
   return o;
@@ -252,11 +270,13 @@ TFileResult ProcessOneFile(const TCliOptions& options, const std::string& path) 
     } else {
       r.output = engine.OutputDir() + PathToUtf8(PathFromUtf8(path).filename());
     }
-    std::error_code ec;
-    if (options.thumbnails && !engine.ThumbnailFilename().empty() &&
-        fs::exists(PathFromUtf8(engine.ThumbnailFilename()), ec)) {
-      r.thumbnail = engine.ThumbnailFilename();
-    }
+  }
+  // A thumbnail the engine names is reported whenever the file is there, also one left from an
+  // earlier run when this run's thumbnail step failed.
+  std::error_code ec;
+  if (!engine.ThumbnailFilename().empty() &&
+      fs::exists(PathFromUtf8(engine.ThumbnailFilename()), ec)) {
+    r.thumbnail = engine.ThumbnailFilename();
   }
   return r;
 }
@@ -361,6 +381,27 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
   }
   for (std::thread& t : threads) t.join();
+
+  if (!options.manifest.empty()) {
+    // Every file handed to the engine whose source still exists gets a record, also a failed one.
+    std::vector<TManifestRecord> records;
+    if (options.compress || options.graphics) {
+      for (const TFileResult& r : results) {
+        std::error_code ec;
+        if (!fs::exists(PathFromUtf8(r.source), ec)) continue;
+        records.push_back(MakeManifestRecord(options.prefix, r.source, options.title,
+                                             options.description, r.thumbnail, r.originalKB,
+                                             r.compressedKB));
+      }
+    }
+    try {
+      const fs::path path = WriteManifestFile(options.outputDir, options.manifest, records, true);
+      if (!options.json && !records.empty()) out << "Manifest written to: " << PathToUtf8(path) << "\n";
+    } catch (const std::exception& e) {
+      err << "vellumo-cli: the manifest could not be written: " << e.what() << "\n";
+      anyFailed = true;
+    }
+  }
   return anyFailed ? 1 : 0;
 }
 

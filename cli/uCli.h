@@ -35,6 +35,10 @@ struct TCliOptions {
   bool thumbnails = false;
   int thumbnailSize = 160;
   std::uint64_t maxPixels = TJPEGImage::kDefaultMaxPixels;
+  std::string manifest;  // file name inside outputDir; empty: none
+  std::string prefix;
+  std::string title;
+  std::string description;
   bool help = false;
   bool version = false;
 };

@@ -148,3 +148,31 @@ TEST(CliRun, HelpAndVersion) {
   EXPECT_EQ(RunCli({"--version"}, &text), 0);
   EXPECT_EQ(text, "vellumo-cli 1.0.3.9\n");
 }
+
+TEST(CliRun, ManifestListsEveryFileHandedToTheEngine) {
+  TempDir dir;
+  WritePhoto(dir / "one.jpg", 320, 240, 98);
+  test::WriteFile(dir / "two.jpg", {'x'});  // fails, but still gets a record
+  const fs::path out = dir / "out";
+  std::string text;
+  EXPECT_EQ(RunCli({"-o", out.string(), "--manifest", "data/images.json", "--prefix", "img",
+                    "--title", "Caf\xc3\xa9", (dir / "one.jpg").string(), (dir / "two.jpg").string()},
+                   &text),
+            1);
+  const TBytes bytes = test::ReadFile(out / "data" / "images.json");
+  const std::string manifest(bytes.begin(), bytes.end());
+  EXPECT_NE(manifest.find("\"original\": \"img\\/one.jpg\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"original\": \"img\\/two.jpg\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"title\": \"Caf\\u00e9\""), std::string::npos) << manifest;
+  EXPECT_LT(manifest.find("one.jpg"), manifest.find("two.jpg"));
+
+  // Nothing handed to the engine: the earlier manifest goes and none is written.
+  EXPECT_EQ(RunCli({"-o", out.string(), "--no-compress", "--manifest", "data/images.json",
+                    (dir / "one.jpg").string()}),
+            0);
+  EXPECT_FALSE(fs::exists(out / "data" / "images.json"));
+  std::string err;
+  EXPECT_EQ(RunCli({"--replace-originals", "--manifest", "m.json", (dir / "one.jpg").string()},
+                   nullptr, &err),
+            2);
+}
