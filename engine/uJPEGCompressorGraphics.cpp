@@ -1,13 +1,163 @@
 // The graphics step and the thumbnail of TJPEGCompressor.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "uFileUtil.h"
 #include "uJPEGCompressor.h"
+#include "uRaster.h"
 
 namespace vellumo {
 
-void TJPEGCompressor::AlterGraphics() {
-  if (!fApplyGraphics) return;
-  // Shrinking and rotating are added with the raster layer.
+namespace {
+
+// Quality of every picture the resize/rotate path encodes.
+constexpr int kAlteredQuality = 90;
+
+const char* const kThumbnailSuffix = "_thumbnail";
+
+#ifdef _WIN32
+constexpr bool IsDelimiter(char c) { return c == '/' || c == '\\' || c == ':'; }
+constexpr char kDelimiter = '\\';
+#else
+constexpr bool IsDelimiter(char c) { return c == '/'; }
+constexpr char kDelimiter = '/';
+#endif
+
+// Where the file-name part of a path starts.
+std::size_t NameStart(const std::string& path) {
+  std::size_t i = path.size();
+  while (i > 0 && !IsDelimiter(path[i - 1])) --i;
+  return i;
 }
 
-bool TJPEGCompressor::MakeThumbnail() { return false; }
+// Rounds to the nearest whole number, an exact half to the even neighbour.
+int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+// A shrunk side never collapses to nothing: a very long and thin picture keeps one pixel.
+int ShrunkSide(int side, double factor) { return std::max(1, RoundHalfEven(side * factor)); }
+
+TResampler ResamplerFor(TResampleMode mode) {
+  switch (mode) {
+    case rmFastest:
+      return TResampler::Nearest;
+    case rmBest:
+      return TResampler::Bicubic;
+    case rmNone:  // does not resample with the raster layer; a new picture starts bilinear
+    case rmRecommended:
+      break;
+  }
+  return TResampler::Bilinear;
+}
+
+bool IsExistingFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
+}
+
+}  // namespace
+
+void TJPEGCompressor::AlterGraphics() {
+  if (!fApplyGraphics) return;
+
+  const int W = fJPEG.Width();
+  const int H = fJPEG.Height();
+  bool stretched = false;
+
+  // The factor comes from one side, and that side decides whether a shrink is due; a maximum
+  // at or above it never enlarges.
+  int comparedSide;
+  if (fShrinkByBoth) {
+    comparedSide = H < W ? W : H;
+  } else if (fShrinkByHeight) {
+    comparedSide = H;
+  } else {
+    comparedSide = W;
+  }
+  const double f = comparedSide > 0 ? static_cast<double>(fShrinkByMaxPx) / comparedSide : 1.0;
+  const bool shrinkDue = fShrinkByMaxPx > 0 && fShrinkByMaxPx < comparedSide;
+  const int newWidth = shrinkDue ? ShrunkSide(W, f) : W;
+  const int newHeight = shrinkDue ? ShrunkSide(H, f) : H;
+
+  TResampler resampler = TResampler::Bilinear;
+  if (fResampleMode == rmNone) {
+    if (shrinkDue) {
+      // The plain stretch: the working image takes the point-sampled pixels and is measured at
+      // its own quality.
+      fBitmap = StretchPoint(fJPEG.Pixels(), newWidth, newHeight);
+      fJPEG.Assign(fBitmap);
+      fCompressedFilesize = BytesToKB(EncodedSize(fJPEG));
+      stretched = true;
+    }
+  } else {
+    resampler = ResamplerFor(fResampleMode);
+  }
+
+  SaveToMemory();
+
+  if ((!stretched && fShrinkByMaxPx > 0) || fRotateAmount != raNone) {
+    // Decode what the working image holds now, at full size, into a picture of our own.
+    TJPEGImage decoder;
+    decoder.SetMaxPixels(fMaxPixels);
+    decoder.LoadFromBytes(fMemoryStream);
+    const TRGBImage& decoded = decoder.Pixels();
+
+    TRGBImage altered;
+    const bool resize = !stretched && shrinkDue;
+    if (resize) altered = Resample(decoded, newWidth, newHeight, resampler);
+    if (fRotateAmount != raNone) altered = Rotate(resize ? altered : decoded, fRotateAmount);
+
+    // A new image object encodes a baseline colour JPEG at quality 90; the working image then
+    // starts over from those bytes.
+    TJPEGImage encoder;
+    encoder.SetQuality(kAlteredQuality);
+    if (resize || fRotateAmount != raNone) {
+      decoder = TJPEGImage();  // drop the full-size pixels before encoding
+      encoder.Assign(std::move(altered));
+    } else {
+      encoder.Assign(decoded);  // re-encoded without any other change
+      decoder = TJPEGImage();
+    }
+    TBytes encoded = encoder.Save();
+    encoder = TJPEGImage();
+    fCompressedFilesize = BytesToKB(encoded.size());
+    fJPEG.LoadFromBytes(std::move(encoded));
+  }
+}
+
+bool TJPEGCompressor::MakeThumbnail() {
+  if (fCreateThumbnail && fThumbnailFilename.empty()) {
+    // The source's name with "_thumbnail" before its extension, which keeps its letter case.
+    const std::size_t nameStart = NameStart(fSourceFilename);
+    const std::size_t dot = fSourceFilename.rfind('.');
+    const std::size_t extStart =
+        dot != std::string::npos && dot >= nameStart ? dot : fSourceFilename.size();
+    fThumbnailFilename = fSourceFilename.substr(0, extStart) + kThumbnailSuffix +
+                         fSourceFilename.substr(extStart);
+  }
+  // With an output directory, thumbnails always go there, also when the result replaced its
+  // source.
+  if (!fOutputDir.empty() && !fThumbnailFilename.empty()) {
+    std::string dir = fOutputDir;
+    if (!IsDelimiter(dir.back())) dir += kDelimiter;
+    fThumbnailFilename = dir + fThumbnailFilename.substr(NameStart(fThumbnailFilename));
+  }
+
+  if (!fCreateThumbnail || fThumbnailFilename.empty() || !IsExistingFile(fSourceFilename)) {
+    return false;
+  }
+  // A nested engine that only shrinks: longer side at most ThumbnailSizePx, bilinear, never
+  // rotated, encoded at quality 90. Its log is not ours.
+  TJPEGCompressor thumbnail;
+  thumbnail.SetCompress(false);
+  thumbnail.SetApplyGraphics(true);
+  thumbnail.SetShrinkByMaxPx(fThumbnailSizePx);
+  thumbnail.SetShrinkByBoth(true);
+  thumbnail.SetOutputFilename(fThumbnailFilename);
+  thumbnail.SetMaxPixels(fMaxPixels);
+  return thumbnail.Process(fSourceFilename, true);
+}
 
 }  // namespace vellumo
