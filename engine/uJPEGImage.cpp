@@ -1,1 +1,328 @@
 #include "uJPEGImage.h"
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// jpeglib.h expects size_t and FILE to be declared before it.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "uFileUtil.h"
+
+namespace vellumo {
+
+// libjpeg reports errors through callbacks and cannot be unwound by C++ exceptions. Every
+// sequence of libjpeg calls therefore runs in one small function that arms setjmp first and whose
+// locals are trivially destructible; the callbacks longjmp back into it, it returns false, and
+// the caller throws EJPEG once control is back in ordinary C++ frames. The libjpeg objects and
+// every buffer they use live in a session object owned by the caller, whose destructor releases
+// them whichever way the function ended.
+
+namespace {
+
+struct JpegErrorState {
+  jpeg_error_mgr mgr;  // first member: libjpeg hands the callbacks a pointer to it
+  std::jmp_buf jump;
+  bool warningsFail;   // corrupt-data warnings end the call (decoding) or are only counted
+  int maxScans;        // 0: no limit
+  char message[JMSG_LENGTH_MAX + 128];
+};
+
+JpegErrorState& StateOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrorState*>(cinfo->err); }
+
+bool IsLosslessSof(int marker) { return marker == 0xc3 || marker == 0xc7 || marker == 0xcb || marker == 0xcf; }
+
+void FormatLibjpegMessage(j_common_ptr cinfo) {
+  JpegErrorState& state = StateOf(cinfo);
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  const char* note = "";
+  if (cinfo->err->msg_code == JERR_SOF_UNSUPPORTED && IsLosslessSof(cinfo->err->msg_parm.i[0]))
+    note = " (lossless JPEG is not supported)";
+  else if (cinfo->err->msg_code == JERR_BAD_PRECISION)
+    note = " (only 8-bit JPEG is supported)";
+  std::snprintf(state.message, sizeof state.message, "%s%s", text, note);
+}
+
+[[noreturn]] void FailWith(j_common_ptr cinfo, const char* format, auto... args) {
+  JpegErrorState& state = StateOf(cinfo);
+  std::snprintf(state.message, sizeof state.message, format, args...);
+  std::longjmp(state.jump, 1);
+}
+
+void OnErrorExit(j_common_ptr cinfo) {
+  FormatLibjpegMessage(cinfo);
+  std::longjmp(StateOf(cinfo).jump, 1);
+}
+
+void OnEmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace output
+  // Stray bytes between segments leave the picture intact; every other warning means the
+  // decoded picture is not what the file was meant to hold.
+  if (cinfo->err->msg_code == JWRN_EXTRANEOUS_DATA) return;
+  cinfo->err->num_warnings++;
+  JpegErrorState& state = StateOf(cinfo);
+  if (!state.warningsFail) return;
+  FormatLibjpegMessage(cinfo);
+  std::longjmp(state.jump, 1);
+}
+
+void OnOutputMessage(j_common_ptr) {}  // nothing goes to stderr
+
+void OnProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const int limit = StateOf(cinfo).maxScans;
+  const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+  if (limit > 0 && scan > limit) FailWith(cinfo, "JPEG image has more than %d scans", limit);
+}
+
+void InitErrorState(JpegErrorState& state) {
+  std::memset(&state, 0, sizeof state);
+  jpeg_std_error(&state.mgr);
+  state.mgr.error_exit = OnErrorExit;
+  state.mgr.emit_message = OnEmitMessage;
+  state.mgr.output_message = OnOutputMessage;
+}
+
+struct DecompressSession {
+  jpeg_decompress_struct cinfo;
+  JpegErrorState err;
+  jpeg_progress_mgr progress;
+
+  DecompressSession() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(&progress, 0, sizeof progress);
+    InitErrorState(err);
+    cinfo.err = &err.mgr;
+  }
+  ~DecompressSession() { jpeg_destroy_decompress(&cinfo); }  // safe also when never created
+  DecompressSession(const DecompressSession&) = delete;
+  DecompressSession& operator=(const DecompressSession&) = delete;
+};
+
+struct CompressSession {
+  jpeg_compress_struct cinfo;
+  JpegErrorState err;
+  unsigned char* output = nullptr;  // malloc'ed by libjpeg's memory destination
+  unsigned long outputSize = 0;
+
+  CompressSession() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    InitErrorState(err);
+    cinfo.err = &err.mgr;
+  }
+  ~CompressSession() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(output);
+  }
+  CompressSession(const CompressSession&) = delete;
+  CompressSession& operator=(const CompressSession&) = delete;
+};
+
+struct HeaderInfo {
+  int width;
+  int height;
+  bool progressive;
+};
+
+// Opens the stream and reads its header, refusing what we will not decode before anything large
+// is allocated. Runs inside the caller's setjmp.
+void StartHeader(DecompressSession& s, const TBytes& data, std::uint64_t maxPixels) {
+  j_common_ptr common = reinterpret_cast<j_common_ptr>(&s.cinfo);
+  jpeg_create_decompress(&s.cinfo);
+  if (data.size() > ULONG_MAX) FailWith(common, "JPEG data too large");
+  jpeg_mem_src(&s.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&s.cinfo, TRUE);
+  if (s.cinfo.data_precision != 8)
+    FailWith(common, "Unsupported JPEG data precision %d (only 8-bit JPEG is supported)", s.cinfo.data_precision);
+  const std::uint64_t pixels = std::uint64_t{s.cinfo.image_width} * s.cinfo.image_height;
+  if (pixels > maxPixels)
+    FailWith(common, "JPEG image too large: %ux%u pixels exceed the limit of %llu pixels", s.cinfo.image_width,
+             s.cinfo.image_height, static_cast<unsigned long long>(maxPixels));
+}
+
+bool ReadHeaderRaw(DecompressSession& s, const TBytes& data, std::uint64_t maxPixels, HeaderInfo* info) {
+  if (setjmp(s.err.jump)) return false;
+  s.err.warningsFail = false;  // a header read decodes nothing; the decode judges the data
+  StartHeader(s, data, maxPixels);
+  info->width = static_cast<int>(s.cinfo.image_width);
+  info->height = static_cast<int>(s.cinfo.image_height);
+  info->progressive = s.cinfo.progressive_mode != 0;
+  return true;
+}
+
+// Converts one row of CMYK samples to RGB. Adobe applications store CMYK inverted (0 = full ink)
+// and mark such files with their APP14 marker; other writers store plain CMYK.
+void CmykRowToRgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+    const unsigned k = inverted ? in[3] : 255u - in[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = inverted ? in[c] : 255u - in[c];
+      out[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+    }
+  }
+}
+
+bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_t maxPixels, TRGBImage* out) {
+  if (setjmp(s.err.jump)) return false;
+  s.err.warningsFail = true;
+  s.err.maxScans = TJPEGImage::kMaxScans;
+  s.progress.progress_monitor = OnProgress;
+  StartHeader(s, data, maxPixels);
+  s.cinfo.progress = &s.progress;
+
+  // Everything else stays at libjpeg's defaults, so our pixels are exactly what libjpeg decodes.
+  const bool cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
+  s.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  s.cinfo.scale_num = 1;
+  s.cinfo.scale_denom = 1u << scale;
+  jpeg_start_decompress(&s.cinfo);
+
+  const JDIMENSION width = s.cinfo.output_width;
+  out->width = static_cast<int>(width);
+  out->height = static_cast<int>(s.cinfo.output_height);
+  out->pixels.resize(std::size_t{width} * s.cinfo.output_height * 3);
+
+  if (cmyk) {
+    const bool inverted = s.cinfo.saw_Adobe_marker != 0;
+    JSAMPARRAY row =
+        (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE, width * 4, 1);
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+      const JDIMENSION y = s.cinfo.output_scanline;
+      if (jpeg_read_scanlines(&s.cinfo, row, 1) == 1) CmykRowToRgb(row[0], out->Row(static_cast<int>(y)), width, inverted);
+    }
+  } else {
+    JSAMPROW rows[16];
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+      const JDIMENSION y = s.cinfo.output_scanline;
+      const JDIMENSION n = std::min<JDIMENSION>(16, s.cinfo.output_height - y);
+      for (JDIMENSION i = 0; i < n; ++i) rows[i] = out->Row(static_cast<int>(y + i));
+      jpeg_read_scanlines(&s.cinfo, rows, n);
+    }
+  }
+  jpeg_finish_decompress(&s.cinfo);
+  return true;
+}
+
+bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_create_compress(&s.cinfo);
+  jpeg_mem_dest(&s.cinfo, &s.output, &s.outputSize);
+  s.cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  s.cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  s.cinfo.input_components = 3;
+  s.cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&s.cinfo);
+  jpeg_set_quality(&s.cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&s.cinfo);
+  jpeg_start_compress(&s.cinfo, TRUE);
+  JSAMPROW rows[16];
+  while (s.cinfo.next_scanline < s.cinfo.image_height) {
+    const JDIMENSION y = s.cinfo.next_scanline;
+    const JDIMENSION n = std::min<JDIMENSION>(16, s.cinfo.image_height - y);
+    for (JDIMENSION i = 0; i < n; ++i) rows[i] = const_cast<JSAMPROW>(image.Row(static_cast<int>(y + i)));
+    jpeg_write_scanlines(&s.cinfo, rows, n);
+  }
+  jpeg_finish_compress(&s.cinfo);
+  return true;
+}
+
+}  // namespace
+
+void TJPEGImage::LoadFromBytes(const TBytes& bytes) { LoadFromBytes(TBytes(bytes)); }
+
+void TJPEGImage::LoadFromBytes(TBytes&& bytes) {
+  fPixels = TRGBImage();
+  fEncoded = std::move(bytes);
+  fHeaderWidth = fHeaderHeight = 0;
+  fProgressive = false;
+  try {
+    ReadHeader();
+  } catch (...) {
+    // A stream we cannot read leaves nothing behind that could pass for a picture.
+    fEncoded = TBytes();
+    throw;
+  }
+}
+
+void TJPEGImage::LoadFromFile(const std::filesystem::path& path) { LoadFromBytes(ReadFileBytes(path)); }
+
+void TJPEGImage::ReadHeader() {
+  DecompressSession session;
+  HeaderInfo info{};
+  if (!ReadHeaderRaw(session, fEncoded, fMaxPixels, &info)) throw EJPEG(session.err.message);
+  fHeaderWidth = info.width;
+  fHeaderHeight = info.height;
+  fProgressive = info.progressive;
+}
+
+const TBytes& TJPEGImage::Save() {
+  if (!HasEncoded()) {
+    if (!HasPixels()) throw EJPEG("The JPEG image is empty");
+    Encode();
+  }
+  return fEncoded;
+}
+
+void TJPEGImage::SaveToFile(const std::filesystem::path& path) { WriteFileAtomic(path, Save()); }
+
+void TJPEGImage::SetScale(int index) {
+  index = std::clamp(index, 0, 3);
+  if (index == fScale) return;
+  fScale = index;
+  // The pixels are decoded again at the new scale; pixels that exist only as pixels (assigned,
+  // never encoded) are kept, as there is nothing to decode them from.
+  if (HasEncoded()) fPixels = TRGBImage();
+}
+
+void TJPEGImage::Compress() {
+  if (!HasPixels()) Decode();
+  Encode();
+}
+
+void TJPEGImage::Assign(const TRGBImage& bitmap) { Assign(TRGBImage(bitmap)); }
+
+void TJPEGImage::Assign(TRGBImage&& bitmap) {
+  fEncoded = TBytes();
+  fPixels = std::move(bitmap);
+}
+
+const TRGBImage& TJPEGImage::Pixels() {
+  if (!HasPixels()) Decode();
+  return fPixels;
+}
+
+int TJPEGImage::Width() const {
+  if (HasPixels()) return fPixels.width;
+  if (!HasEncoded()) return 0;
+  const int denominator = 1 << fScale;
+  return (fHeaderWidth + denominator - 1) / denominator;
+}
+
+int TJPEGImage::Height() const {
+  if (HasPixels()) return fPixels.height;
+  if (!HasEncoded()) return 0;
+  const int denominator = 1 << fScale;
+  return (fHeaderHeight + denominator - 1) / denominator;
+}
+
+void TJPEGImage::Decode() {
+  if (!HasEncoded()) throw EJPEG("The JPEG image is empty");
+  DecompressSession session;
+  TRGBImage image;
+  if (!DecodeRaw(session, fEncoded, fScale, fMaxPixels, &image)) throw EJPEG(session.err.message);
+  fPixels = std::move(image);
+}
+
+void TJPEGImage::Encode() {
+  if (!HasPixels()) throw EJPEG("The JPEG image is empty");
+  CompressSession session;
+  if (!EncodeRaw(session, fPixels, fQuality, fProgressive)) throw EJPEG(session.err.message);
+  fEncoded.assign(session.output, session.output + session.outputSize);
+}
+
+}  // namespace vellumo

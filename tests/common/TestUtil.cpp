@@ -1,1 +1,287 @@
 #include "TestUtil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace vellumo::test {
+
+namespace {
+
+// A plain libjpeg error manager for the helpers: errors come back through setjmp.
+struct ErrorState {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+  auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, state->message);
+  std::longjmp(state->jump, 1);
+}
+
+struct Encoder {
+  jpeg_compress_struct cinfo{};
+  ErrorState err{};
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  Encoder() {
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = ErrorExit;
+  }
+  ~Encoder() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+  }
+};
+
+bool RunEncode(Encoder& e, const std::uint8_t* pixels, int width, int height, int components, J_COLOR_SPACE space,
+               const TEncodeOptions& options) {
+  if (setjmp(e.err.jump)) return false;
+  jpeg_create_compress(&e.cinfo);
+  jpeg_mem_dest(&e.cinfo, &e.out, &e.outSize);
+  e.cinfo.image_width = static_cast<JDIMENSION>(width);
+  e.cinfo.image_height = static_cast<JDIMENSION>(height);
+  e.cinfo.input_components = components;
+  e.cinfo.in_color_space = space;
+  jpeg_set_defaults(&e.cinfo);
+  if (options.ycck) jpeg_set_colorspace(&e.cinfo, JCS_YCCK);
+  if (space == JCS_CMYK) e.cinfo.write_Adobe_marker = options.adobeMarker ? TRUE : FALSE;
+  jpeg_set_quality(&e.cinfo, options.quality, TRUE);
+  if (options.progressive) jpeg_simple_progression(&e.cinfo);
+  std::vector<jpeg_scan_info> scans;
+  if (options.scanCount > 0) {
+    // A valid progressive script of exactly scanCount scans on a one-component picture: one DC
+    // scan, then each AC coefficient in its own scan, refined by successive approximation.
+    const int acScans = options.scanCount - 1;
+    const int base = acScans / 63, extra = acScans % 63;
+    scans.push_back({1, {0}, 0, 0, 0, 0});
+    for (int k = 1; k <= 63; ++k) {
+      const int count = base + (k <= extra ? 1 : 0);
+      for (int i = 0; i < count; ++i) {
+        const int al = count - 1 - i;
+        scans.push_back({1, {0}, k, k, i == 0 ? 0 : al + 1, al});
+      }
+    }
+    e.cinfo.scan_info = scans.data();
+    e.cinfo.num_scans = static_cast<int>(scans.size());
+  }
+  jpeg_start_compress(&e.cinfo, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(width) * components;
+  while (e.cinfo.next_scanline < e.cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + e.cinfo.next_scanline * stride);
+    jpeg_write_scanlines(&e.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&e.cinfo);
+  return true;
+}
+
+TBytes Encode(const std::uint8_t* pixels, int width, int height, int components, J_COLOR_SPACE space,
+              const TEncodeOptions& options) {
+  Encoder e;
+  if (!RunEncode(e, pixels, width, height, components, space, options))
+    throw std::runtime_error(std::string("libjpeg encode: ") + e.err.message);
+  return TBytes(e.out, e.out + e.outSize);
+}
+
+struct Decoder {
+  jpeg_decompress_struct cinfo{};
+  ErrorState err{};
+  Decoder() {
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = ErrorExit;
+  }
+  ~Decoder() { jpeg_destroy_decompress(&cinfo); }
+};
+
+bool RunDecode(Decoder& d, const TBytes& bytes, int denominator, TRGBImage* out) {
+  if (setjmp(d.err.jump)) return false;
+  jpeg_create_decompress(&d.cinfo);
+  jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d.cinfo, TRUE);
+  d.cinfo.out_color_space = JCS_RGB;
+  d.cinfo.scale_num = 1;
+  d.cinfo.scale_denom = static_cast<unsigned>(denominator);
+  jpeg_start_decompress(&d.cinfo);
+  out->width = static_cast<int>(d.cinfo.output_width);
+  out->height = static_cast<int>(d.cinfo.output_height);
+  out->pixels.resize(static_cast<std::size_t>(out->width) * out->height * 3);
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    JSAMPROW row = out->Row(static_cast<int>(d.cinfo.output_scanline));
+    jpeg_read_scanlines(&d.cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  return true;
+}
+
+}  // namespace
+
+TRGBImage MakePhoto(int width, int height, std::uint32_t seed) {
+  TRGBImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+  std::mt19937 rng(seed);
+  const double phase = (seed % 97) / 15.0;
+  // Smooth shading, a few textures of different fineness and a little sensor noise.
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = image.Row(y);
+    for (int x = 0; x < width; ++x) {
+      const double u = static_cast<double>(x) / std::max(1, width - 1);
+      const double v = static_cast<double>(y) / std::max(1, height - 1);
+      const double texture = 18 * std::sin(0.35 * x + 0.9 * std::sin(0.07 * y + phase)) +
+                             10 * std::sin(0.9 * x * std::cos(0.02 * y) + 1.3 * y) + 6 * std::sin(2.1 * x + 1.7 * y);
+      const double base[3] = {
+          40 + 160 * u + 30 * std::sin(6 * v + phase),
+          60 + 120 * v + 25 * std::sin(9 * u * v + phase),
+          170 - 110 * u * v + 30 * std::cos(5 * u + phase),
+      };
+      for (int c = 0; c < 3; ++c) {
+        const int noise = static_cast<int>(rng() % 13) - 6;
+        const double value = base[c] + texture * (0.6 + 0.2 * c) + noise;
+        row[x * 3 + c] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
+      }
+    }
+  }
+  return image;
+}
+
+TBytes EncodeWithLibjpeg(const TRGBImage& image, int quality, bool progressive) {
+  TEncodeOptions options;
+  options.quality = quality;
+  options.progressive = progressive;
+  return Encode(image.pixels.data(), image.width, image.height, 3, JCS_RGB, options);
+}
+
+TBytes EncodeWithLibjpeg(const TRGBImage& image, const TEncodeOptions& options) {
+  return Encode(image.pixels.data(), image.width, image.height, 3, JCS_RGB, options);
+}
+
+TBytes EncodeGrayWithLibjpeg(const std::vector<std::uint8_t>& gray, int width, int height,
+                             const TEncodeOptions& options) {
+  return Encode(gray.data(), width, height, 1, JCS_GRAYSCALE, options);
+}
+
+TBytes EncodeCmykWithLibjpeg(const std::vector<std::uint8_t>& cmyk, int width, int height,
+                             const TEncodeOptions& options) {
+  return Encode(cmyk.data(), width, height, 4, JCS_CMYK, options);
+}
+
+TRGBImage DecodeWithLibjpeg(const TBytes& bytes, int denominator) {
+  Decoder d;
+  TRGBImage image;
+  if (!RunDecode(d, bytes, denominator, &image))
+    throw std::runtime_error(std::string("libjpeg decode: ") + d.err.message);
+  return image;
+}
+
+std::size_t FindMarker(const TBytes& bytes, std::uint8_t marker) {
+  // Walk the segments from SOI; the entropy-coded data after SOS is not searched.
+  std::size_t i = 2;
+  while (i + 4 <= bytes.size() && bytes[i] == 0xFF) {
+    if (bytes[i + 1] == marker) return i;
+    if (bytes[i + 1] == 0xDA) break;
+    i += 2 + (static_cast<std::size_t>(bytes[i + 2]) << 8 | bytes[i + 3]);
+  }
+  throw std::runtime_error("marker not found");
+}
+
+std::size_t EntropyStart(const TBytes& bytes) {
+  const std::size_t sos = FindMarker(bytes, 0xDA);
+  return sos + 2 + (static_cast<std::size_t>(bytes[sos + 2]) << 8 | bytes[sos + 3]);
+}
+
+std::vector<TBadJpeg> BadJpegs() {
+  const TRGBImage photo = MakePhoto(96, 64, 7);
+  const TBytes baseline = EncodeWithLibjpeg(photo, 90);
+  const TBytes progressive = EncodeWithLibjpeg(photo, 90, true);
+  std::vector<TBadJpeg> cases;
+
+  cases.push_back({"empty", {}, "Empty input", true});
+  cases.push_back({"png named jpg", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}, "Not a JPEG file", true});
+
+  TBytes truncated(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(baseline.size() * 6 / 10));
+  cases.push_back({"truncated", truncated, "Premature end of JPEG file", false});
+  TBytes truncatedProgressive(progressive.begin(),
+                              progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() * 6 / 10));
+  cases.push_back({"truncated progressive", truncatedProgressive, "Premature end of JPEG file", false});
+
+  // Stuffed 0xFF bytes read as runs of one-bits, which no standard Huffman code is.
+  TBytes badHuffman = baseline;
+  const std::size_t start = EntropyStart(badHuffman) + 200;
+  for (std::size_t i = start; i < start + 64; i += 2) {
+    badHuffman[i] = 0xFF;
+    badHuffman[i + 1] = 0x00;
+  }
+  cases.push_back({"bad huffman data", badHuffman, "Corrupt JPEG data", false});
+
+  const std::size_t sof = FindMarker(baseline, 0xC0);
+  TBytes twelveBit = baseline;
+  twelveBit[sof + 1] = 0xC1;  // extended sequential, as 12-bit files are
+  twelveBit[sof + 4] = 12;
+  cases.push_back({"12-bit", twelveBit, "precision 12", true});
+
+  TBytes lossless = baseline;
+  lossless[sof + 1] = 0xC3;
+  cases.push_back({"lossless", lossless, "lossless", true});
+
+  TBytes huge = baseline;  // a few KB declaring 64250 x 64250
+  huge[sof + 5] = huge[sof + 7] = 64250 >> 8;
+  huge[sof + 6] = huge[sof + 8] = 64250 & 0xFF;
+  cases.push_back({"64250x64250", huge, "too large", true});
+
+  std::vector<std::uint8_t> gray(16 * 16);
+  for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<std::uint8_t>(i * 7);
+  TEncodeOptions manyScans;
+  manyScans.scanCount = 501;
+  cases.push_back({"501 scans", EncodeGrayWithLibjpeg(gray, 16, 16, manyScans), "more than 500 scans", false});
+  return cases;
+}
+
+TBytes WithExtraneousBytes(const TBytes& jpeg) {
+  TBytes out = jpeg;
+  const std::size_t dqt = FindMarker(jpeg, 0xDB);
+  const std::uint8_t junk[] = {0x00, 0x11, 0x22};
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(dqt), std::begin(junk), std::end(junk));
+  return out;
+}
+
+void WriteFile(const std::filesystem::path& path, const TBytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+TBytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TempDir::TempDir() {
+  static std::mt19937_64 rng{std::random_device{}()};
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    char name[40];
+    std::snprintf(name, sizeof name, "vellumo-test-%016llx", static_cast<unsigned long long>(rng()));
+    fPath = base / name;
+    if (std::filesystem::create_directory(fPath)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(fPath, ec);
+}
+
+}  // namespace vellumo::test

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "uEngineTypes.h"
 
@@ -16,8 +17,39 @@ TRGBImage MakePhoto(int width, int height, std::uint32_t seed = 1);
 // progressive.
 TBytes EncodeWithLibjpeg(const TRGBImage& image, int quality, bool progressive = false);
 
+// Settings for the raw encoders below; jpeg_set_defaults + jpeg_set_quality(quality, TRUE) always.
+struct TEncodeOptions {
+  int quality = 90;
+  bool progressive = false;  // jpeg_simple_progression
+  int scanCount = 0;         // > 0: a progressive script of exactly this many scans (1..694, grayscale only)
+  bool adobeMarker = true;   // CMYK: write the Adobe APP14 marker (the data is stored as given)
+  bool ycck = false;         // CMYK: store as YCCK
+};
+TBytes EncodeWithLibjpeg(const TRGBImage& image, const TEncodeOptions& options);
+TBytes EncodeGrayWithLibjpeg(const std::vector<std::uint8_t>& gray, int width, int height,
+                             const TEncodeOptions& options);
+TBytes EncodeCmykWithLibjpeg(const std::vector<std::uint8_t>& cmyk, int width, int height,
+                             const TEncodeOptions& options);
+
 // Decodes with plain libjpeg's defaults to RGB at scale 1/denominator.
 TRGBImage DecodeWithLibjpeg(const TBytes& bytes, int denominator = 1);
+
+// Offset of the first header segment with this marker code (0xC0 = SOF0, 0xDA = SOS, ...).
+std::size_t FindMarker(const TBytes& bytes, std::uint8_t marker);
+// Offset of the first byte of entropy-coded data after the first SOS segment.
+std::size_t EntropyStart(const TBytes& bytes);
+
+// Damaged or unsupported JPEG data, made from small pictures encoded here.
+struct TBadJpeg {
+  std::string name;
+  TBytes bytes;
+  std::string message;  // part of the failure's message
+  bool failsAtLoad;     // the header already gives it away
+};
+std::vector<TBadJpeg> BadJpegs();
+
+// A valid JPEG with stray bytes between two header segments (libjpeg warns and skips them).
+TBytes WithExtraneousBytes(const TBytes& jpeg);
 
 void WriteFile(const std::filesystem::path& path, const TBytes& bytes);
 TBytes ReadFile(const std::filesystem::path& path);
