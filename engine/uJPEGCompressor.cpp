@@ -1,1 +1,301 @@
 #include "uJPEGCompressor.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "uFileUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumo {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathDelimiter = '\\';
+bool EndsInDelimiter(const std::string& s) { return !s.empty() && (s.back() == '\\' || s.back() == '/'); }
+#else
+constexpr char kPathDelimiter = '/';
+bool EndsInDelimiter(const std::string& s) { return !s.empty() && s.back() == '/'; }
+#endif
+
+// Log lines.
+constexpr const char* kNotFound = " not found";
+constexpr const char* kProcessed = "Processed ";
+constexpr const char* kUncompressedSize = "Uncompressed file size (KB): ";
+constexpr const char* kCompressedSize = "Compressed file size (KB): ";
+constexpr const char* kSavedTo = "JPEG saved to: ";
+constexpr const char* kSavedUncompressed = "JPEG saved to (uncompressed): ";
+constexpr const char* kThumbnailSaved = "JPEG thumbnail saved to: ";
+constexpr const char* kErrorProcessing = "Error processing ";
+constexpr const char* kErrorSaving = "Error saving JPEG to ";
+
+// The lowest quality the descent may try outside and inside a target-size search.
+constexpr int kMinQualityAnySearch = 1;
+constexpr int kMinQualityTargetSearch = 25;
+constexpr int kTargetSearchStartQuality = 95;
+constexpr int kFallbackQuality = 90;
+constexpr int kQualityStep = 5;
+constexpr int kSmallestScale = 3;  // 1/8
+
+std::string FileNameOf(const std::string& path) { return PathToUtf8(PathFromUtf8(path).filename()); }
+
+// The folder part of a path including its trailing delimiter; empty when there is none.
+std::string DirectoryOf(const std::string& path) {
+#ifdef _WIN32
+  const auto pos = path.find_last_of("\\/:");
+#else
+  const auto pos = path.find_last_of('/');
+#endif
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(PathFromUtf8(path), ec);
+}
+
+// Both names denote one existing file (e.g. "/a/./b.jpg" and "/a/b.jpg").
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
+}
+
+void CreateFolderFor(const std::string& folder) {
+  if (folder.empty()) return;
+  const fs::path path = PathFromUtf8(folder);
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return;
+  fs::create_directories(path, ec);
+  if (ec) throw EFileError("Cannot create folder " + folder + ": " + ec.message());
+}
+
+std::string FailureText(const std::exception& e) { return std::string(ExceptionClassName(e)) + " " + e.what(); }
+
+}  // namespace
+
+TJPEGCompressor::TJPEGCompressor() = default;
+TJPEGCompressor::~TJPEGCompressor() = default;
+
+void TJPEGCompressor::SetOutputDir(const std::string& value) {
+  fOutputDir = value;
+  if (!EndsInDelimiter(fOutputDir)) fOutputDir += kPathDelimiter;
+}
+
+void TJPEGCompressor::SetMaxPixels(std::uint64_t v) {
+  fMaxPixels = v;
+  fJPEG.SetMaxPixels(v);
+  fJPEGOriginal.SetMaxPixels(v);
+}
+
+bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
+  fMessages.clear();
+  fOriginalFilesize = 0;
+  fCompressedFilesize = 0;
+  fImageWidth = 0;
+  fImageHeight = 0;
+  fStartTime = Clock::now();
+  fOutcome = TProcessOutcome::Failed;
+
+  if (!FileExists(AFilename)) {
+    fMessages.push_back(AFilename + kNotFound);
+    return false;
+  }
+
+  try {
+    fMemoryStream.clear();
+    fJPEG.SetScale(0);
+    fJPEGOriginal.SetScale(0);
+
+    // The source's bytes are read from disk once per path and kept for later calls.
+    if (AFilename != fSourceFilename || !fSourceCached) {
+      fMemoryStreamOrig.clear();
+      fSourceCached = false;
+      fSourceChecked = false;
+      fSourceFilename = AFilename;
+      fJPEG.LoadFromFile(PathFromUtf8(AFilename));
+      fMemoryStreamOrig = fJPEG.Save();
+      fJPEGOriginal.LoadFromBytes(fMemoryStreamOrig);
+      fSourceCached = true;
+    } else {
+      fJPEG.LoadFromBytes(fMemoryStreamOrig);
+    }
+
+    fOriginalFilesize = BytesToKB(fMemoryStreamOrig.size());
+
+    AlterGraphics();
+
+    if (fCompress) {
+      if (fTargetKB < 1)
+        StepQuality(fCompressionQuality);
+      else if (static_cast<std::uint64_t>(fTargetKB) < fOriginalFilesize)
+        CompressToTarget();
+      else
+        fJPEG.SetQuality(100);
+    }
+
+    // When no step decoded the picture, the result is the source's own bytes. Decode them once
+    // anyway: a damaged source must fail here rather than be passed on as a good result.
+    if (!fJPEG.HasPixels()) CheckSource();
+
+    fImageWidth = fJPEG.Width();
+    fImageHeight = fJPEG.Height();
+    fCompressedFilesize = BytesToKB(EncodedSize(fJPEG));
+    fEndTime = Clock::now();
+
+    if (!ASaveToDisk) {
+      fOutcome = SaveToMemory() ? TProcessOutcome::Compressed : TProcessOutcome::Failed;
+      return true;
+    }
+
+    bool result = false;
+    if (fCompressedFilesize < fOriginalFilesize) {
+      std::string written;
+      result = SaveCompressed(written);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fEndTime - fStartTime).count();
+      fMessages.push_back(kProcessed + FileNameOf(fSourceFilename) + " in " + std::to_string(ms) + "ms");
+      fMessages.push_back(kUncompressedSize + std::to_string(fOriginalFilesize));
+      fMessages.push_back(kCompressedSize + std::to_string(fCompressedFilesize));
+      fMessages.push_back(kSavedTo + written);
+      fOutcome = result ? TProcessOutcome::Compressed : TProcessOutcome::Failed;
+    } else {
+      const std::string destination = SaveUncompressed();
+      fMessages.push_back(kSavedUncompressed + destination);
+      fOutcome = destination.empty() ? TProcessOutcome::Failed : TProcessOutcome::KeptOriginal;
+    }
+
+    if (MakeThumbnail()) fMessages.push_back(kThumbnailSaved + fThumbnailFilename);
+    return result;
+  } catch (const std::exception& e) {
+    fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + FailureText(e));
+  } catch (...) {
+    fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + "Exception unknown failure");
+  }
+  fOutcome = TProcessOutcome::Failed;
+  return false;
+}
+
+void TJPEGCompressor::CheckSource() {
+  if (fSourceChecked) return;
+  // Entropy decoding is the same at every scale, so the smallest scale finds every fault.
+  TJPEGImage probe;
+  probe.SetMaxPixels(fMaxPixels);
+  probe.LoadFromBytes(fMemoryStreamOrig);
+  probe.SetScale(kSmallestScale);
+  probe.Pixels();
+  fSourceChecked = true;
+}
+
+void TJPEGCompressor::CompressAtQuality(int Q) {
+  if (Q < 1 || Q >= 100) return;
+  fJPEG.SetQuality(Q);
+  try {
+    fJPEG.Compress();
+  } catch (...) {
+    // Measure what the picture holds now, then let the failure travel on.
+    if (fJPEG.HasEncoded()) fCompressedFilesize = BytesToKB(fJPEG.Save().size());
+    throw;
+  }
+  fCompressedFilesize = BytesToKB(EncodedSize(fJPEG));
+}
+
+void TJPEGCompressor::StepQuality(int Q) {
+  // The descent 95, 90, 85, ... written as a loop.
+  for (;; Q -= kQualityStep) {
+    if (Q < fMinQuality || Q >= 100) return;
+    CompressAtQuality(Q);
+    if (fTargetKB <= 0) return;  // fixed quality: one encoding
+    if (fCompressedFilesize != 0 && fCompressedFilesize <= static_cast<std::uint64_t>(fTargetKB)) return;
+  }
+}
+
+void TJPEGCompressor::CompressToTarget() {
+  const auto target = static_cast<std::uint64_t>(fTargetKB);
+  if (fCompressedFilesize != 0 && fCompressedFilesize <= target) return;
+
+  fJPEG.SetScale(0);
+  // A picture at least three times the target starts at half size.
+  if (EncodedSize(fJPEG) / 3072 >= target) fJPEG.SetScale(1);
+
+  struct MinQualityScope {
+    int& value;
+    explicit MinQualityScope(int& v) : value(v) { value = kMinQualityTargetSearch; }
+    ~MinQualityScope() { value = kMinQualityAnySearch; }
+  } scope(fMinQuality);
+
+  StepQuality(kTargetSearchStartQuality);
+  if (fCompressedFilesize > target) ReduceScale();
+}
+
+void TJPEGCompressor::ReduceScale() {
+  const auto target = static_cast<std::uint64_t>(fTargetKB);
+  int k = fJPEG.Scale();
+  while (fCompressedFilesize > target && k <= 2) {
+    // Always from the source's bytes: a graphics alteration is not carried into the fallback.
+    fJPEG.LoadFromBytes(fMemoryStreamOrig);
+    ++k;
+    fJPEG.SetScale(k);
+    fCompressionQuality = kFallbackQuality;
+    fJPEG.SetQuality(kFallbackQuality);
+    StepQuality(kTargetSearchStartQuality);
+  }
+}
+
+std::uint64_t TJPEGCompressor::EncodedSize(TJPEGImage& image) { return image.EncodedSize(); }
+
+bool TJPEGCompressor::SaveCompressed(std::string& writtenPath) {
+  std::string path;
+  try {
+    if (fReplaceOriginal) {
+      path = fSourceFilename;
+      writtenPath = path;
+      fJPEG.SaveToFile(PathFromUtf8(path));
+    } else {
+      if (fOutputFilename.empty()) {
+        fOutputFilename = fOutputDir + FileNameOf(fSourceFilename);
+      } else {
+        const std::string folder = DirectoryOf(fOutputFilename);
+        if (!folder.empty()) SetOutputDir(folder);
+      }
+      path = fOutputFilename;
+      writtenPath = path;
+      CreateFolderFor(fOutputDir);
+      fJPEG.SaveToFile(PathFromUtf8(path));
+    }
+    return FileExists(path);
+  } catch (...) {
+    fMessages.push_back(kErrorSaving + path);
+    return false;
+  }
+}
+
+std::string TJPEGCompressor::SaveUncompressed() {
+  if (fReplaceOriginal) return fSourceFilename;
+
+  std::string destination =
+      !fOutputFilename.empty() ? fOutputFilename : fOutputDir + FileNameOf(fSourceFilename);
+  if (destination != fSourceFilename && !SameFile(destination, fSourceFilename)) {
+    // A byte-for-byte copy of the source as it was read, even when the graphics step altered the
+    // picture: a result that is not smaller is never written.
+    fJPEG.LoadFromBytes(fMemoryStreamOrig);
+    CreateFolderFor(DirectoryOf(destination));
+    WriteFileAtomic(PathFromUtf8(destination), fJPEG.Save());
+    if (!FileExists(destination)) destination.clear();
+  }
+  return destination;
+}
+
+bool TJPEGCompressor::SaveToMemory() {
+  try {
+    fMemoryStream.clear();
+    fMemoryStream = fJPEG.Save();
+    return true;
+  } catch (const std::exception& e) {
+    fMessages.push_back(FailureText(e));
+  } catch (...) {
+    fMessages.push_back("Exception unknown failure");
+  }
+  return false;
+}
+
+}  // namespace vellumo

@@ -99,6 +99,8 @@ class TJPEGCompressor {
   bool SaveCompressed(std::string& writtenPath);
   std::string SaveUncompressed();
   bool SaveToMemory();
+  // Decodes the cached source once when no step decoded it, so a damaged file fails.
+  void CheckSource();
   // Graphics step and thumbnail.
   void AlterGraphics();
   bool MakeThumbnail();
@@ -134,6 +136,8 @@ class TJPEGCompressor {
   int fThumbnailSizePx = 160;
   std::uint64_t fMaxPixels = TJPEGImage::kDefaultMaxPixels;
   TProcessOutcome fOutcome = TProcessOutcome::None;
+  bool fSourceCached = false;   // fMemoryStreamOrig holds the bytes of fSourceFilename
+  bool fSourceChecked = false;  // those bytes decoded without a fault
 };
 
 }  // namespace vellumo

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <regex>
+
+#include "TestUtil.h"
+#include "uJPEGCompressor.h"
+
+using namespace vellumo;
+using namespace vellumo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::uint64_t KB(const TBytes& bytes) { return BytesToKB(bytes.size()); }
+
+// Plain libjpeg's result for a source: decoded at 1/denominator with defaults, encoded at q.
+TBytes Reference(const TBytes& source, int quality, int denominator = 1, bool progressive = false) {
+  return EncodeWithLibjpeg(DecodeWithLibjpeg(source, denominator), quality, progressive);
+}
+
+// Flat 8x8 blocks of random colour: every block stays distinct even at 1/8 scale, so no
+// encoding of it gets small.
+TRGBImage RandomBlocks(int width, int height) {
+  TRGBImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+  std::mt19937 rng(3);
+  std::vector<std::uint8_t> colours(static_cast<std::size_t>(width / 8) * (height / 8) * 3);
+  for (auto& c : colours) c = static_cast<std::uint8_t>(rng());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        image.Row(y)[x * 3 + c] = colours[(static_cast<std::size_t>(y / 8) * (width / 8) + x / 8) * 3 + c];
+  return image;
+}
+
+class CompressorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(srcDir);
+    photo = EncodeWithLibjpeg(MakePhoto(640, 480, 11), 75);
+  }
+
+  // Writes a source file and returns its path as the engine takes it.
+  std::string Source(const TBytes& bytes, const std::string& name = "photo.jpg") {
+    WriteFile(srcDir / name, bytes);
+    return (srcDir / name).string();
+  }
+
+  // A saving engine as the batch run sets one up.
+  std::unique_ptr<TJPEGCompressor> Engine(int quality, int targetKB = 0) {
+    auto engine = std::make_unique<TJPEGCompressor>();
+    engine->SetOutputDir(outDir.string());
+    engine->SetCompressionQuality(quality);
+    engine->SetTargetKB(targetKB);
+    return engine;
+  }
+
+  TempDir dir;
+  fs::path srcDir = dir / "src";
+  fs::path outDir = dir / "out";
+  TBytes photo;  // 640x480, about 45 KB
+};
+
+}  // namespace
+
+TEST_F(CompressorTest, FixedQualityWritesWhatLibjpegProducesAndLogsIt) {
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const TBytes source = EncodeWithLibjpeg(MakePhoto(640, 480, 11), 92, progressive);
+    const std::string path = Source(source);
+    const TBytes expected = Reference(source, 80, 1, progressive);
+
+    auto engine = Engine(80);
+    ASSERT_TRUE(engine->Process(path, true)) << ::testing::PrintToString(engine->Messages());
+    const std::string out = (outDir / "photo.jpg").string();
+    EXPECT_EQ(ReadFile(out), expected);
+    EXPECT_EQ(engine->JPEG().Quality(), 80);
+    EXPECT_EQ(engine->OutputFilename(), out);
+    EXPECT_EQ(engine->Outcome(), TProcessOutcome::Compressed);
+    EXPECT_EQ(engine->OriginalFilesize(), KB(source));
+    EXPECT_EQ(engine->CompressedFilesize(), KB(expected));
+    EXPECT_EQ(engine->ImageWidth(), 640);
+    EXPECT_EQ(engine->ImageHeight(), 480);
+
+    const Lines& lines = engine->Messages();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("Processed photo\\.jpg in [0-9]+ms"))) << lines[0];
+    EXPECT_EQ(lines[1], "Uncompressed file size (KB): " + std::to_string(KB(source)));
+    EXPECT_EQ(lines[2], "Compressed file size (KB): " + std::to_string(KB(expected)));
+    EXPECT_EQ(lines[3], "JPEG saved to: " + out);
+    fs::remove_all(outDir);
+  }
+}
+
+// Nothing is encoded in these cases: the result is the source's bytes, not smaller, and the
+// output is a byte copy of the source.
+TEST_F(CompressorTest, NothingEncodedEndsInAnUncompressedCopy) {
+  const std::string path = Source(photo);
+  const struct {
+    const char* name;
+    bool compress;
+    int quality, targetKB, resultQuality;
+  } cases[] = {
+      {"quality 100", true, 100, 0, 90},
+      {"target equal to the source's KB", true, 80, static_cast<int>(KB(photo)), 100},
+      {"target above the source's KB", true, 80, static_cast<int>(KB(photo)) + 100, 100},
+      {"compress off", false, 80, 0, 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto engine = Engine(c.quality, c.targetKB);
+    engine->SetCompress(c.compress);
+    EXPECT_FALSE(engine->Process(path, true));
+    const std::string out = (outDir / "photo.jpg").string();
+    EXPECT_EQ(ReadFile(out), photo);
+    EXPECT_EQ(engine->Messages(), Lines{"JPEG saved to (uncompressed): " + out});
+    EXPECT_EQ(engine->OriginalFilesize(), engine->CompressedFilesize());
+    EXPECT_EQ(engine->JPEG().Quality(), c.resultQuality);
+    EXPECT_EQ(engine->Outcome(), TProcessOutcome::KeptOriginal);
+    fs::remove_all(outDir);
+  }
+}
+
+// The search tries 95, 90, ... 25 at the start scale, then 1/2, 1/4, 1/8 from the source's bytes,
+// and keeps the first encoding within the target (or the last one). The reference walks the same
+// order with plain libjpeg.
+TEST_F(CompressorTest, TargetSearchKeepsTheFirstEncodingWithinTheTarget) {
+  const TBytes blocks = EncodeWithLibjpeg(RandomBlocks(640, 480), 90);
+  const struct {
+    const char* name;
+    const TBytes* source;
+    int targetKB, denominator;
+  } cases[] = {
+      {"met at full scale", &photo, 40, 1},
+      {"full scale start, met at 1/2", &photo, 16, 2},
+      {"half scale start, met at 1/4", &photo, 4, 4},
+      {"met at 1/8", &photo, 1, 8},
+      {"never met", &blocks, 1, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TBytes& source = *c.source;
+    const int startDenominator = source.size() / 3072 >= static_cast<std::size_t>(c.targetKB) ? 2 : 1;
+    TBytes expected;
+    int expectedQuality = 0, expectedDenominator = 0;
+    for (int d = startDenominator; d <= 8 && expected.empty(); d *= 2)
+      for (int q = 95; q >= 25; q -= 5) {
+        TBytes encoded = Reference(source, q, d);
+        if (KB(encoded) <= static_cast<std::uint64_t>(c.targetKB) || (d == 8 && q == 25)) {
+          expected = std::move(encoded);
+          expectedQuality = q;
+          expectedDenominator = d;
+          break;
+        }
+      }
+    ASSERT_EQ(expectedDenominator, c.denominator) << "the fixture no longer fits this case";
+
+    const std::string path = Source(source);
+    auto engine = Engine(80, c.targetKB);
+    EXPECT_TRUE(engine->Process(path, true)) << ::testing::PrintToString(engine->Messages());
+    EXPECT_EQ(ReadFile(outDir / "photo.jpg"), expected);
+    EXPECT_EQ(engine->JPEG().Quality(), expectedQuality);
+    EXPECT_EQ(engine->ImageWidth(), (640 + c.denominator - 1) / c.denominator);
+    EXPECT_EQ(engine->ImageHeight(), (480 + c.denominator - 1) / c.denominator);
+    EXPECT_EQ(engine->CompressionQuality(), c.denominator > startDenominator ? 90 : 80);
+    fs::remove_all(outDir);
+  }
+}
+
+TEST_F(CompressorTest, SourceOfThreeTimesTheTargetStartsAtHalfScale) {
+  // A small picture padded after its end marker to exactly 3,072,000 bytes (3000 KB).
+  TBytes source = EncodeWithLibjpeg(MakePhoto(64, 48, 2), 90);
+  source.resize(3'072'000, 0);
+  const std::string path = Source(source);
+  const struct {
+    int targetKB, width;
+  } cases[] = {{1000, 32}, {1001, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.targetKB);
+    auto engine = Engine(80, c.targetKB);
+    EXPECT_TRUE(engine->Process(path, false));
+    EXPECT_EQ(engine->OriginalFilesize(), 3000u);
+    EXPECT_EQ(engine->ImageWidth(), c.width);
+  }
+}
+
+TEST_F(CompressorTest, ReplacingOriginals) {
+  const struct {
+    const char* name;
+    int quality;
+    bool smaller;
+  } cases[] = {{"smaller result", 60, true}, {"result not smaller", 100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Source(photo);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    auto engine = Engine(c.quality);
+    engine->SetReplaceOriginal(true);
+    EXPECT_EQ(engine->Process(path, true), c.smaller);
+    EXPECT_EQ(Listing(outDir), Lines{});
+    EXPECT_EQ(Listing(srcDir), Lines{"photo.jpg"});
+    if (c.smaller) {
+      EXPECT_EQ(ReadFile(path), Reference(photo, 60));
+      EXPECT_EQ(engine->Messages().back(), "JPEG saved to: " + path);
+      EXPECT_EQ(engine->OutputFilename(), "");
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+    } else {
+      EXPECT_EQ(ReadFile(path), photo);
+      EXPECT_EQ(engine->Messages(), Lines{"JPEG saved to (uncompressed): " + path});
+    }
+  }
+}
+
+TEST_F(CompressorTest, OutputFolderIsTheSourceFolder) {
+  const std::string path = Source(photo);
+  const auto before = fs::last_write_time(path);
+  for (const std::string& folder : {srcDir.string(), (srcDir / "." / "").string()}) {
+    SCOPED_TRACE(folder);
+    auto engine = Engine(100);
+    engine->SetOutputDir(folder);
+    EXPECT_FALSE(engine->Process(path, true));
+    EXPECT_EQ(ReadFile(path), photo);
+    EXPECT_EQ(fs::last_write_time(path), before);
+    EXPECT_EQ(Listing(srcDir), Lines{"photo.jpg"});
+  }
+  auto engine = Engine(100);
+  engine->SetOutputDir(srcDir.string());
+  engine->Process(path, true);
+  EXPECT_EQ(engine->Messages(), Lines{"JPEG saved to (uncompressed): " + path});
+}
+
+TEST_F(CompressorTest, MissingFileLogsItsPath) {
+  auto engine = Engine(80);
+  const std::string path = (srcDir / "gone.jpg").string();
+  EXPECT_FALSE(engine->Process(path, true));
+  EXPECT_EQ(engine->Messages(), Lines{path + " not found"});
+  EXPECT_EQ(engine->Outcome(), TProcessOutcome::Failed);
+  EXPECT_EQ(engine->OriginalFilesize(), 0u);
+  EXPECT_EQ(Listing(outDir), Lines{});
+}
+
+// The second call for the same path works from the cached bytes: the disk is not read again and
+// the first call's result does not feed the second.
+TEST_F(CompressorTest, SecondCallForThePathUsesTheCachedSource) {
+  const std::string path = Source(photo);
+  TJPEGCompressor engine;
+  engine.SetCompressionQuality(40);
+  EXPECT_TRUE(engine.Process(path, false));
+  EXPECT_EQ(engine.MemoryStream(), Reference(photo, 40));
+  EXPECT_EQ(engine.Outcome(), TProcessOutcome::Compressed);
+
+  WriteFile(path, TBytes{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
+  engine.SetCompressionQuality(80);
+  EXPECT_TRUE(engine.Process(path, false));
+  EXPECT_EQ(engine.MemoryStream(), Reference(photo, 80));
+  EXPECT_EQ(engine.MemoryStreamOrig(), photo);
+  EXPECT_EQ(engine.Messages(), Lines{});
+  EXPECT_EQ(Listing(dir.path()), Lines{"src"});  // memory mode writes nothing
+}
+
+TEST_F(CompressorTest, OutputDirAlwaysEndsInADelimiter) {
+  const struct {
+    std::string set, read;
+  } cases[] = {{"/photos/web", "/photos/web/"}, {"/photos/web/", "/photos/web/"}, {"", "/"}};
+  for (const auto& c : cases) {
+    TJPEGCompressor engine;
+    engine.SetOutputDir(c.set);
+    EXPECT_EQ(engine.OutputDir(), c.read) << c.set;
+  }
+}
+
+TEST_F(CompressorTest, FailedWriteLogsItThenTheUsualLines) {
+  const std::string path = Source(photo);
+  WriteFile(dir / "blocker", {1});
+  auto engine = Engine(60);
+  engine->SetOutputDir((dir / "blocker" / "web").string());
+  EXPECT_FALSE(engine->Process(path, true));
+  const std::string target = (dir / "blocker" / "web" / "photo.jpg").string();
+  const Lines& lines = engine->Messages();
+  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "Error saving JPEG to " + target);
+  EXPECT_EQ(lines[1].rfind("Processed photo.jpg in ", 0), 0u);
+  EXPECT_EQ(lines[4], "JPEG saved to: " + target);
+  EXPECT_EQ(engine->Outcome(), TProcessOutcome::Failed);
+}
+
+// Damaged and unsupported files fail with the "Error processing" line in every mode, and nothing
+// is written: not into the output folder and not over the original.
+TEST_F(CompressorTest, BadSourcesFailAndAreNeverWritten) {
+  const struct {
+    const char* name;
+    std::function<void(TJPEGCompressor&)> setUp;
+    bool save;
+  } modes[] = {
+      {"quality 80", [](TJPEGCompressor& e) { e.SetCompressionQuality(80); }, true},
+      {"quality 100", [](TJPEGCompressor& e) { e.SetCompressionQuality(100); }, true},
+      {"compress off", [](TJPEGCompressor& e) { e.SetCompress(false); }, true},
+      {"replace, target search",
+       [](TJPEGCompressor& e) {
+         e.SetReplaceOriginal(true);
+         e.SetTargetKB(1);
+       },
+       true},
+      {"replace, quality 100",
+       [](TJPEGCompressor& e) {
+         e.SetReplaceOriginal(true);
+         e.SetCompressionQuality(100);
+       },
+       true},
+      {"preview", [](TJPEGCompressor& e) { e.SetCompressionQuality(100); }, false},
+  };
+  for (const TBadJpeg& bad : BadJpegs()) {
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(bad.name + ", " + mode.name);
+      const std::string path = Source(bad.bytes, "bad.jpg");
+      auto engine = Engine(80);
+      mode.setUp(*engine);
+      EXPECT_FALSE(engine->Process(path, mode.save));
+      ASSERT_EQ(engine->Messages().size(), 1u) << ::testing::PrintToString(engine->Messages());
+      const std::string& line = engine->Messages()[0];
+      EXPECT_EQ(line.rfind("Error processing bad.jpgEJPEG ", 0), 0u) << line;
+      EXPECT_NE(line.find(bad.message), std::string::npos) << line;
+      EXPECT_EQ(engine->Outcome(), TProcessOutcome::Failed);
+      EXPECT_EQ(ReadFile(path), bad.bytes);
+      EXPECT_EQ(Listing(outDir), Lines{});
+    }
+  }
+}
+
+TEST_F(CompressorTest, ExtraneousBytesAloneStillCompress) {
+  const TBytes source = WithExtraneousBytes(photo);
+  const std::string path = Source(source);
+  auto engine = Engine(60);
+  EXPECT_TRUE(engine->Process(path, true)) << ::testing::PrintToString(engine->Messages());
+  EXPECT_EQ(ReadFile(outDir / "photo.jpg"), Reference(photo, 60));
+}
+
+TEST_F(CompressorTest, PixelLimitReachesBothImages) {
+  const std::string path = Source(photo);
+  auto engine = Engine(60);
+  engine->SetMaxPixels(640 * 480 - 1);
+  EXPECT_EQ(engine->JPEG().MaxPixels(), 640u * 480 - 1);
+  EXPECT_EQ(engine->JPEGOriginal().MaxPixels(), 640u * 480 - 1);
+  EXPECT_FALSE(engine->Process(path, true));
+  EXPECT_NE(engine->Messages().at(0).find("too large"), std::string::npos);
+  engine->SetMaxPixels(640 * 480);
+  EXPECT_TRUE(engine->Process(path, true));
+}
