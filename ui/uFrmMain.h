@@ -263,8 +263,9 @@ class TFrmMain : public QMainWindow {
   // the list without a selection.
   static void ListTextEdited(QComboBox* AList, const QString& AText);
 
-  // Work-area widths [files, image, original] while the splitter has not been laid out yet.
-  std::array<int, 3> fPendingSizes{};
+  // Last known widths of [pnlFiles, pnlImage, pnlOriginal]: what PanelWidth reports while the
+  // splitter has not been laid out or a panel is hidden.
+  std::array<int, 3> fPanelWidths{};
   std::unique_ptr<TMainController> fMainController;
   bool fFormOpenClose = false;
   bool fFormCreating = false;

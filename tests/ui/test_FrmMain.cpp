@@ -1,0 +1,367 @@
+// The main window's own rules: creation and first show, quality synchronisation, the Enter and
+// leave rules of the lists, the automatic source prefix, closing, keys and logs. The
+// controller's rules are tested with the controller.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+
+#include "FrmMainFixture.h"
+#include "uFormData.h"
+#include "uImageView.h"
+#include "uMainController.h"
+
+namespace vellumo::test {
+namespace {
+
+TEST_F(FrmMainTest, CreationAndFirstShowLeaveTheDocumentedState) {
+  EXPECT_EQ(frm->windowTitle(), "Vellumo");
+  EXPECT_FALSE(frm->FormOpenClose());
+  EXPECT_FALSE(frm->FormCreating());
+  EXPECT_FALSE(frm->Loading());
+  EXPECT_TRUE(frm->DirectoryScanned());
+  EXPECT_EQ(frm->pcMain->currentWidget(), frm->tsHome);
+  EXPECT_EQ(frm->ebStartPath->text(), frm->Controller()->WorkingDir());
+  EXPECT_EQ(frm->ebStartPath->text(), fake.picturesFolder);
+  EXPECT_EQ(frm->ebOutputDir->text(), frm->Controller()->OutputDir());
+  EXPECT_TRUE(frm->mmMessages->toPlainText().isEmpty());
+  EXPECT_EQ(fake.busyDepth, 0);
+
+  // The quality pair starts apart; the settings load brings them together.
+  EXPECT_EQ(frm->seQuality->value(), 100);
+  EXPECT_EQ(frm->tbQuality->value(), 90);
+  EXPECT_EQ(frm->tbQuality->minimum(), 1);
+  EXPECT_EQ(frm->tbQuality->maximum(), 100);
+  EXPECT_EQ(frm->tbQuality->pageStep(), 1);
+  EXPECT_TRUE(frm->rbQuality->isChecked());
+  EXPECT_FALSE(frm->seTargetKBs->isEnabled());
+  EXPECT_LT(frm->seTargetKBs->minimum(), 0);  // no range limit
+  EXPECT_EQ(frm->seMaxWidthPx->value(), 2560);
+  EXPECT_EQ(frm->seMaxHeightPx->value(), 1920);
+
+  const QStringList resample{"None", "Fastest", "Recommended ", "Best"};
+  const QStringList rotate{"None", "90°", "180°", "270°"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(frm->cbResampleMode->itemText(i), resample[i]);
+    EXPECT_EQ(frm->cbRotateAmount->itemText(i), rotate[i]);
+  }
+  EXPECT_EQ(frm->cbRotateAmount->currentIndex(), 0);
+
+  EXPECT_TRUE(frm->cbApplyToAll->isChecked());
+  EXPECT_TRUE(frm->cbCreateThumbnails->isChecked());
+  EXPECT_EQ(frm->ebFilename->text(), "images.json");
+  EXPECT_EQ(frm->ebPrefix->text(), "images/Compressed");
+  EXPECT_TRUE(frm->btnApply->isEnabled());
+  EXPECT_FALSE(frm->btnStart->isEnabled());
+  for (QWidget* w : std::initializer_list<QWidget*>{frm->cbStretch, frm->cbStretchOriginal,
+                                                    frm->cbCompressPreview, frm->lbImgSizeKBVal,
+                                                    frm->lbImgOrigHeightVal, frm->rbByWidth,
+                                                    frm->seMaxHeightPx, frm->cbResampleMode,
+                                                    frm->ebTitle}) {
+    EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  }
+  EXPECT_TRUE(frm->miApplyBestFit->isChecked());
+  // The controller hides the script log at its creation.
+  EXPECT_FALSE(frm->pnlScript->isVisibleTo(frm->tsLogs));
+}
+
+TEST_F(FrmMainTest, EveryMemberCarriesItsOwnNameAsObjectName) {
+  // The controller finds controls by member; scripts and tests find them by objectName.
+  const std::pair<QObject*, const char*> members[] = {
+      {frm->cbCompress, "cbCompress"},         {frm->seQuality, "seQuality"},
+      {frm->tbQuality, "tbQuality"},           {frm->seTargetKBs, "seTargetKBs"},
+      {frm->rbByHeight, "rbByHeight"},         {frm->cbRotateAmount, "cbRotateAmount"},
+      {frm->ebPrefix, "ebPrefix"},             {frm->cblFiles, "cblFiles"},
+      {frm->spFiles, "spFiles"},               {frm->spOriginal, "spOriginal"},
+      {frm->spScript, "spScript"},             {frm->pnlConfigFlow, "pnlConfigFlow"},
+      {frm->imgHome, "imgHome"},               {frm->lbImgOrigSizeKBVal, "lbImgOrigSizeKBVal"},
+      {frm->miRefresh, "miRefresh"},           {frm->CloseApplication1, "CloseApplication1"},
+      {frm->pmCheckBoxList, "pmCheckBoxList"}, {frm->miClearSciptLogs, "miClearSciptLogs"},
+  };
+  for (const auto& [object, name] : members) EXPECT_EQ(object->objectName(), name);
+  // The splitter handles belong to the splitter that moves the named panels.
+  EXPECT_EQ(frm->pnlMain->indexOf(frm->pnlFiles), 0);
+  EXPECT_EQ(frm->pnlMain->handle(2), frm->spOriginal);
+}
+
+// --- Quality synchronisation ----------------------------------------------------------------
+
+TEST_F(FrmMainTest, EnterInQualityMovesTheTrackBarAndLeavingKeepsIt) {
+  Focus(frm->seQuality);
+  frm->seQuality->selectAll();
+  QTest::keyClicks(frm->seQuality, "55");
+  QTest::keyClick(frm->seQuality, Qt::Key_Return);
+  EXPECT_EQ(frm->tbQuality->value(), 55);
+  EXPECT_EQ(frm->seQuality->value(), 55);
+
+  QSignalSpy moved(frm->tbQuality, &QSlider::valueChanged);
+  QTest::keyClick(frm->seQuality, Qt::Key_Tab);
+  EXPECT_FALSE(frm->seQuality->hasFocus());
+  EXPECT_EQ(frm->tbQuality->value(), 55);
+  EXPECT_EQ(moved.count(), 0);
+}
+
+TEST_F(FrmMainTest, LeavingQualityWithANewValueMovesTheTrackBar) {
+  Focus(frm->seQuality);
+  frm->seQuality->selectAll();
+  QTest::keyClicks(frm->seQuality, "37");
+  QTest::keyClick(frm->seQuality, Qt::Key_Tab);
+  EXPECT_EQ(frm->tbQuality->value(), 37);
+  EXPECT_EQ(frm->seQuality->value(), 37);
+}
+
+TEST_F(FrmMainTest, MovingTheTrackBarSetsTheSpinEdit) {
+  frm->tbQuality->setValue(42);
+  EXPECT_EQ(frm->seQuality->value(), 42);
+  Focus(frm->tbQuality);
+  QTest::keyClick(frm->tbQuality, Qt::Key_Left);
+  EXPECT_EQ(frm->seQuality->value(), 41);
+  // Enter on the track bar only refreshes the preview.
+  QTest::keyClick(frm->tbQuality, Qt::Key_Return);
+  EXPECT_EQ(frm->tbQuality->value(), 41);
+}
+
+// --- Lists ----------------------------------------------------------------------------------
+
+TEST_F(FrmMainTest, ListsLeftWithoutASelectedItemSelectTheFirst) {
+  frm->cbApplyGraphics->setChecked(true);
+  ASSERT_TRUE(frm->cbResampleMode->isEnabled());
+  struct Case {
+    QComboBox* list;
+    const char* typed;
+    Qt::Key exitKey;
+    int expected;
+  };
+  const Case cases[] = {
+      {frm->cbResampleMode, "xyz", Qt::Key_Tab, 0},
+      {frm->cbResampleMode, "qq", Qt::Key_Return, 0},
+      {frm->cbResampleMode, "best", Qt::Key_Tab, 3},
+      {frm->cbRotateAmount, "45", Qt::Key_Tab, 0},
+      {frm->cbRotateAmount, "-", Qt::Key_Enter, 0},
+      {frm->cbRotateAmount, "180°", Qt::Key_Tab, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    c.list->setCurrentIndex(1);
+    Focus(c.list);
+    c.list->lineEdit()->selectAll();
+    QTest::keyClicks(c.list->lineEdit(), c.typed);
+    if (c.expected == 0) {
+      EXPECT_EQ(c.list->currentIndex(), -1) << "typed text names no item";
+    }
+    QTest::keyClick(QApplication::focusWidget(), c.exitKey);
+    EXPECT_EQ(c.list->currentIndex(), c.expected);
+    EXPECT_EQ(c.list->currentText(), c.list->itemText(c.expected));
+  }
+}
+
+// --- Automatic source prefix ----------------------------------------------------------------
+
+TEST_F(FrmMainTest, SetPrefixDirKeepsThePrefixDirectoryAndAppendsTheOutputName) {
+  const struct {
+    const char* prefix;
+    const char* output;
+    const char* expected;
+  } cases[] = {
+      {"images/Compressed", "/home/user/Sites/Web", "images/Web"},
+      {"gallery", "/home/user/Sites/Web", "Web"},
+      {"a/b/", "/home/user/Sites/Web", "a/b/Web"},
+      {"images/Compressed", "/home/user/Sites/Web/", "images/"},
+      {"", "Web", "Web"},
+      {"x/y", "", "x/"},
+  };
+  for (const auto& c : cases) {
+    frm->ebPrefix->setText(c.prefix);
+    frm->SetPrefixDir(c.output);
+    EXPECT_EQ(frm->ebPrefix->text(), c.expected) << c.prefix << " + " << c.output;
+  }
+}
+
+TEST_F(FrmMainTest, AutoPrefixFollowsTheOutputFieldOnlyWhileTicked) {
+  frm->ebPrefix->setText("images/Compressed");
+  frm->ebOutputDir->setText("/home/user/Sites/Web");
+  EXPECT_EQ(frm->ebPrefix->text(), "images/Compressed") << "not ticked yet";
+
+  frm->btnApply->setEnabled(false);
+  frm->miAutoPrefix->trigger();
+  EXPECT_TRUE(frm->miAutoPrefix->isChecked());
+  EXPECT_TRUE(frm->Controller()->FormData()->AutoPrefix());
+  EXPECT_EQ(frm->ebPrefix->text(), "images/Web") << "ticking applies the output field at once";
+  EXPECT_TRUE(frm->btnApply->isEnabled()) << "a prefix change enables Apply";
+
+  frm->ebOutputDir->setText("/srv/www/Holiday");
+  EXPECT_EQ(frm->ebPrefix->text(), "images/Holiday");
+
+  frm->miAutoPrefix->trigger();
+  EXPECT_FALSE(frm->Controller()->FormData()->AutoPrefix());
+  EXPECT_EQ(frm->ebPrefix->text(), "images/Holiday") << "unticking leaves the prefix";
+  frm->ebOutputDir->setText("/srv/www/Other");
+  EXPECT_EQ(frm->ebPrefix->text(), "images/Holiday");
+}
+
+// --- Small rules of the form ----------------------------------------------------------------
+
+TEST_F(FrmMainTest, GlobalDecidesWhetherApplyIsEnabled) {
+  frm->cbApplyToAll->setChecked(false);
+  EXPECT_TRUE(frm->btnApply->isEnabled());
+  frm->cbApplyToAll->setChecked(true);
+  EXPECT_FALSE(frm->btnApply->isEnabled());
+  frm->cbApplyToAll->setChecked(false);
+  EXPECT_TRUE(frm->btnApply->isEnabled());
+}
+
+TEST_F(FrmMainTest, EditingTitleDescriptionOrPrefixEnablesApply) {
+  for (QLineEdit* edit : {frm->ebTitle, frm->ebDescription, frm->ebPrefix}) {
+    frm->btnApply->setEnabled(false);
+    edit->setText(edit->text() + "x");
+    EXPECT_TRUE(frm->btnApply->isEnabled()) << edit->objectName().toStdString();
+  }
+}
+
+TEST_F(FrmMainTest, ClearEmptiesOnlyItsOwnLog) {
+  frm->mmMessages->setPlainText("compressed a.jpg");
+  frm->mmScript->setPlainText("copied 1 file");
+  frm->miClear->trigger();
+  EXPECT_TRUE(frm->mmMessages->toPlainText().isEmpty());
+  EXPECT_EQ(frm->mmScript->toPlainText(), "copied 1 file");
+  frm->miClearSciptLogs->trigger();
+  EXPECT_TRUE(frm->mmScript->toPlainText().isEmpty());
+  EXPECT_TRUE(frm->mmMessages->updatesEnabled());
+}
+
+// --- Closing ----------------------------------------------------------------------------------
+
+TEST_F(FrmMainTest, CloseFromTheMenuAsksFirst) {
+  fake.boxAnswers.push_back(TModalResult::mrCancel);
+  frm->CloseApplication1->trigger();
+  ASSERT_EQ(fake.boxes.size(), 1u);
+  EXPECT_EQ(fake.boxes[0].text, "Are you sure you want to close this application?");
+  EXPECT_EQ(fake.boxes[0].type, TMsgDlgType::mtConfirmation);
+  EXPECT_EQ(fake.boxes[0].buttons, mbOK | mbCancel);
+  EXPECT_TRUE(frm->isVisible());
+  EXPECT_FALSE(frm->FormOpenClose());
+  EXPECT_TRUE(frm->acceptDrops());
+
+  fake.boxAnswers.push_back(TModalResult::mrOk);
+  frm->CloseApplication1->trigger();
+  EXPECT_FALSE(frm->isVisible());
+  EXPECT_TRUE(frm->FormOpenClose());
+  EXPECT_FALSE(frm->acceptDrops());
+}
+
+TEST_F(FrmMainTest, ClosingThroughTheFrameDoesNotAsk) {
+  EXPECT_TRUE(frm->close());
+  EXPECT_TRUE(fake.boxes.empty());
+  EXPECT_TRUE(frm->FormOpenClose());
+  EXPECT_FALSE(frm->acceptDrops());
+}
+
+// --- Keys and menus -------------------------------------------------------------------------
+
+TEST_F(FrmMainTest, FunctionKeysTriggerTheirItemsFromAnywhereInTheWindow) {
+  const std::pair<QAction*, Qt::Key> keyed[] = {
+      {frm->miHideFiles, Qt::Key_F1},    {frm->mmiOpenFolder, Qt::Key_F2},
+      {frm->mmiOpen, Qt::Key_F3},        {frm->miFilesSizeFilter, Qt::Key_F4},
+      {frm->miRefresh, Qt::Key_F5},      {frm->miDeepScan, Qt::Key_F6},
+      {frm->miHideConfig, Qt::Key_F9},   {frm->miHideOriginal, Qt::Key_F10},
+      {frm->miApplyBestFit, Qt::Key_F11}, {frm->miFullscreen, Qt::Key_F12},
+  };
+  Focus(frm->ebPrefix);
+  for (const auto& [action, key] : keyed) {
+    EXPECT_EQ(action->shortcut(), QKeySequence(key)) << action->objectName().toStdString();
+    QSignalSpy triggered(action, &QAction::triggered);
+    QTest::keyClick(frm->ebPrefix, key);
+    EXPECT_EQ(triggered.count(), 1) << action->objectName().toStdString();
+  }
+}
+
+TEST_F(FrmMainTest, RefreshIsInNoMenuButAnswersF5) {
+  for (QMenu* menu : frm->findChildren<QMenu*>()) {
+    EXPECT_FALSE(menu->actions().contains(frm->miRefresh)) << menu->objectName().toStdString();
+  }
+  QSignalSpy triggered(frm->miRefresh, &QAction::triggered);
+  Focus(frm->cblFiles);
+  QTest::keyClick(frm->cblFiles, Qt::Key_F5);
+  EXPECT_EQ(triggered.count(), 1);
+}
+
+TEST_F(FrmMainTest, MenuBarHoldsTheMenusInOrderEachOpeningFromTheKeyboard) {
+  QStringList titles;
+  for (QAction* action : frm->menuBar()->actions()) titles << action->text();
+  EXPECT_EQ(titles, QStringList({"&File", "&View", "F&ilter", "&Settings", "&Advanced", "&Product", "&Help"}));
+  QStringList settings;
+  for (QAction* action : frm->miSettings->actions()) settings << (action->isSeparator() ? "-" : action->text());
+  EXPECT_EQ(settings, QStringList({"Set thumbnail size", "Replace original images",
+                                   "Deep scan (scan sub folders)",
+                                   "Auto source prefix (append output dir name)", "-",
+                                   "Save form settings", "Restore defaults"}));
+}
+
+// --- Work-area widths -----------------------------------------------------------------------
+
+TEST(FrmMainPanels, PanelWidthsHoldBeforeTheFirstShowAndWhileHidden) {
+  FakePlatform fake;
+  TFrmMain frm;
+  EXPECT_EQ(frm.PanelWidth(frm.pnlFiles), 185);
+  frm.SetPanelWidth(frm.pnlFiles, 210);
+  frm.SetPanelWidth(frm.pnlOriginal, 375);
+  EXPECT_EQ(frm.PanelWidth(frm.pnlFiles), 210);
+  EXPECT_EQ(frm.PanelWidth(frm.pnlOriginal), 375);
+
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  EXPECT_EQ(frm.pnlFiles->width(), 210);
+  EXPECT_EQ(frm.pnlOriginal->width(), 375);
+  EXPECT_EQ(frm.PanelWidth(frm.pnlOriginal), 375);
+
+  // A wider window gives the room to the preview.
+  frm.resize(frm.width() + 100, frm.height());
+  QApplication::processEvents();
+  EXPECT_EQ(frm.pnlFiles->width(), 210);
+  EXPECT_EQ(frm.pnlOriginal->width(), 375);
+
+  frm.pnlOriginal->hide();
+  QApplication::processEvents();
+  EXPECT_EQ(frm.PanelWidth(frm.pnlOriginal), 375);
+  frm.SetPanelWidth(frm.pnlOriginal, 300);
+  frm.pnlOriginal->show();
+  QApplication::processEvents();
+  EXPECT_EQ(frm.pnlOriginal->width(), 300);
+}
+
+TEST(FrmMainPanels, SettingsGroupsWrapOnNarrowWindows) {
+  FakePlatform fake;
+  TFrmMain frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  const struct {
+    int width;
+    int rows;
+  } cases[] = {{1522, 1}, {1519, 1}, {1518, 2}, {900, 2}, {767, 2}, {766, 4}, {700, 4}};
+  for (const auto& c : cases) {
+    frm.resize(c.width, frm.height());
+    QApplication::processEvents();
+    const int groupHeight = frm.pnlGraphics->height();
+    EXPECT_EQ(frm.pnlGlobals->y() / groupHeight + 1, c.rows) << c.width;
+    // The panel is as tall as its rows, so no group is cut off or overlaps the work area.
+    EXPECT_GE(frm.pnlConfigFlow->height(), frm.pnlGlobals->geometry().bottom() + 1) << c.width;
+    EXPECT_LE(frm.pnlConfigFlow->geometry().bottom(), frm.pnlMain->y()) << c.width;
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::test
