@@ -1,9 +1,8 @@
 // Stretching, resampling and exact turns of packed 24-bit RGB pictures.
 //
-// The resamplers are separable: each needed source row is filtered horizontally once into a
-// small ring of intermediate rows, and each target row is a weighted sum of a few of those.
-// Indices and fixed-point weights are computed once per target column and per target row, so
-// the inner loops do nothing but integer multiply-adds.
+// The resamplers are separable: each target row blends a few source rows into one line, which
+// is then filtered across. Indices and fixed-point weights are computed once per target column
+// and per target row, so the inner loops do nothing but integer multiply-adds.
 #include "uRaster.h"
 
 #include <algorithm>
@@ -19,14 +18,14 @@ namespace {
 constexpr int kChannels = 3;
 
 // Weights are fixed point with kWeightBits fraction bits and sum exactly to kWeightOne, so a
-// flat area stays exactly flat. The horizontal pass keeps kKeepBits fraction bits of each value
-// for the vertical pass. Worst case of the Catmull-Rom lobes: 255 * 1.25 * 2^7 * 1.25 * 2^14 is
+// flat area stays exactly flat. The vertical pass keeps kKeepBits fraction bits of each value
+// for the horizontal pass. Worst case of the Catmull-Rom lobes: 255 * 1.25 * 2^7 * 1.25 * 2^14 is
 // well inside int32.
 constexpr int kWeightBits = 14;
 constexpr std::int32_t kWeightOne = 1 << kWeightBits;
 constexpr int kKeepBits = 7;
-constexpr int kHorzShift = kWeightBits - kKeepBits;
-constexpr int kVertShift = kWeightBits + kKeepBits;
+constexpr int kFirstPassShift = kWeightBits - kKeepBits;
+constexpr int kSecondPassShift = kWeightBits + kKeepBits;
 
 void CheckSource(const TRGBImage& src, const char* what) {
   if (src.Empty() ||
@@ -143,64 +142,53 @@ TAxisTaps MakeTaps(int m, int n) {
   return taps;
 }
 
-// One source row filtered horizontally: dw pixels of kChannels values with kKeepBits fraction
-// bits.
+// The vertical pass of one target row: every source column blended from the Taps source rows,
+// kept with kKeepBits fraction bits. This loop runs over the full source width and vectorises.
 template <int Taps>
-void FilterRow(const std::uint8_t* s, const TAxisTaps& taps, int dw, std::int32_t* out) {
+void BlendRows(const std::uint8_t* const* rows, const std::int32_t* wy, std::size_t values,
+               std::int32_t* out) {
+  constexpr std::int32_t half = 1 << (kFirstPassShift - 1);
+  for (std::size_t i = 0; i < values; ++i) {
+    std::int32_t acc = half;
+    for (int k = 0; k < Taps; ++k) acc += rows[k][i] * wy[k];
+    out[i] = acc >> kFirstPassShift;
+  }
+}
+
+// The horizontal pass of one target row, with the result clamped to 0..255.
+template <int Taps>
+void FilterColumns(const std::int32_t* line, const TAxisTaps& taps, int dw, std::uint8_t* d) {
   const int* idx = taps.index.data();
   const std::int32_t* wt = taps.weight.data();
-  constexpr std::int32_t half = 1 << (kHorzShift - 1);
-  for (int x = 0; x < dw; ++x, idx += Taps, wt += Taps, out += kChannels) {
-    std::int32_t r = 0, g = 0, b = 0;
+  constexpr std::int32_t half = 1 << (kSecondPassShift - 1);
+  for (int x = 0; x < dw; ++x, idx += Taps, wt += Taps, d += kChannels) {
+    std::int32_t r = half, g = half, b = half;
     for (int k = 0; k < Taps; ++k) {
-      const std::uint8_t* p = s + static_cast<std::size_t>(idx[k]) * kChannels;
+      const std::int32_t* p = line + static_cast<std::size_t>(idx[k]) * kChannels;
       r += p[0] * wt[k];
       g += p[1] * wt[k];
       b += p[2] * wt[k];
     }
-    out[0] = (r + half) >> kHorzShift;
-    out[1] = (g + half) >> kHorzShift;
-    out[2] = (b + half) >> kHorzShift;
+    d[0] = static_cast<std::uint8_t>(std::clamp<std::int32_t>(r >> kSecondPassShift, 0, 255));
+    d[1] = static_cast<std::uint8_t>(std::clamp<std::int32_t>(g >> kSecondPassShift, 0, 255));
+    d[2] = static_cast<std::uint8_t>(std::clamp<std::int32_t>(b >> kSecondPassShift, 0, 255));
   }
 }
 
+// Vertical pass first: a shrink then filters horizontally only the target's rows, and the
+// wide vertical pass is the part that vectorises.
 template <int Taps>
 TRGBImage ResampleSeparable(const TRGBImage& src, int dw, int dh) {
   const TAxisTaps cols = MakeTaps<Taps>(src.width, dw);
   const TAxisTaps rows = MakeTaps<Taps>(src.height, dh);
   TRGBImage dst = NewImage(dw, dh);
-
-  // Ring of horizontally filtered source rows; source row r lives in slot r % Taps. The rows of
-  // one target row lie within Taps consecutive indices, so they never share a slot, and target
-  // rows move monotonically down the source, so an evicted row is never needed again.
-  const std::size_t rowValues = static_cast<std::size_t>(dw) * kChannels;
-  std::vector<std::int32_t> ring(rowValues * Taps);
-  int held[Taps];
-  std::fill(held, held + Taps, -1);
-
-  constexpr std::int32_t half = 1 << (kVertShift - 1);
+  const std::size_t lineValues = static_cast<std::size_t>(src.width) * kChannels;
+  std::vector<std::int32_t> line(lineValues);
   for (int y = 0; y < dh; ++y) {
-    const std::int32_t* line[Taps];
-    std::int32_t wy[Taps];
-    for (int k = 0; k < Taps; ++k) {
-      const std::size_t at = static_cast<std::size_t>(y) * Taps + k;
-      const int r = rows.index[at];
-      const int slot = r % Taps;
-      std::int32_t* buf = ring.data() + rowValues * slot;
-      if (held[slot] != r) {
-        FilterRow<Taps>(src.Row(r), cols, dw, buf);
-        held[slot] = r;
-      }
-      line[k] = buf;
-      wy[k] = rows.weight[at];
-    }
-    std::uint8_t* d = dst.Row(y);
-    for (std::size_t i = 0; i < rowValues; ++i) {
-      std::int32_t acc = half;
-      for (int k = 0; k < Taps; ++k) acc += line[k][i] * wy[k];
-      acc >>= kVertShift;
-      d[i] = static_cast<std::uint8_t>(std::clamp<std::int32_t>(acc, 0, 255));
-    }
+    const std::uint8_t* srcRows[Taps];
+    for (int k = 0; k < Taps; ++k) srcRows[k] = src.Row(rows.index[static_cast<std::size_t>(y) * Taps + k]);
+    BlendRows<Taps>(srcRows, rows.weight.data() + static_cast<std::size_t>(y) * Taps, lineValues, line.data());
+    FilterColumns<Taps>(line.data(), cols, dw, dst.Row(y));
   }
   return dst;
 }
