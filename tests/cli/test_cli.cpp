@@ -155,14 +155,14 @@ TEST(CliRun, ManifestListsEveryFileHandedToTheEngine) {
   test::WriteFile(dir / "two.jpg", {'x'});  // fails, but still gets a record
   const fs::path out = dir / "out";
   std::string text;
-  EXPECT_EQ(RunCli({"-o", out.string(), "--manifest", "data/images.json", "--prefix", "img",
+  EXPECT_EQ(RunCli({"-o", out.string(), "--manifest", "data/images.json", "--prefix", "web/img",
                     "--title", "Caf\xc3\xa9", (dir / "one.jpg").string(), (dir / "two.jpg").string()},
                    &text),
             1);
   const TBytes bytes = test::ReadFile(out / "data" / "images.json");
   const std::string manifest(bytes.begin(), bytes.end());
-  EXPECT_NE(manifest.find("\"original\": \"img\\/one.jpg\""), std::string::npos) << manifest;
-  EXPECT_NE(manifest.find("\"original\": \"img\\/two.jpg\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"original\": \"web\\/img\\/one.jpg\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"original\": \"web\\/img\\/two.jpg\""), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("\"title\": \"Caf\\u00e9\""), std::string::npos) << manifest;
   EXPECT_LT(manifest.find("one.jpg"), manifest.find("two.jpg"));
 
