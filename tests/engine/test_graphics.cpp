@@ -201,6 +201,18 @@ TEST(Graphics, MaximumAtOrAboveTheSizeReencodesAtQuality90InEveryMode) {
   }
 }
 
+TEST(Graphics, AVeryThinPictureKeepsOneRow) {
+  // 4 * 40 / 400 rounds to 0; an empty picture cannot be encoded, so the row stays.
+  TempDir dir;
+  const std::string path = WritePhoto(dir / "strip.jpg", MakePhoto(400, 4, 12), 90);
+  for (TResampleMode mode : {rmNone, rmBest}) {
+    auto engine = GraphicsOnly(40, mode);
+    ASSERT_TRUE(engine->Process(path, false)) << engine->Messages().back();
+    EXPECT_EQ(engine->ImageWidth(), 40);
+    EXPECT_EQ(engine->ImageHeight(), 1);
+  }
+}
+
 TEST(Graphics, NoMaximumAndNoRotationLeavesTheBytesAlone) {
   TempDir dir;
   const std::string path = WritePhoto(dir / "p.jpg", MakePhoto(320, 240, 5), 75);
