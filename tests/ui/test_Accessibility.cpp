@@ -1,0 +1,209 @@
+// What assistive technology sees: the names of the input controls, descriptions of value labels
+// and hints, the tab order, and keyboard use of the check list.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include "FakePlatform.h"
+#include "FrmMainFixture.h"
+#include "uDlgFilter.h"
+#include "uDlgProgress.h"
+#include "uDlgThumbnailSize.h"
+#include "uFrmMain.h"
+#include "uImageView.h"
+
+namespace vellumo::test {
+namespace {
+
+QString AccessibleText(QWidget* AWidget, QAccessible::Text AText) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(AWidget);
+  return iface ? iface->text(AText) : QString();
+}
+
+// The name a screen reader announces. For a list Qt on Unix reports the current text as the name
+// and leaves naming to the label relation, while elsewhere it reports the accessible name; a
+// list counts as named only with both in place.
+QString NameOf(QWidget* AWidget) {
+  if (qobject_cast<QComboBox*>(AWidget)) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(AWidget);
+    if (!iface || iface->relations(QAccessible::Label).isEmpty()) return {};
+    return AWidget->accessibleName();
+  }
+  return AccessibleText(AWidget, QAccessible::Name);
+}
+
+// The controls a user types into or picks from. Parts of composite controls (the text part of a
+// spin edit, a list's scroll bars) are reached through their owner and are not counted.
+bool IsInputControl(const QWidget* AWidget) {
+  for (const QWidget* p = AWidget->parentWidget(); p; p = p->parentWidget()) {
+    if (qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p) ||
+        qobject_cast<const QAbstractScrollArea*>(p)) {
+      return false;
+    }
+  }
+  if (qobject_cast<const QScrollBar*>(AWidget)) return false;
+  return qobject_cast<const QLineEdit*>(AWidget) || qobject_cast<const QAbstractSpinBox*>(AWidget) ||
+         qobject_cast<const QAbstractSlider*>(AWidget) || qobject_cast<const QComboBox*>(AWidget) ||
+         qobject_cast<const QListWidget*>(AWidget) || qobject_cast<const QPlainTextEdit*>(AWidget);
+}
+
+// Every input control of AWindow has a name, and no two share one.
+void ExpectAllInputsNamedUniquely(QWidget* AWindow) {
+  QSet<QString> seen;
+  int inputs = 0;
+  for (QWidget* widget : AWindow->findChildren<QWidget*>()) {
+    if (!IsInputControl(widget)) continue;
+    ++inputs;
+    const QString name = NameOf(widget);
+    EXPECT_FALSE(name.trimmed().isEmpty()) << "unnamed: " << widget->objectName().toStdString();
+    EXPECT_FALSE(seen.contains(name)) << "ambiguous: " << name.toStdString();
+    seen.insert(name);
+  }
+  EXPECT_GT(inputs, 0);
+}
+
+TEST_F(FrmMainTest, InputControlsHaveTheNamesAPersonWouldSay) {
+  const std::pair<QWidget*, const char*> expected[] = {
+      {frm->ebStartPath, "Source directory"},
+      {frm->ebOutputDir, "Output directory"},
+      {frm->seQuality, "Quality"},
+      {frm->tbQuality, "Quality slider"},
+      {frm->seTargetKBs, "Target (KB)"},
+      {frm->seMaxWidthPx, "Max width (px)"},
+      {frm->seMaxHeightPx, "Max height (px)"},
+      {frm->cbResampleMode, "Resampling"},
+      {frm->cbRotateAmount, "Rotation"},
+      {frm->ebTitle, "Title"},
+      {frm->ebDescription, "Description"},
+      {frm->ebFilename, "Filename"},
+      {frm->ebPrefix, "Source prefix"},
+      {frm->cblFiles, "Image list"},
+      {frm->mmMessages, "Compression logs"},
+      {frm->mmScript, "Script logs"},
+      // Buttons and boxes keep their captions.
+      {frm->cbCompress, "Compress"},
+      {frm->rbTarget, "Target (KB):"},
+      {frm->rbByHeight, "Max Height"},
+      {frm->cbApplyToAll, "Global"},
+      {frm->btnStart, "Start"},
+  };
+  for (const auto& [widget, name] : expected) {
+    EXPECT_EQ(NameOf(widget), name) << widget->objectName().toStdString();
+  }
+  // Fields beside a label are its buddy, so the label's mnemonic and relation lead to them.
+  EXPECT_EQ(frm->lbPrefix->buddy(), frm->ebPrefix);
+  EXPECT_EQ(frm->lbMaxHeightPx->buddy(), frm->seMaxHeightPx);
+}
+
+TEST_F(FrmMainTest, NoInputControlOfTheMainWindowIsLeftUnnamed) {
+  ExpectAllInputsNamedUniquely(frm.get());
+}
+
+TEST(Accessibility, NoInputControlOfTheDialogsIsLeftUnnamed) {
+  FakePlatform fake;
+  TDlgFilter filter;
+  TDlgThumbnailSize thumbnail;
+  TDlgProgress progress;
+  EXPECT_EQ(NameOf(filter.SpinEdit1), "Images larger than (KB)");
+  EXPECT_EQ(NameOf(thumbnail.seMaxDimensions), "Max width and height (px)");
+  EXPECT_EQ(NameOf(filter.Button2), "OK");
+  for (QDialog* dialog : std::initializer_list<QDialog*>{&filter, &thumbnail}) {
+    ExpectAllInputsNamedUniquely(dialog);
+  }
+  EXPECT_EQ(NameOf(progress.pbProgress), "Progress");
+}
+
+TEST_F(FrmMainTest, ValueLabelsReadTheirValueAndSayWhatItIs) {
+  for (QLabel* value : {frm->lbImgSizeKBVal, frm->lbImgWidthVal, frm->lbImgHeightVal,
+                        frm->lbImgOrigSizeKBVal, frm->lbImgOrigWidthVal, frm->lbImgOrigHeightVal}) {
+    EXPECT_TRUE(value->accessibleName().isEmpty()) << value->objectName().toStdString();
+    value->setText("1234");
+    EXPECT_EQ(NameOf(value), "1234");
+    EXPECT_FALSE(AccessibleText(value, QAccessible::Description).isEmpty());
+  }
+  EXPECT_EQ(AccessibleText(frm->lbImgOrigWidthVal, QAccessible::Description), "Original width in pixels");
+}
+
+TEST_F(FrmMainTest, HintsAreAlsoDescriptions) {
+  int hinted = 0;
+  for (QWidget* widget : frm->findChildren<QWidget*>()) {
+    if (widget->toolTip().isEmpty()) continue;
+    ++hinted;
+    EXPECT_EQ(AccessibleText(widget, QAccessible::Description), widget->toolTip().trimmed())
+        << widget->objectName().toStdString();
+  }
+  EXPECT_GE(hinted, 15);
+  EXPECT_EQ(AccessibleText(frm->seTargetKBs, QAccessible::Description), "Set to 0 to disable");
+}
+
+TEST_F(FrmMainTest, TabFollowsTheLayoutTopToBottomLeftToRight) {
+  frm->cbCompress->setChecked(true);
+  frm->cbApplyGraphics->setChecked(true);
+  frm->cbIncludeInJSONFile->setChecked(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{frm->cbStretch, frm->cbCompressPreview,
+                                                    frm->cbStretchOriginal}) {
+    w->setEnabled(true);
+  }
+
+  // The whole window in reading order. Tab skips what is disabled, and of a radio pair it stops
+  // at the checked button only (the arrow keys move between the two).
+  const QList<QWidget*> layoutOrder = {
+      frm->pcMain->tabBar(), frm->ebStartPath, frm->ebOutputDir, frm->cbCompress,
+      frm->rbQuality, frm->seQuality, frm->tbQuality, frm->rbTarget, frm->seTargetKBs,
+      frm->cbApplyGraphics, frm->rbByWidth, frm->seMaxWidthPx, frm->cbResampleMode,
+      frm->rbByHeight, frm->seMaxHeightPx, frm->cbRotateAmount, frm->cbIncludeInJSONFile,
+      frm->ebTitle, frm->ebDescription, frm->cbApplyToAll, frm->cbCreateThumbnails,
+      frm->ebFilename, frm->ebPrefix, frm->cblFiles, frm->cbStretch, frm->cbCompressPreview,
+      frm->imgHome, frm->cbStretchOriginal, frm->imgOriginal, frm->btnApply, frm->btnStart};
+  QStringList want;
+  for (QWidget* w : layoutOrder) {
+    const auto* radio = qobject_cast<QRadioButton*>(w);
+    if (w->isEnabled() && (!radio || radio->isChecked())) want << w->objectName();
+  }
+  ASSERT_GE(want.size(), 25);
+
+  Focus(frm->pcMain->tabBar());
+  QStringList got{QApplication::focusWidget()->objectName()};
+  while (got.size() < want.size()) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    // A list's text part has the focus on behalf of its list.
+    if (focus && qobject_cast<QComboBox*>(focus->parentWidget())) focus = focus->parentWidget();
+    got << (focus ? focus->objectName() : QStringLiteral("(none)"));
+  }
+  EXPECT_EQ(got.join(' ').toStdString(), want.join(' ').toStdString());
+}
+
+TEST_F(FrmMainTest, SpaceTicksTheCurrentFileListEntry) {
+  auto* item = new QListWidgetItem("a.jpg", frm->cblFiles);
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(Qt::Unchecked);
+  frm->cblFiles->setCurrentItem(item);
+  Focus(frm->cblFiles);
+  QTest::keyClick(frm->cblFiles, Qt::Key_Space);
+  EXPECT_EQ(item->checkState(), Qt::Checked);
+  EXPECT_EQ(frm->SelectedFileCount(), 1);
+}
+
+}  // namespace
+}  // namespace vellumo::test
