@@ -5,6 +5,7 @@
 
 #include "TestUtil.h"
 #include "uCli.h"
+#include "uJSONWriter.h"
 
 namespace fs = std::filesystem;
 using namespace vellumo;
@@ -175,4 +176,22 @@ TEST(CliRun, ManifestListsEveryFileHandedToTheEngine) {
   EXPECT_EQ(RunCli({"--replace-originals", "--manifest", "m.json", (dir / "one.jpg").string()},
                    nullptr, &err),
             2);
+}
+
+TEST(CliRun, GraphicsOptionsShrinkRotateAndMakeThumbnails) {
+  TempDir dir;
+  WritePhoto(dir / "wide.jpg", 400, 300, 98);
+  std::string text;
+  ASSERT_EQ(RunCli({"--json", "-o", (dir / "out").string(), "--max-width", "200", "--rotate", "90",
+                    "--thumbnails", "--thumbnail-size", "40", (dir / "wide.jpg").string()},
+                   &text),
+            0)
+      << text;
+  // Shrunk to 200x150, then turned a quarter: 150x200. The thumbnail is never turned.
+  EXPECT_NE(text.find("\"width\": 150, \"height\": 200"), std::string::npos) << text;
+  const fs::path thumb = dir / "out" / "wide_thumbnail.jpg";
+  EXPECT_NE(text.find("\"thumbnail\": " + JSONQuote(thumb.string())), std::string::npos) << text;
+  const TRGBImage t = test::DecodeWithLibjpeg(test::ReadFile(thumb));
+  EXPECT_EQ(t.width, 40);
+  EXPECT_EQ(t.height, 30);
 }
