@@ -75,9 +75,11 @@ void TDlgFilter::Button2Click() {
   accept();
 }
 
-void TDlgFilter::Button1Click() {
+void TDlgFilter::Button1Click() { reject(); }
+
+void TDlgFilter::reject() {
   fRecordModified = false;
-  reject();
+  QDialog::reject();
 }
 
 bool TDlgFilter::FormKeyDown(const QKeyEvent* AKey) {

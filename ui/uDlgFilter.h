@@ -31,6 +31,8 @@ class TDlgFilter : public QDialog {
 
   void Button2Click();
   void Button1Click();
+  // Closing by any other way (close box) counts as Cancel.
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -102,6 +102,34 @@ bool IsLeave(const QEvent* AEvent) {
   return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
 }
 
+// A row of controls that keeps at least its minimum width: in a narrower panel the row is cut off
+// at the panel's edge instead of its controls being squeezed on top of each other.
+class TClipRow : public QWidget {
+ public:
+  explicit TClipRow(QWidget* AParent) : QWidget(AParent), fRow(new QWidget(this)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    fRow->installEventFilter(this);
+  }
+  QWidget* Row() const { return fRow; }
+  QSize sizeHint() const override { return fRow->sizeHint(); }
+  QSize minimumSizeHint() const override { return {0, fRow->minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { Place(); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == fRow && event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      Place();
+    }
+    return false;
+  }
+
+ private:
+  void Place() { fRow->setGeometry(0, 0, std::max(width(), fRow->minimumSizeHint().width()), height()); }
+
+  QWidget* fRow;
+};
+
 QSpinBox* NewSpinEdit(QWidget* AParent, const char* AName, int AMin, int AMax, int AWidth) {
   auto* spin = Named(new QSpinBox(AParent), AName);
   spin->setRange(AMin, AMax);
@@ -541,21 +569,24 @@ void TFrmMain::CreateControls() {
     auto* layout = new QVBoxLayout(pnlImage);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* header = new QHBoxLayout;
+    auto* clip = new TClipRow(pnlImage);
+    QWidget* row = clip->Row();
+    auto* header = new QHBoxLayout(row);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(6);
-    lbPreview = Named(new QLabel(QStringLiteral("Preview:"), pnlImage), "lbPreview");
-    cbStretch = Named(new QCheckBox(QStringLiteral("Stretch"), pnlImage), "cbStretch");
+    lbPreview = Named(new QLabel(QStringLiteral("Preview:"), row), "lbPreview");
+    cbStretch = Named(new QCheckBox(QStringLiteral("Stretch"), row), "cbStretch");
     cbStretch->setEnabled(false);
     cbStretch->setToolTip(QString::fromLatin1(kHintStretch));
     cbCompressPreview =
-        Named(new QCheckBox(QStringLiteral("Preview Compression"), pnlImage), "cbCompressPreview");
+        Named(new QCheckBox(QStringLiteral("Preview Compression"), row), "cbCompressPreview");
     cbCompressPreview->setEnabled(false);
-    lbImgSizeKB = newFigure(pnlImage, "lbImgSizeKB", QStringLiteral("Size (KB):"));
-    lbImgSizeKBVal = newFigure(pnlImage, "lbImgSizeKBVal", QStringLiteral("0"));
-    lbImgWidth = newFigure(pnlImage, "lbImgWidth", QStringLiteral("Width (px):"));
-    lbImgWidthVal = newFigure(pnlImage, "lbImgWidthVal", QStringLiteral("0"));
-    lbImgHeight = newFigure(pnlImage, "lbImgHeight", QStringLiteral("Height (px):"));
-    lbImgHeightVal = newFigure(pnlImage, "lbImgHeightVal", QStringLiteral("0"));
+    lbImgSizeKB = newFigure(row, "lbImgSizeKB", QStringLiteral("Size (KB):"));
+    lbImgSizeKBVal = newFigure(row, "lbImgSizeKBVal", QStringLiteral("0"));
+    lbImgWidth = newFigure(row, "lbImgWidth", QStringLiteral("Width (px):"));
+    lbImgWidthVal = newFigure(row, "lbImgWidthVal", QStringLiteral("0"));
+    lbImgHeight = newFigure(row, "lbImgHeight", QStringLiteral("Height (px):"));
+    lbImgHeightVal = newFigure(row, "lbImgHeightVal", QStringLiteral("0"));
     header->addWidget(lbPreview);
     header->addWidget(cbStretch);
     header->addWidget(cbCompressPreview);
@@ -566,7 +597,7 @@ void TFrmMain::CreateControls() {
     }
     imgHome = Named(new TImageView(pnlImage), "imgHome");
     imgHome->setContextMenuPolicy(Qt::CustomContextMenu);
-    layout->addLayout(header);
+    layout->addWidget(clip);
     layout->addWidget(imgHome, 1);
   }
 
@@ -575,18 +606,21 @@ void TFrmMain::CreateControls() {
     auto* layout = new QVBoxLayout(pnlOriginal);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* header = new QHBoxLayout;
+    auto* clip = new TClipRow(pnlOriginal);
+    QWidget* row = clip->Row();
+    auto* header = new QHBoxLayout(row);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(6);
-    lbOriginal = Named(new QLabel(QStringLiteral("Original:"), pnlOriginal), "lbOriginal");
-    cbStretchOriginal = Named(new QCheckBox(QStringLiteral("Stretch"), pnlOriginal), "cbStretchOriginal");
+    lbOriginal = Named(new QLabel(QStringLiteral("Original:"), row), "lbOriginal");
+    cbStretchOriginal = Named(new QCheckBox(QStringLiteral("Stretch"), row), "cbStretchOriginal");
     cbStretchOriginal->setEnabled(false);
     cbStretchOriginal->setToolTip(QString::fromLatin1(kHintStretch));
-    lbImgOrigSize = newFigure(pnlOriginal, "lbImgOrigSize", QStringLiteral("Size (KB):"));
-    lbImgOrigSizeKBVal = newFigure(pnlOriginal, "lbImgOrigSizeKBVal", QStringLiteral("0"));
-    lbImgOrigWidth = newFigure(pnlOriginal, "lbImgOrigWidth", QStringLiteral("Width (px):"));
-    lbImgOrigWidthVal = newFigure(pnlOriginal, "lbImgOrigWidthVal", QStringLiteral("0"));
-    lbImgOrigHeight = newFigure(pnlOriginal, "lbImgOrigHeight", QStringLiteral("Height (px):"));
-    lbImgOrigHeightVal = newFigure(pnlOriginal, "lbImgOrigHeightVal", QStringLiteral("0"));
+    lbImgOrigSize = newFigure(row, "lbImgOrigSize", QStringLiteral("Size (KB):"));
+    lbImgOrigSizeKBVal = newFigure(row, "lbImgOrigSizeKBVal", QStringLiteral("0"));
+    lbImgOrigWidth = newFigure(row, "lbImgOrigWidth", QStringLiteral("Width (px):"));
+    lbImgOrigWidthVal = newFigure(row, "lbImgOrigWidthVal", QStringLiteral("0"));
+    lbImgOrigHeight = newFigure(row, "lbImgOrigHeight", QStringLiteral("Height (px):"));
+    lbImgOrigHeightVal = newFigure(row, "lbImgOrigHeightVal", QStringLiteral("0"));
     header->addWidget(lbOriginal);
     header->addWidget(cbStretchOriginal);
     header->addStretch(1);
@@ -596,7 +630,7 @@ void TFrmMain::CreateControls() {
     }
     imgOriginal = Named(new TImageView(pnlOriginal), "imgOriginal");
     imgOriginal->setContextMenuPolicy(Qt::CustomContextMenu);
-    layout->addLayout(header);
+    layout->addWidget(clip);
     layout->addWidget(imgOriginal, 1);
   }
 
@@ -651,10 +685,14 @@ void TFrmMain::CreateControls() {
     mmScript->setContextMenuPolicy(Qt::CustomContextMenu);
     mmScript->setFont(LogFont());
     // Script output in the highlight-text colour, on the colour the desktop pairs it with so
-    // that it stays readable in every theme.
+    // that it stays readable in every theme; a selection shows the pair the other way round.
     QPalette palette = mmScript->palette();
-    palette.setColor(QPalette::Text, palette.color(QPalette::HighlightedText));
-    palette.setColor(QPalette::Base, palette.color(QPalette::Highlight));
+    const QColor highlight = palette.color(QPalette::Highlight);
+    const QColor highlightText = palette.color(QPalette::HighlightedText);
+    palette.setColor(QPalette::Text, highlightText);
+    palette.setColor(QPalette::Base, highlight);
+    palette.setColor(QPalette::Highlight, highlightText);
+    palette.setColor(QPalette::HighlightedText, highlight);
     mmScript->setPalette(palette);
     layout->addWidget(lbScriptLogs);
     layout->addWidget(mmScript, 1);

@@ -6,7 +6,8 @@
 
 namespace vellumo {
 
-TImageView::TImageView(QWidget* parent) : QWidget(parent) {
+TImageView::TImageView(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -31,7 +32,7 @@ void TImageView::SetProportional(bool AProportional) {
 
 QRect TImageView::PictureRect() const {
   if (fPicture.isNull()) return {};
-  const QRect area = rect();
+  const QRect area = contentsRect();
   QSize size = fPicture.size();
   const bool larger = size.width() > area.width() || size.height() > area.height();
   if (fStretch || larger) {
@@ -46,7 +47,8 @@ QSize TImageView::sizeHint() const { return {200, 150}; }
 
 QSize TImageView::minimumSizeHint() const { return {0, 0}; }
 
-void TImageView::paintEvent(QPaintEvent*) {
+void TImageView::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
   QPainter painter(this);
   if (!fPicture.isNull()) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -55,6 +57,7 @@ void TImageView::paintEvent(QPaintEvent*) {
   if (hasFocus()) {
     QStyleOptionFocusRect option;
     option.initFrom(this);
+    option.rect = contentsRect();
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
   }
 }

@@ -2,14 +2,14 @@
 // An image control: paints one picture inside its rectangle. Proportional pictures keep their
 // aspect ratio; a picture larger than the control is scaled down to fit, a smaller one is shown
 // at its own size unless Stretch is on, in which case it is scaled up to fill the control
-// (still proportionally). Centred in both directions.
+// (still proportionally). Centred in both directions, inside a sunken frame.
 
+#include <QFrame>
 #include <QImage>
-#include <QWidget>
 
 namespace vellumo {
 
-class TImageView : public QWidget {
+class TImageView : public QFrame {
   Q_OBJECT
 
  public:
@@ -25,7 +25,7 @@ class TImageView : public QWidget {
   bool Proportional() const { return fProportional; }
   void SetProportional(bool AProportional);
 
-  // Where the picture is painted inside the control; empty without a picture.
+  // Where the picture is painted inside the frame; empty without a picture.
   QRect PictureRect() const;
 
   QSize sizeHint() const override;

@@ -28,6 +28,10 @@ class FrmMainTest : public ::testing::Test {
 
   // Gives AWidget the keyboard focus and waits until it has it.
   static void Focus(QWidget* AWidget) {
+    if (!AWidget->isActiveWindow()) {
+      AWidget->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(AWidget->window()));
+    }
     AWidget->setFocus(Qt::OtherFocusReason);
     QApplication::processEvents();
     ASSERT_TRUE(AWidget->hasFocus()) << AWidget->objectName().toStdString();

@@ -14,9 +14,11 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSet>
@@ -192,6 +194,31 @@ TEST_F(FrmMainTest, TabFollowsTheLayoutTopToBottomLeftToRight) {
     got << (focus ? focus->objectName() : QStringLiteral("(none)"));
   }
   EXPECT_EQ(got.join(' ').toStdString(), want.join(' ').toStdString());
+}
+
+TEST_F(FrmMainTest, MenusOpenFromTheKeyboard) {
+  // Alt and the underlined letter open a main menu.
+  Focus(frm->ebPrefix);
+  QTest::keyClick(frm->ebPrefix, Qt::Key_S, Qt::AltModifier);
+  EXPECT_TRUE(frm->miSettings->isVisible());
+  frm->miSettings->close();
+
+  // The owners of context menus take the focus from Tab, and open their menu on what the desktop
+  // sends for the menu key (or Shift+F10).
+  const std::pair<QWidget*, QMenu*> contextMenus[] = {
+      {frm->cblFiles, frm->pmCheckBoxList},
+      {frm->imgHome, frm->pmViews},
+      {frm->imgOriginal, frm->pmViews},
+      {frm->mmMessages, frm->pmLogs},
+  };
+  for (const auto& [owner, menu] : contextMenus) {
+    EXPECT_TRUE(owner->focusPolicy() & Qt::TabFocus) << owner->objectName().toStdString();
+    const QPoint at(2, 2);
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, at, owner->mapToGlobal(at));
+    QApplication::sendEvent(owner, &request);
+    EXPECT_TRUE(menu->isVisible()) << owner->objectName().toStdString();
+    menu->close();
+  }
 }
 
 TEST_F(FrmMainTest, SpaceTicksTheCurrentFileListEntry) {
