@@ -148,6 +148,11 @@ void TMainController::CheckCompressPreviewLoad(QObject* /*Sender*/) {
   // is being filled from a record there is nothing to do in any case.
 }
 
+void TMainController::LoadImagePreview(const QString& /*AFilename*/) {
+  // The preview and the original's figures are shown here once the preview engine is wired; an
+  // empty or missing name is no failure.
+}
+
 void TMainController::SetControlState(bool AEnabled) {
   TFrmMain& view = View();
   SetChildControlES(view.pnlImage, AEnabled);

@@ -77,6 +77,45 @@ class TMainController : public QObject {
   // Whether any file-list entry is checked.
   bool FileIsSelected();
 
+  // --- Source scanning and the file list (uMainControllerScan.cpp) ---
+  // Refills the window's candidate list from the source field: the files matching "*.jp*" in
+  // it, or in its whole tree with deep scan on.
+  void ScanDisk();
+  // Builds the file list from the candidate list (scanning the disk first unless a drop is being
+  // merged); AClearItems starts afresh and discards every per-image record.
+  void Scan(QObject* Sender, bool AClearItems);
+  // Makes every entry a full path when the list starts with a bare name.
+  void CheckAddPath();
+  // Completes every bare entry; a record keyed by the bare name moves to the full path.
+  void AddMissingPaths();
+  // Rebuilds the list and selects the entry that was shown before.
+  void Refresh(QObject* Sender);
+  // Enables the file list menu's items (and "Apply") exactly when the list has entries.
+  void CheckListPopup(QObject* Sender);
+  void ClearFilesClick(QObject* Sender);
+  void DeepScanClick(QObject* Sender);
+  void ShowFileSizeFilter(QObject* Sender);
+  // A click on a file-list entry: shows it and its settings unless it is shown already.
+  void FilesClick(QObject* Sender);
+  // Folder dialog for the source or the output field; returns the chosen folder or empty.
+  QString ShowFolderSelect(QObject* Sender);
+  // File dialog adding JPEG files to the list; returns the file shown or empty.
+  QString ShowFileSelect(QObject* Sender);
+  // Full path of the selected entry (or the first one); sets ImageChanged.
+  QString GetSelectedFilename();
+  // Shows the selected entry (and with ALoadForm its settings); true when its file exists.
+  bool LoadSelectedFromFile(bool ALoadForm);
+  // Size of a file in KB of 1024 bytes, rounded half to even; 0 for a missing file or a folder.
+  std::uint64_t SizeOfFileKB(const QString& AFilename);
+  // Full paths of the files matching "*.jp*" (ignoring case) in ADir, and with ADeep in all its
+  // sub-folders; unreadable folders are skipped and each folder is visited once, so linked
+  // folders that loop end.
+  static QStringList FindJPEGFiles(const QString& ADir, bool ADeep);
+
+  // Shows AFilename's compressed preview and original with their figures; copes with an empty
+  // or missing name.
+  void LoadImagePreview(const QString& AFilename);
+
   // Properties.
   QObject* MainView() const { return fMainView; }
   void SetMainView(QObject* value) { fMainView = value; }
@@ -110,6 +149,8 @@ class TMainController : public QObject {
   QString GetFullFilename(const QString& AEntry);
   // Enabled states of the graphics group from "Alter Graphics" and the shrink direction.
   void ApplyGraphicsGroupRule();
+  // Source scanning and the file list: the six value labels of both panes back to "0".
+  void ResetImageLabels();
 
   QObject* fMainView = nullptr;
   bool fLoadingPreview = false;
