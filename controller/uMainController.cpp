@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include "uDlgThumbnailSize.h"
+#include "uDynamicScript.h"
 #include "uFrmMain.h"
 #include "uImageView.h"
 #include "uJPEGCompressor.h"
@@ -52,6 +53,9 @@ TMainController::TMainController(QObject* AOwnerView) {
 
   view->seTargetKBs->setEnabled(false);
 
+  // Deployment script runner: its process belongs to the window as well.
+  fDynamicScript = std::make_unique<TDynamicScript>(view);
+
   fMessages.clear();
   fNumProcessed = 0;
   fTotalSavedKB = 0;
@@ -80,6 +84,7 @@ TMainController::~TMainController() {
   fFormData.reset();
   fImageConfig = nullptr;
   fImageConfigList.clear();
+  fDynamicScript.reset();
   fJPEGCompressor.reset();
   fMessages.clear();
 }

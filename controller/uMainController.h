@@ -14,6 +14,7 @@
 #include "uEngineTypes.h"
 #include "uFormData.h"
 #include "uImageConfig.h"
+#include "uManifest.h"  // batch run and manifest: the manifest array
 
 class QWidget;
 
@@ -21,6 +22,9 @@ namespace vellumo {
 
 class TFrmMain;
 class TJPEGCompressor;
+// Batch run and manifest.
+class TDlgProgress;
+class TDynamicScript;
 
 inline constexpr const char* kUnsupportedClassType = "Unsupported class type";
 
@@ -177,6 +181,49 @@ class TMainController : public QObject {
   std::int32_t fOrigPnlIncludeFileWidth = 0;
   std::int32_t fOrigPnlCompressionWidth = 0;
   QString fPersistFilename;
+
+  // --- Batch run and manifest (uMainControllerRun.cpp, uMainControllerManifest.cpp) ---
+ public:
+  // "Start": checks, confirmations, every checked image (or the one file the source field
+  // names), the manifest, the deployment script and the totals. Failures that end the
+  // processing early (the manifest cannot be written) are rethrown after the closing steps.
+  void StartClick(QObject* Sender);
+  // Processes one image with the settings the "Global" rule gives it; a failure outside the
+  // engine becomes one pending log line and the image is not counted.
+  void ProcessFile(const QString& AFilename);
+  // Warns when no file-list entry is checked (unless Sender is "Replace original images");
+  // the run goes on either way, so the result is always true.
+  bool ValidSelection(QObject* Sender);
+  // Settings > "Replace original images".
+  void ReplaceOriginals(QObject* Sender);
+  // Removes an earlier manifest and writes AJSON when "Include in JSON file" is ticked and it
+  // holds records; an empty file name does nothing.
+  void CreateJSONFile(const std::vector<TManifestRecord>& AJSON);
+  // Runs the user's deployment script with the window's output folder and source prefix; its
+  // output goes to the script log. Does nothing when there is no script.
+  void RunDeploymentScript();
+
+ private:
+  // Refuses a run whose settings cannot work (target size 0, no output folder).
+  bool ValidSettings();
+  // Counts, and with AProcess processes, the candidates whose file-list entry is checked.
+  int ProcessCheckedFiles(bool AProcess);
+  // Appends the manifest record of the current image to fJSON.
+  void AddJSONEntry(std::uint64_t AOriginalKB, std::uint64_t ACompressedKB,
+                    const QString& AThumbnailFilename);
+  // Moves the pending log lines into the compression log as one block.
+  void AppendPendingLog();
+  void ScriptOutputLinesAdded(const QStringList& ALines);
+
+  // The manifest records of the run in progress.
+  std::vector<TManifestRecord> fJSON;
+  // Parented to the window as well; freed here first.
+  std::unique_ptr<TDynamicScript> fDynamicScript;
+  // The run's progress dialog while it is open.
+  TDlgProgress* fDlgProgress = nullptr;
 };
+
+// Batch run: the summary's duration line for a run of AElapsedMs milliseconds.
+QString RunDurationLine(std::int64_t AElapsedMs);
 
 }  // namespace vellumo

@@ -857,6 +857,13 @@ void TFrmMain::ConnectEvents() {
   connect(cbCompressPreview, &QCheckBox::toggled, this,
           handler([this] { CheckCompressPreviewLoad(cbCompressPreview); }));
   connect(btnApply, &QPushButton::clicked, this, handler([this, c] { c->ApplyClick(btnApply); }));
+  // Batch run.
+  connect(btnStart, &QPushButton::clicked, this, handler([this, c] { c->StartClick(btnStart); }));
+  connect(miReplaceOriginals, &QAction::triggered, this, [this, c](bool AChecked) {
+    // The item has already toggled itself; the controller's toggle is the whole click.
+    miReplaceOriginals->setChecked(!AChecked);
+    RunHandler([&] { c->ReplaceOriginals(miReplaceOriginals); });
+  });
 
   // Enter and leave rules; the images' focus frame.
   for (QWidget* field : std::initializer_list<QWidget*>{
