@@ -32,6 +32,7 @@
 #include "uDlgProgress.h"
 #include "uDlgThumbnailSize.h"
 #include "uFrmMain.h"
+#include "uFrmSplash.h"
 #include "uImageView.h"
 
 namespace vellumo::test {
@@ -135,6 +136,16 @@ TEST(Accessibility, NoInputControlOfTheDialogsIsLeftUnnamed) {
   EXPECT_EQ(NameOf(progress.pbProgress), "Progress");
 }
 
+// The splash takes no input: nothing in it can be left unnamed, and its picture has a name.
+TEST(Accessibility, TheSplashHasNoInputControlAndNamesItsPicture) {
+  FakePlatform fake;
+  TfrmSplash splash;
+  for (QWidget* widget : splash.findChildren<QWidget*>()) {
+    EXPECT_FALSE(IsInputControl(widget)) << widget->objectName().toStdString();
+  }
+  EXPECT_EQ(NameOf(splash.Image1), "Vellumo picture");
+}
+
 TEST_F(FrmMainTest, ValueLabelsReadTheirValueAndSayWhatItIs) {
   for (QLabel* value : {frm->lbImgSizeKBVal, frm->lbImgWidthVal, frm->lbImgHeightVal,
                         frm->lbImgOrigSizeKBVal, frm->lbImgOrigWidthVal, frm->lbImgOrigHeightVal}) {
@@ -162,6 +173,8 @@ TEST_F(FrmMainTest, TabFollowsTheLayoutTopToBottomLeftToRight) {
   frm->cbCompress->setChecked(true);
   frm->cbApplyGraphics->setChecked(true);
   frm->cbIncludeInJSONFile->setChecked(true);
+  // The first show found no pictures and switched the preview area off.
+  frm->SetControlState(true);
   for (QWidget* w : std::initializer_list<QWidget*>{frm->cbStretch, frm->cbCompressPreview,
                                                     frm->cbStretchOriginal}) {
     w->setEnabled(true);
@@ -197,6 +210,8 @@ TEST_F(FrmMainTest, TabFollowsTheLayoutTopToBottomLeftToRight) {
 }
 
 TEST_F(FrmMainTest, MenusOpenFromTheKeyboard) {
+  // The first show found no pictures and switched the preview area off.
+  frm->SetControlState(true);
   // Alt and the underlined letter open a main menu.
   Focus(frm->ebPrefix);
   QTest::keyClick(frm->ebPrefix, Qt::Key_S, Qt::AltModifier);
