@@ -134,11 +134,6 @@ void TMainController::ClearConfigList() {
   fImageConfigList.clear();
 }
 
-QString TMainController::GetFullFilename(const QString& AEntry) {
-  if (!ExtractFilePath(AEntry).isEmpty()) return AEntry;
-  return IncludeTrailingPathDelimiter(View().ebStartPath->text()) + AEntry;
-}
-
 void TMainController::ShowDlgThumbnailSize(QObject* /*Sender*/) {
   TFrmMain& view = View();
   // Owned here as well as by the window, so it goes whatever happens below.

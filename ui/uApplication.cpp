@@ -1,5 +1,6 @@
 #include "uApplication.h"
 
+#include "uEngineTypes.h"
 #include "uPlatform.h"
 
 namespace vellumo {
@@ -10,6 +11,12 @@ void ShowException(const std::exception& AError) {
 
 void ShowUnknownException() {
   Platform().MessageDlg(QStringLiteral("Unknown error"), TMsgDlgType::mtError, mbOK);
+}
+
+void ShowExceptionWithType(const std::exception& AError) {
+  Platform().MessageDlg(QString::fromUtf8(ExceptionClassName(AError)) + QLatin1Char(' ') +
+                            QString::fromUtf8(AError.what()),
+                        TMsgDlgType::mtError, mbOK);
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

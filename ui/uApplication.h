@@ -11,6 +11,9 @@ namespace vellumo {
 // Shows the failure's message in an error box with an OK button.
 void ShowException(const std::exception& AError);
 void ShowUnknownException();
+// Shows the failure's type name and its message, joined by one space, in an error box with an
+// OK button.
+void ShowExceptionWithType(const std::exception& AError);
 
 // Runs AHandler; a failure goes to the default error box.
 template <typename F>

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,15 +16,19 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <climits>
 #include <exception>
@@ -554,6 +560,8 @@ void TFrmMain::CreateControls() {
     cblFiles->setToolTip(QString::fromLatin1(kHintFiles));
     cblFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     cblFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Entries are one line each; this keeps long lists quick to lay out.
+    cblFiles->setUniformItemSizes(true);
     layout->addWidget(lbFiles);
     layout->addWidget(cblFiles, 1);
   }
@@ -809,6 +817,7 @@ void TFrmMain::SetAccessibility() {
 }
 
 void TFrmMain::ConnectEvents() {
+  ConnectFileListEvents();
   TMainController* c = fMainController.get();
   auto handler = [](auto&& AFunction) {
     return [fn = std::forward<decltype(AFunction)>(AFunction)](auto&&...) { RunHandler(fn); };
@@ -917,6 +926,7 @@ void TFrmMain::FormShow() {
   }
   // The rest runs whatever happened above.
   Platform().EndBusy();
+  if (!ebStartPath->text().isEmpty()) RunHandler([this] { fMainController->Scan(this, true); });
   fFormOpenClose = false;
   mmMessages->clear();
   mmScript->clear();
@@ -986,6 +996,12 @@ void TFrmMain::SetPanelWidth(QWidget* APanel, int AWidth) {
 // Input rules
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  // Files dropped onto a control are dropped onto the window.
+  if (watched != this && FileDragEvent(event)) return true;
+  if (event->type() == QEvent::MouseButtonDblClick && (watched == ebStartPath || watched == ebOutputDir)) {
+    RunHandler([&] { fMainController->ShowFolderSelect(watched); });
+    return true;
+  }
   if (event->type() == QEvent::Resize && pnlMain && pnlMain->isVisible()) {
     auto* panel = qobject_cast<QWidget*>(watched);
     const int index = panel ? pnlMain->indexOf(panel) : -1;
@@ -1026,6 +1042,13 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
         CheckCompressPreviewLoad(cbRotateAmount);
         handled = true;
       }
+    } else if (watched == ebStartPath) {
+      // Enter applies the source path; leaving applies it when it is a new one.
+      if (enter || ebStartPath->text() != fPrevScanPath) {
+        fMainController->Scan(ebStartPath, true);
+        fPrevScanPath = ebStartPath->text();
+      }
+      handled = enter;
     }
   });
   return handled;
@@ -1088,6 +1111,209 @@ void TFrmMain::ClearLog(QPlainTextEdit* AMemo) {
   AMemo->setUpdatesEnabled(false);
   AMemo->clear();
   AMemo->setUpdatesEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Source scanning and the file list
+
+namespace {
+
+const char* const kUnsupportedFiles = " unsupported files were not added";
+
+// Start of the last component of a path.
+qsizetype LastComponentStart(const QString& APath) {
+  qsizetype start = APath.size();
+  while (start > 0 && !IsPathDelimiter(APath.at(start - 1))) --start;
+  return start;
+}
+
+// Whether the last component of a path has an extension (holds a dot).
+bool HasExtension(const QString& APath) {
+  return APath.indexOf(QLatin1Char('.'), LastComponentStart(APath)) >= 0;
+}
+
+// A dropped name as the list takes it: cut before a NUL (a name can arrive in a fixed-size
+// buffer), then just after the first ".jpg" (else the first ".jpeg") of its last component; a
+// name whose last component has another extension becomes empty (unsupported). Only the last
+// component is looked at, so a folder named like "trip.jpgs" cannot turn its pictures into a
+// name that does not exist. What is left without an extension is a folder.
+QString NormaliseDroppedName(const QString& AName) {
+  QString name = AName;
+  const qsizetype nul = name.indexOf(QChar(u'\0'));
+  if (nul >= 0) name.truncate(nul);
+  const qsizetype start = LastComponentStart(name);
+  qsizetype at = name.indexOf(QLatin1String(".jpg"), start, Qt::CaseInsensitive);
+  if (at >= 0) return name.left(at + 4);
+  at = name.indexOf(QLatin1String(".jpeg"), start, Qt::CaseInsensitive);
+  if (at >= 0) return name.left(at + 5);
+  if (HasExtension(name)) return {};
+  return name;
+}
+
+// The local files of a drag, as native paths; empty when it carries none.
+QStringList DroppedFiles(const QMimeData* AData) {
+  QStringList names;
+  if (!AData || !AData->hasUrls()) return names;
+  for (const QUrl& url : AData->urls()) {
+    if (url.isLocalFile()) names << QDir::toNativeSeparators(url.toLocalFile());
+  }
+  return names;
+}
+
+}  // namespace
+
+void TFrmMain::ConnectFileListEvents() {
+  TMainController* c = fMainController.get();
+  auto handler = [](auto&& AFunction) {
+    return [fn = std::forward<decltype(AFunction)>(AFunction)](auto&&...) { RunHandler(fn); };
+  };
+
+  // Menus.
+  connect(mmiOpenFolder, &QAction::triggered, this, handler([this, c] { c->ShowFolderSelect(mmiOpenFolder); }));
+  connect(mmiOpen, &QAction::triggered, this, handler([this, c] { c->ShowFileSelect(mmiOpen); }));
+  connect(miSelectOutputDir, &QAction::triggered, this,
+          handler([this, c] { c->ShowFolderSelect(miSelectOutputDir); }));
+  connect(ClearImageList1, &QAction::triggered, this, handler([this, c] { c->ClearFilesClick(ClearImageList1); }));
+  connect(miClearFiles, &QAction::triggered, this, handler([this, c] { c->ClearFilesClick(miClearFiles); }));
+  connect(miRefresh, &QAction::triggered, this, handler([this, c] { c->Refresh(miRefresh); }));
+  connect(miFilesSizeFilter, &QAction::triggered, this,
+          handler([this, c] { c->ShowFileSizeFilter(miFilesSizeFilter); }));
+  connect(miDeepScan, &QAction::triggered, this, handler([this, c] { c->DeepScanClick(miDeepScan); }));
+  connect(mniSelectAll, &QAction::triggered, this, handler([this] { SelectAllClick(); }));
+  connect(mniUnSelectAll, &QAction::triggered, this, handler([this] { UnSelectAllClick(); }));
+  connect(pmCheckBoxList, &QMenu::aboutToShow, this, handler([this, c] { c->CheckListPopup(pmCheckBoxList); }));
+
+  // The list: a changed selection is a click on an entry; a changed entry is a check-mark toggle
+  // (entries change their text only from code, with the list's signals blocked).
+  connect(cblFiles, &QListWidget::itemSelectionChanged, this, handler([this, c] { c->FilesClick(cblFiles); }));
+  connect(cblFiles, &QListWidget::itemChanged, this,
+          handler([this, c] { btnStart->setEnabled(c->FileIsSelected()); }));
+
+  // Enter, leave and double click of the two folder fields.
+  ebStartPath->installEventFilter(this);
+  ebOutputDir->installEventFilter(this);
+  // Controls that take drops of their own (text fields) pass dropped files on to the window.
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (child->acceptDrops()) child->installEventFilter(this);
+  }
+}
+
+void TFrmMain::SelectAllClick() {
+  {
+    const QSignalBlocker blocker(cblFiles);
+    cblFiles->setUpdatesEnabled(false);
+    for (int i = 0; i < cblFiles->count(); ++i) cblFiles->item(i)->setCheckState(Qt::Checked);
+    cblFiles->setUpdatesEnabled(true);
+  }
+  btnStart->setEnabled(cblFiles->count() > 0 &&
+                       (cbIncludeInJSONFile->isChecked() || cbCompress->isChecked() ||
+                        cbApplyGraphics->isChecked()));
+}
+
+void TFrmMain::UnSelectAllClick() {
+  {
+    const QSignalBlocker blocker(cblFiles);
+    cblFiles->setUpdatesEnabled(false);
+    for (int i = 0; i < cblFiles->count(); ++i) cblFiles->item(i)->setCheckState(Qt::Unchecked);
+    cblFiles->setUpdatesEnabled(true);
+  }
+  btnStart->setEnabled(false);
+}
+
+void TFrmMain::AcceptFiles(const QStringList& ANames) {
+  TMainController& c = *fMainController;
+  c.SetDragAndDropping(true);
+  try {
+    // From the first drop on, the list is a collection of files rather than a view of one folder.
+    if (fDirectoryScanned) {
+      c.CheckAddPath();
+      ebStartPath->clear();
+      fDirectoryScanned = false;
+    }
+
+    QSet<QString> known;
+    known.reserve(FilenameList.size());
+    for (const QString& name : std::as_const(FilenameList)) known.insert(name.toCaseFolded());
+    auto addCandidate = [&](const QString& AName) {
+      const QString key = AName.toCaseFolded();
+      if (known.contains(key)) return;
+      known.insert(key);
+      FilenameList.prepend(AName);
+    };
+
+    int unsupported = 0;
+    QString last;
+    for (const QString& dropped : ANames) {
+      const QString name = NormaliseDroppedName(dropped);
+      if (name.isEmpty()) {
+        ++unsupported;
+        last.clear();
+      } else if (HasExtension(name)) {
+        addCandidate(name);
+        last = name;
+      } else {
+        last.clear();
+        for (const QString& file : TMainController::FindJPEGFiles(name, true)) {
+          const QString found = NormaliseDroppedName(file);
+          if (!found.isEmpty()) addCandidate(found);
+          last = file;
+        }
+      }
+    }
+    if (unsupported > 0) {
+      Platform().MessageDlg(QString::number(unsupported) + QString::fromLatin1(kUnsupportedFiles),
+                            TMsgDlgType::mtError, mbOK, this);
+    }
+
+    c.AddMissingPaths();
+    c.Scan(nullptr, false);
+    {
+      const QSignalBlocker blocker(cblFiles);
+      int row = -1;
+      for (int i = 0; i < cblFiles->count() && row < 0 && !last.isEmpty(); ++i) {
+        if (cblFiles->item(i)->text() == last) row = i;
+      }
+      cblFiles->clearSelection();
+      cblFiles->setCurrentRow(row);
+      if (row >= 0) cblFiles->scrollToItem(cblFiles->item(row));
+    }
+    c.LoadSelectedFromFile(true);
+    cblFiles->setFocus();
+  } catch (const std::exception& e) {
+    ShowExceptionWithType(e);
+  } catch (...) {
+    ShowUnknownException();
+  }
+  c.SetDragAndDropping(false);
+}
+
+bool TFrmMain::FileDragEvent(QEvent* AEvent) {
+  const QEvent::Type type = AEvent->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+  auto* drop = static_cast<QDropEvent*>(AEvent);
+  // Closing stops the window taking drops.
+  if (!acceptDrops()) return false;
+  const QStringList names = DroppedFiles(drop->mimeData());
+  if (names.isEmpty()) return false;
+  drop->acceptProposedAction();
+  if (type == QEvent::Drop) {
+    // Merged once the drop is over, so the program the files came from is not kept waiting
+    // while a folder is searched or a message is shown.
+    QMetaObject::invokeMethod(this, [this, names] { AcceptFiles(names); }, Qt::QueuedConnection);
+  }
+  return true;
+}
+
+void TFrmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!FileDragEvent(event)) QMainWindow::dragEnterEvent(event);
+}
+
+void TFrmMain::dragMoveEvent(QDragMoveEvent* event) {
+  if (!FileDragEvent(event)) QMainWindow::dragMoveEvent(event);
+}
+
+void TFrmMain::dropEvent(QDropEvent* event) {
+  if (!FileDragEvent(event)) QMainWindow::dropEvent(event);
 }
 
 }  // namespace vellumo

@@ -70,6 +70,15 @@ class TFrmMain : public QMainWindow {
   // Number of checked file-list entries.
   int SelectedFileCount() const;
 
+  // --- Source scanning and the file list ---
+  // Merges files and folders dropped onto the window into the list (folders are searched at
+  // every depth); names are normalised first, unsupported ones counted and reported.
+  void AcceptFiles(const QStringList& ANames);
+  // The source path the list was last built from; leaving the source field rescans only when
+  // its text differs.
+  const QString& PrevScanPath() const { return fPrevScanPath; }
+  void SetPrevScanPath(const QString& AValue) { fPrevScanPath = AValue; }
+
   // Width of a work-area panel (pnlFiles, pnlImage or pnlOriginal); the middle panel gives or
   // takes the difference.
   int PanelWidth(const QWidget* APanel) const;
@@ -241,6 +250,10 @@ class TFrmMain : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Files and folders dropped onto the window or any of its controls.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateMenus();
@@ -250,6 +263,13 @@ class TFrmMain : public QMainWindow {
   void FormShow();
 
   void CloseApplicationClick();
+
+  // Source scanning and the file list: menus, list handlers, the source field's rules.
+  void ConnectFileListEvents();
+  void SelectAllClick();
+  void UnSelectAllClick();
+  // Handles a drag or drop event carrying local files for the whole window; false for others.
+  bool FileDragEvent(QEvent* AEvent);
   void AutoPrefixClick();
   // Empties a log memo with its repainting suspended.
   static void ClearLog(QPlainTextEdit* AMemo);

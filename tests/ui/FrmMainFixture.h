@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -16,6 +18,10 @@ namespace vellumo::test {
 class FrmMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The first show scans the source folder, which starts as the pictures folder: an empty
+    // one lists nothing and asks nothing.
+    ASSERT_TRUE(pictures.isValid());
+    fake.picturesFolder = QDir::toNativeSeparators(pictures.path());
     frm = std::make_unique<TFrmMain>();
     frm->show();
     frm->activateWindow();
@@ -37,6 +43,7 @@ class FrmMainTest : public ::testing::Test {
     ASSERT_TRUE(AWidget->hasFocus()) << AWidget->objectName().toStdString();
   }
 
+  QTemporaryDir pictures;
   FakePlatform fake;
   std::unique_ptr<TFrmMain> frm;
 };

@@ -19,6 +19,8 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include "FrmMainFixture.h"
 #include "uFormData.h"
@@ -65,7 +67,9 @@ TEST_F(FrmMainTest, CreationAndFirstShowLeaveTheDocumentedState) {
   EXPECT_TRUE(frm->cbCreateThumbnails->isChecked());
   EXPECT_EQ(frm->ebFilename->text(), "images.json");
   EXPECT_EQ(frm->ebPrefix->text(), "images/Compressed");
-  EXPECT_TRUE(frm->btnApply->isEnabled());
+  // The first show scanned the (empty) pictures folder: nothing is shown, so nothing to apply.
+  EXPECT_TRUE(frm->cblFiles->count() == 0);
+  EXPECT_FALSE(frm->btnApply->isEnabled());
   EXPECT_FALSE(frm->btnStart->isEnabled());
   for (QWidget* w : std::initializer_list<QWidget*>{frm->cbStretch, frm->cbStretchOriginal,
                                                     frm->cbCompressPreview, frm->lbImgSizeKBVal,
@@ -281,11 +285,21 @@ TEST_F(FrmMainTest, FunctionKeysTriggerTheirItemsFromAnywhereInTheWindow) {
       {frm->miApplyBestFit, Qt::Key_F11}, {frm->miFullscreen, Qt::Key_F12},
   };
   Focus(frm->ebPrefix);
+  // F2, F3 and F4 open the folder, file and size filter dialogs; each is cancelled.
+  fake.folderAnswers.push_back(QString());
+  fake.fileAnswers.push_back(QStringList());
   for (const auto& [action, key] : keyed) {
     EXPECT_EQ(action->shortcut(), QKeySequence(key)) << action->objectName().toStdString();
     QSignalSpy triggered(action, &QAction::triggered);
+    if (key == Qt::Key_F4) {
+      QTimer::singleShot(0, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+      });
+    }
     QTest::keyClick(frm->ebPrefix, key);
     EXPECT_EQ(triggered.count(), 1) << action->objectName().toStdString();
+    // The window is active again once the modal dialog has gone.
+    if (key == Qt::Key_F4) Focus(frm->ebPrefix);
   }
 }
 
@@ -315,6 +329,9 @@ TEST_F(FrmMainTest, MenuBarHoldsTheMenusInOrderEachOpeningFromTheKeyboard) {
 
 TEST(FrmMainPanels, PanelWidthsHoldBeforeTheFirstShowAndWhileHidden) {
   FakePlatform fake;
+  // The first show scans the pictures folder; an empty one asks nothing.
+  QTemporaryDir pictures;
+  fake.picturesFolder = pictures.path();
   TFrmMain frm;
   EXPECT_EQ(frm.PanelWidth(frm.pnlFiles), 185);
   frm.SetPanelWidth(frm.pnlFiles, 210);
@@ -345,6 +362,9 @@ TEST(FrmMainPanels, PanelWidthsHoldBeforeTheFirstShowAndWhileHidden) {
 
 TEST(FrmMainPanels, SettingsGroupsWrapOnNarrowWindows) {
   FakePlatform fake;
+  // The first show scans the pictures folder; an empty one asks nothing.
+  QTemporaryDir pictures;
+  fake.picturesFolder = pictures.path();
   TFrmMain frm;
   frm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
