@@ -143,16 +143,6 @@ void TMainController::ShowDlgThumbnailSize(QObject* /*Sender*/) {
   if (dlg->RecordModified()) fThumbnailSizePx = dlg->SizePx();
 }
 
-void TMainController::CheckCompressPreviewLoad(QObject* /*Sender*/) {
-  // The compressed preview is rendered here once the preview engine is wired; while the window
-  // is being filled from a record there is nothing to do in any case.
-}
-
-void TMainController::LoadImagePreview(const QString& /*AFilename*/) {
-  // The preview and the original's figures are shown here once the preview engine is wired; an
-  // empty or missing name is no failure.
-}
-
 void TMainController::SetControlState(bool AEnabled) {
   TFrmMain& view = View();
   SetChildControlES(view.pnlImage, AEnabled);

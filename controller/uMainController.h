@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>  // compression preview: the settings of the result in memory
 
 #include "uEngineTypes.h"
 #include "uFormData.h"
@@ -22,6 +23,9 @@ namespace vellumo {
 
 class TFrmMain;
 class TJPEGCompressor;
+// Compression preview.
+class TImageView;
+class TJPEGImage;
 // Batch run and manifest.
 class TDlgProgress;
 class TDynamicScript;
@@ -221,6 +225,82 @@ class TMainController : public QObject {
   std::unique_ptr<TDynamicScript> fDynamicScript;
   // The run's progress dialog while it is open.
   TDlgProgress* fDlgProgress = nullptr;
+
+  // --- Compression preview (uMainControllerPreview.cpp) ---
+ public:
+  // Puts the preview engine's result (ALoadCompressed) or its original into AImage and writes
+  // the figures. AApplyBestFit decodes at the largest of 1/1, 1/2 and 1/4 that is at most 75 px
+  // wider and taller than AImage, else at 1/8. A picture that cannot be shown is reported in an
+  // error box and the pane is left empty.
+  void LoadImage(bool ALoadCompressed, TImageView* AImage, bool AApplyBestFit);
+  // Handler of both "Stretch" boxes.
+  void StretchClick(QObject* Sender);
+  // Shows the panes' figures only where the panes are wide enough for them.
+  void CheckHideLabels();
+  // Whether the preview pane shows the engine's result rather than the source: "Preview
+  // Compression" is ticked and there is something to apply.
+  bool PreviewShowsResult();
+
+ private:
+  // The engine settings that shape a preview result.
+  struct TPreviewSettings {
+    bool compress = false;
+    bool applyGraphics = false;
+    int quality = 0;
+    int targetKB = 0;
+    bool shrinkByHeight = false;
+    int shrinkByMaxPx = 0;
+    TResampleMode resampleMode = rmNone;
+    TRotateAmount rotateAmount = raNone;
+    bool operator==(const TPreviewSettings&) const = default;
+  };
+  // Runs the preview engine on the selection with the form's settings, or shows the result in
+  // memory again when neither the image nor those settings changed since it was made.
+  void RenderCompressedPreview(QObject* Sender);
+  // Writes the full-size figures of AImageObject into the panes that show it.
+  void ShowImageInfo(TJPEGImage& AImageObject, const TImageView* AImage);
+  // Empty panes, empty image objects, figures 0.
+  void ClearImagePanes();
+  // Replaces the preview engine when the file it caches for AFilename now holds other bytes.
+  void ForgetChangedSource(const QString& AFilename, const TBytes& ABytes);
+
+  // What produced the result in the preview engine's memory; none when there is no result.
+  std::optional<TPreviewSettings> fPreviewSettings;
+
+  // --- Views and shell actions (uMainControllerViews.cpp) ---
+ public:
+  // View > "Hide selected images" and the menus' "Hide" items: toggles the file panel.
+  void HideFilesClick(QObject* Sender);
+  // View > "Hide original image" and the views menu's "Hide Original": toggles the item's check
+  // mark and shows the original panel exactly when it is unticked.
+  void HideOriginalClick(QObject* Sender);
+  // Full view: hides (or shows again) the file, original, directory and settings panels.
+  void FullScreenClick(QObject* Sender);
+  // Check marks and enabled state of the views menu, just before it opens.
+  void ViewsPopup(QObject* Sender);
+  // Re-layout after a size change: the settings groups, the figures and both pictures.
+  void ResizeEvent(QObject* Sender);
+  // File list menu: the selected image in the file manager, in the default viewer, in the
+  // image editor.
+  void OpenSelectedExplorer(QObject* Sender);
+  void OpenSelectedImage(QObject* Sender);
+  void OpenWithPaint(QObject* Sender);
+  // Opens a web address (double quotes become "%22") or, given an absolute path, a file with
+  // the desktop's default handler.
+  void OpenURL(const QString& AURL);
+  // The original panel's width after "Split": half of both panels' widths, halves to even.
+  static int SplitWidth(int APreviewWidth, int AOriginalWidth);
+  // Settings (QSettings "Halvorn"/"Vellumo"), each with a default: the maker's contact page, the
+  // installer download and the image editor program.
+  static QString ContactURL();
+  static QString DownloadURL();
+  static QString ImageEditor();
+
+ private:
+  // The JSON group's width for the client width, and the 1-pixel edge of a panel dragged shut.
+  void ArrangeConfigPanels(QObject* Sender);
+  // The two warnings before a shell action on the selection; true when there is a file to act on.
+  bool CheckSelectedImageExists();
 };
 
 // Batch run: the summary's duration line for a run of AElapsedMs milliseconds.

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QSignalBlocker>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
@@ -371,8 +372,9 @@ void TFrmMain::CreateControls() {
   // 2. Settings panel: four groups that wrap on narrow windows.
   pnlConfigFlow = Named(new QWidget(tsHome), "pnlConfigFlow");
   // Spacing and margins chosen so that, with the page's frame, all four groups share a row from
-  // a client width of 1519 and two do from 767.
-  auto* flow = new TFlowLayout(pnlConfigFlow, 6, 4);
+  // a client width of 1519 and two do from 767. Rows touch, so the panel is as high as its
+  // rows of groups together.
+  auto* flow = new TFlowLayout(pnlConfigFlow, 6, 0);
   flow->setContentsMargins(4, 0, 5, 0);
   // Preferred, not Fixed: a fixed height would pin the panel to one row.
   QSizePolicy flowPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -900,6 +902,47 @@ void TFrmMain::ConnectEvents() {
           [this](const QPoint& APos) { pmLogs->popup(mmMessages->viewport()->mapToGlobal(APos)); });
   connect(mmScript, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& APos) { pmScriptLogs->popup(mmScript->viewport()->mapToGlobal(APos)); });
+
+  // Views and shell actions.
+  // Items whose check mark their routine toggles itself: Qt has toggled it already, so undo that.
+  auto selfToggled = [this](QAction* AAction, auto&& AFunction) {
+    connect(AAction, &QAction::triggered, this,
+            [AAction, fn = std::forward<decltype(AFunction)>(AFunction)](bool AChecked) {
+              AAction->setChecked(!AChecked);
+              RunHandler(fn);
+            });
+  };
+  selfToggled(miHideOriginal, [this, c] { c->HideOriginalClick(miHideOriginal); });
+  selfToggled(miFullscreen, [this, c] { c->FullScreenClick(miFullscreen); });
+  selfToggled(miApplyBestFit, [this] { miApplyBestFitClick(); });
+  connect(miHideFiles, &QAction::triggered, this, handler([this, c] { c->HideFilesClick(miHideFiles); }));
+  connect(miHideConfig, &QAction::triggered, this, handler([this] { miHideConfigClick(); }));
+  connect(pmViews, &QMenu::aboutToShow, this, handler([this, c] { c->ViewsPopup(pmViews); }));
+  connect(miSplit, &QAction::triggered, this, handler([this] { miSplitClick(); }));
+  connect(miHideOriginalPm, &QAction::triggered, this,
+          handler([this, c] { c->HideOriginalClick(miHideOriginalPm); }));
+  for (QAction* hide : {miHideImageList, miHideSelectedImages}) {
+    connect(hide, &QAction::triggered, this, handler([c, hide] { c->HideFilesClick(hide); }));
+  }
+  connect(miImgFullscreen, &QAction::triggered, this,
+          handler([this, c] { c->FullScreenClick(miImgFullscreen); }));
+  for (QCheckBox* box : {cbStretch, cbStretchOriginal}) {
+    connect(box, &QCheckBox::toggled, this, handler([c, box] { c->StretchClick(box); }));
+  }
+  connect(pnlMain, &QSplitter::splitterMoved, this, [this, c](int, int AIndex) {
+    RunHandler([&] { c->ResizeEvent(AIndex == 1 ? spFiles : spOriginal); });
+  });
+  connect(pcMain, &QTabWidget::currentChanged, this, handler([c] { c->ToggleScriptLog(false); }));
+  connect(miShowInExplorer, &QAction::triggered, this,
+          handler([this, c] { c->OpenSelectedExplorer(miShowInExplorer); }));
+  connect(miShowInGallery, &QAction::triggered, this,
+          handler([this, c] { c->OpenSelectedImage(miShowInGallery); }));
+  connect(miOpenWithPaint, &QAction::triggered, this,
+          handler([this, c] { c->OpenWithPaint(miOpenWithPaint); }));
+  connect(miContact, &QAction::triggered, this,
+          handler([c] { c->OpenURL(TMainController::ContactURL()); }));
+  connect(miDownload, &QAction::triggered, this,
+          handler([c] { c->OpenURL(TMainController::DownloadURL()); }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -928,6 +971,9 @@ void TFrmMain::FormShow() {
   Platform().EndBusy();
   if (!ebStartPath->text().isEmpty()) RunHandler([this] { fMainController->Scan(this, true); });
   fFormOpenClose = false;
+  // Views: the layout for the window's size, and the pictures of the selection the first scan
+  // made, which were skipped while the window was opening.
+  RunHandler([this] { fMainController->ResizeEvent(this); });
   mmMessages->clear();
   mmScript->clear();
   if (failure) std::rethrow_exception(failure);
@@ -1314,6 +1360,39 @@ void TFrmMain::dragMoveEvent(QDragMoveEvent* event) {
 
 void TFrmMain::dropEvent(QDropEvent* event) {
   if (!FileDragEvent(event)) QMainWindow::dropEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Views
+
+void TFrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (fFormOpenClose || !fMainController) return;
+  RunHandler([this] { fMainController->ResizeEvent(this); });
+}
+
+void TFrmMain::miHideConfigClick() {
+  const bool hide = !pnlConfig->isHidden();
+  pnlConfig->setVisible(!hide);
+  pnlConfigFlow->setVisible(!hide);
+  miHideConfig->setChecked(hide);
+}
+
+void TFrmMain::miSplitClick() {
+  const int previewWidth = PanelWidth(pnlImage);
+  const int originalWidth = PanelWidth(pnlOriginal);
+  const int half = TMainController::SplitWidth(previewWidth, originalWidth);
+  // The original panel takes what the preview panel gives up.
+  SetPanelWidth(pnlImage, previewWidth + originalWidth - half);
+  fMainController->ResizeEvent(miSplit);
+}
+
+void TFrmMain::miApplyBestFitClick() {
+  miApplyBestFit->setChecked(!miApplyBestFit->isChecked());
+  const bool fit = miApplyBestFit->isChecked();
+  TBusyCursor busy;
+  fMainController->LoadImage(fMainController->PreviewShowsResult(), imgHome, fit);
+  fMainController->LoadImage(false, imgOriginal, fit);
 }
 
 }  // namespace vellumo

@@ -84,6 +84,14 @@ class TFrmMain : public QMainWindow {
   int PanelWidth(const QWidget* APanel) const;
   void SetPanelWidth(QWidget* APanel, int AWidth);
 
+  // --- Views ---
+  // View > "Hide configuration": toggles the directory and settings panels together.
+  void miHideConfigClick();
+  // Views menu "Split": the preview and the original share their room evenly.
+  void miSplitClick();
+  // View > "Auto Scale": toggles best-fit display and redraws both pictures.
+  void miApplyBestFitClick();
+
   // State flags.
   bool FormOpenClose() const { return fFormOpenClose; }
   void SetFormOpenClose(bool AValue) { fFormOpenClose = AValue; }
@@ -247,6 +255,8 @@ class TFrmMain : public QMainWindow {
   QPlainTextEdit* mmScript = nullptr;
 
  protected:
+  // Views: every size change re-lays the window out (not while it opens or closes).
+  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

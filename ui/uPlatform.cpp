@@ -7,6 +7,16 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
+// Shell actions.
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+#ifdef VELLUMO_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#endif
 
 namespace vellumo {
 
@@ -101,6 +111,44 @@ void TQtPlatform::ProcessMessages() { QCoreApplication::processEvents(); }
 QString TQtPlatform::PicturesFolder() {
   const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
   return dirs.isEmpty() ? QString() : QDir::toNativeSeparators(dirs.first());
+}
+
+bool TQtPlatform::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+bool TQtPlatform::ShowInFolder(const QString& path) {
+  const QFileInfo file(path);
+  const QString filePath = QDir::toNativeSeparators(file.absoluteFilePath());
+#if defined(Q_OS_WIN)
+  return QProcess::startDetached(QStringLiteral("explorer.exe"), {QStringLiteral("/select,"), filePath});
+#elif defined(Q_OS_MACOS)
+  return QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-R"), filePath});
+#else
+  const QUrl folder = QUrl::fromLocalFile(file.absolutePath());
+#ifdef VELLUMO_HAVE_DBUS
+  // The desktop's file manager selects the file when it offers the freedesktop.org interface;
+  // without one the folder opens with its default handler instead. Nothing waits for the answer.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded)}
+         << QString();
+    constexpr int kTimeoutMs = 10000;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kTimeoutMs), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* w) {
+      if (w->isError()) QDesktopServices::openUrl(folder);
+      w->deleteLater();
+    });
+    return true;
+  }
+#endif
+  return QDesktopServices::openUrl(folder);
+#endif
+}
+
+bool TQtPlatform::StartProgram(const QString& program, const QStringList& arguments) {
+  return QProcess::startDetached(program, arguments);
 }
 
 }  // namespace vellumo

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
 class QWidget;
 
 namespace vellumo {
@@ -54,6 +55,15 @@ class IPlatform {
   virtual void ProcessMessages() = 0;
   // The user's pictures folder; empty when the desktop has none.
   virtual QString PicturesFolder() = 0;
+
+  // Shell actions; none waits for what it starts, and false only says the request failed.
+  // Opens a file or web address with the desktop's default handler.
+  virtual bool OpenUrl(const QUrl& url) = 0;
+  // Shows the folder holding `path` in the file manager, with the file selected where the
+  // desktop supports it.
+  virtual bool ShowInFolder(const QString& path) = 0;
+  // Starts `program` with `arguments` passed as they are, no shell in between.
+  virtual bool StartProgram(const QString& program, const QStringList& arguments) = 0;
 };
 
 // The platform in use; the Qt one unless a test installed another.
@@ -81,6 +91,9 @@ class TQtPlatform : public IPlatform {
   void EndBusy() override;
   void ProcessMessages() override;
   QString PicturesFolder() override;
+  bool OpenUrl(const QUrl& url) override;
+  bool ShowInFolder(const QString& path) override;
+  bool StartProgram(const QString& program, const QStringList& arguments) override;
 };
 
 }  // namespace vellumo

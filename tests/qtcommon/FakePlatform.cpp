@@ -53,4 +53,19 @@ void FakePlatform::ProcessMessages() { ++processMessagesCalls; }
 
 QString FakePlatform::PicturesFolder() { return picturesFolder; }
 
+bool FakePlatform::OpenUrl(const QUrl& url) {
+  openedUrls.push_back(url);
+  return true;
+}
+
+bool FakePlatform::ShowInFolder(const QString& path) {
+  shownInFolder.push_back(path);
+  return true;
+}
+
+bool FakePlatform::StartProgram(const QString& program, const QStringList& arguments) {
+  startedPrograms.emplace_back(program, arguments);
+  return true;
+}
+
 }  // namespace vellumo::test

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "uPlatform.h"
@@ -36,6 +38,10 @@ class FakePlatform : public IPlatform {
   int busyDepth = 0;
   int busyCalls = 0;
   int processMessagesCalls = 0;
+  // Shell actions asked for, in order; none is carried out.
+  std::vector<QUrl> openedUrls;
+  std::vector<QString> shownInFolder;
+  std::vector<std::pair<QString, QStringList>> startedPrograms;
 
   TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                           QWidget* parent) override;
@@ -45,6 +51,9 @@ class FakePlatform : public IPlatform {
   void EndBusy() override;
   void ProcessMessages() override;
   QString PicturesFolder() override;
+  bool OpenUrl(const QUrl& url) override;
+  bool ShowInFolder(const QString& path) override;
+  bool StartProgram(const QString& program, const QStringList& arguments) override;
 
  private:
   IPlatform* fPrevious;

@@ -1,0 +1,312 @@
+// The two image panes: what a selection shows, the best-fit scale, the compressed preview and
+// when it is computed, the quality controls after a search, failures, and the figures by width.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <filesystem>
+
+#include "ControllerFixture.h"
+#include "TestUtil.h"
+#include "uImageView.h"
+#include "uJPEGCompressor.h"
+
+namespace vellumo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+
+struct TFigures {
+  QString kb, width, height;
+  bool operator==(const TFigures&) const = default;
+};
+
+class PreviewTest : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    // As after the first show; the window itself stays hidden.
+    form->SetFormCreating(false);
+    form->SetFormOpenClose(false);
+    form->imgHome->resize(864, 692);
+    form->imgOriginal->resize(864, 692);
+    form->cbCompressPreview->setEnabled(true);
+  }
+
+  QString WritePhoto(const std::string& AName, int AWidth, int AHeight, int AQuality = 97,
+                     std::uint32_t ASeed = 1) {
+    WriteFile(dir / AName, EncodeWithLibjpeg(MakePhoto(AWidth, AHeight, ASeed), AQuality));
+    return Q(dir / AName);
+  }
+
+  TFigures Preview() const {
+    return {form->lbImgSizeKBVal->text(), form->lbImgWidthVal->text(), form->lbImgHeightVal->text()};
+  }
+  TFigures Original() const {
+    return {form->lbImgOrigSizeKBVal->text(), form->lbImgOrigWidthVal->text(),
+            form->lbImgOrigHeightVal->text()};
+  }
+
+  // The box's click, as the window reports it.
+  void TickPreview(bool AOn) { form->cbCompressPreview->setChecked(AOn); }
+
+  TempDir dir;
+};
+
+TEST_F(PreviewTest, BestFitPicksTheLargestScaleWithinSeventyFivePixelsOfTheControl) {
+  // The control is 864 x 692 less its frame; 1/8 is the last resort.
+  const struct {
+    int width, height;
+    QSize fitted;
+  } cases[] = {{6000, 4000, {750, 500}}, {1600, 1000, {800, 500}}, {800, 600, {800, 600}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.width);
+    // A flat picture: only its size matters here, and it encodes quickly.
+    TRGBImage flat{k.width, k.height, std::vector<std::uint8_t>(std::size_t(k.width) * k.height * 3, 128)};
+    const fs::path path = dir / ("flat" + std::to_string(k.width) + ".jpg");
+    WriteFile(path, EncodeWithLibjpeg(flat, 50));
+    const QString kb = QString::number(BytesToKB(fs::file_size(path)));
+
+    c->LoadImagePreview(Q(path));
+    EXPECT_EQ(form->imgHome->Picture().size(), k.fitted);
+    EXPECT_EQ(form->imgOriginal->Picture().size(), k.fitted);
+    // The figures are the full-size picture's.
+    const TFigures full{kb, QString::number(k.width), QString::number(k.height)};
+    EXPECT_EQ(Preview(), full);
+    EXPECT_EQ(Original(), full);
+    EXPECT_EQ(c->SelectedFilename(), Q(path));
+  }
+  EXPECT_TRUE(platform.boxes.empty());
+  EXPECT_EQ(platform.busyDepth, 0);
+}
+
+TEST_F(PreviewTest, AutoScaleOffShowsFullSizeAndARelayoutRefits) {
+  const QString photo = WritePhoto("a.jpg", 1600, 1000);
+  c->LoadImagePreview(photo);
+  ASSERT_EQ(form->imgHome->Picture().size(), QSize(800, 500));
+
+  form->miApplyBestFit->trigger();
+  EXPECT_FALSE(form->miApplyBestFit->isChecked());
+  EXPECT_EQ(form->imgHome->Picture().size(), QSize(1600, 1000));
+  EXPECT_EQ(form->imgOriginal->Picture().size(), QSize(1600, 1000));
+
+  form->miApplyBestFit->trigger();
+  EXPECT_TRUE(form->miApplyBestFit->isChecked());
+  EXPECT_EQ(form->imgOriginal->Picture().size(), QSize(800, 500));
+
+  // A control that grew takes the picture at a larger scale on the next re-layout.
+  form->imgOriginal->resize(1600, 1000);
+  c->ResizeEvent(nullptr);
+  EXPECT_EQ(form->imgOriginal->Picture().size(), QSize(1600, 1000));
+  EXPECT_EQ(form->imgHome->Picture().size(), QSize(800, 500));
+  EXPECT_EQ(platform.busyDepth, 0);
+}
+
+TEST_F(PreviewTest, AResultIsFittedByItsOwnSizeNotTheSources) {
+  c->LoadImagePreview(WritePhoto("a.jpg", 2400, 1600, 90));
+  ASSERT_EQ(form->imgHome->Picture().size(), QSize(600, 400));  // 1/4
+  form->cbCompress->setChecked(false);
+  form->cbApplyGraphics->setChecked(true);
+  form->seMaxWidthPx->setValue(1200);
+  TickPreview(true);
+  EXPECT_EQ(Preview().width, "1200");
+  EXPECT_EQ(form->imgHome->Picture().size(), QSize(600, 400));  // 1/2
+  EXPECT_EQ(form->imgOriginal->Picture().size(), QSize(600, 400));
+}
+
+TEST_F(PreviewTest, NothingToApplyLeavesTheSourceInThePreviewPane) {
+  const QString photo = WritePhoto("a.jpg", 640, 480);
+  c->LoadImagePreview(photo);
+  form->cbCompress->setChecked(false);
+  form->cbApplyGraphics->setChecked(false);
+  const QImage source = form->imgOriginal->Picture();
+
+  TickPreview(true);
+  EXPECT_EQ(form->imgHome->Picture(), source);
+  EXPECT_EQ(Preview(), Original());
+  EXPECT_EQ(c->ImageConfig(), nullptr) << "nothing was rendered, so no record was stored";
+}
+
+TEST_F(PreviewTest, ResultIsComputedOnlyWhenTheImageOrASettingChanged) {
+  const QString photo = WritePhoto("a.jpg", 640, 480);
+  c->LoadImagePreview(photo);
+  const TFigures source = Preview();
+  form->cbCompress->setChecked(true);
+  form->seQuality->setValue(40);
+
+  TickPreview(true);
+  const TFigures result = Preview();
+  ASSERT_LT(result.kb.toInt(), source.kb.toInt());
+  const QImage shown = form->imgHome->Picture();
+  TickPreview(false);
+  EXPECT_EQ(Preview(), source);
+
+  // With the file gone, only a computation would notice.
+  fs::remove(dir / "a.jpg");
+  TickPreview(true);
+  EXPECT_EQ(Preview(), result);
+  EXPECT_EQ(form->imgHome->Picture(), shown);
+  // Leaving a field without changing it is no change either.
+  c->CheckCompressPreviewLoad(form->seQuality);
+  EXPECT_EQ(Preview(), result);
+
+  form->seQuality->setValue(30);
+  c->CheckCompressPreviewLoad(form->seQuality);
+  EXPECT_EQ(Preview(), (TFigures{"0", "0", "0"})) << "a changed quality is computed anew";
+  EXPECT_TRUE(platform.boxes.empty());
+  EXPECT_EQ(platform.busyDepth, 0);
+}
+
+TEST_F(PreviewTest, QualityControlsFollowATargetSearchButNotAFixedQuality) {
+  const QString photo = WritePhoto("a.jpg", 800, 600);
+  c->LoadImagePreview(photo);
+  form->cbCompress->setChecked(true);
+  form->seQuality->setValue(100);
+  TickPreview(true);
+  form->rbTarget->setChecked(true);
+
+  TJPEGCompressor reference;
+  reference.SetTargetKB(40);
+  reference.SetCompressionQuality(form->seQuality->value());
+  ASSERT_TRUE(reference.Process(photo.toStdString(), false));
+  const int searched = reference.JPEG().Quality();
+  ASSERT_LT(searched, 95);
+
+  form->seTargetKBs->setValue(40);
+  c->CheckCompressPreviewLoad(form->seTargetKBs);
+  EXPECT_EQ(form->seQuality->value(), searched);
+  EXPECT_EQ(form->tbQuality->value(), searched);
+  EXPECT_EQ(Preview().kb, QString::number(reference.CompressedFilesize()));
+  EXPECT_LE(Preview().kb.toInt(), 40);
+
+  // Back to a fixed quality of 100, which encodes nothing: the controls keep the user's value
+  // whichever control reported the change.
+  form->rbQuality->setChecked(true);
+  form->tbQuality->setValue(100);
+  EXPECT_EQ(form->seQuality->value(), 100);
+  form->cbApplyGraphics->setChecked(true);
+  EXPECT_EQ(form->seQuality->value(), 100);
+  EXPECT_EQ(form->tbQuality->value(), 100);
+}
+
+TEST_F(PreviewTest, ARewrittenFileIsReadAnew) {
+  const QString photo = WritePhoto("a.jpg", 640, 480);
+  c->LoadImagePreview(photo);
+  form->cbCompress->setChecked(true);
+  form->seQuality->setValue(50);
+  TickPreview(true);
+  ASSERT_EQ(Preview().width, "640");
+  TickPreview(false);
+
+  // As a run that replaces originals leaves it.
+  WritePhoto("a.jpg", 320, 240, 90, 7);
+  c->LoadImagePreview(photo);
+  TickPreview(true);
+  EXPECT_EQ(Preview().width, "320");
+  EXPECT_EQ(Preview().height, "240");
+}
+
+TEST_F(PreviewTest, FilesThatCannotBeShownLeaveEmptyPanes) {
+  const QString good = WritePhoto("good.jpg", 320, 240);
+  for (const TBadJpeg& bad : BadJpegs()) {
+    SCOPED_TRACE(bad.name);
+    c->LoadImagePreview(good);
+    ASSERT_FALSE(form->imgHome->Picture().isNull());
+    platform.boxes.clear();
+    WriteFile(dir / "bad.jpg", bad.bytes);
+    const QString path = Q(dir / "bad.jpg");
+
+    if (bad.failsAtLoad) {
+      // The caller reports it.
+      EXPECT_ANY_THROW(c->LoadImagePreview(path));
+      EXPECT_TRUE(platform.boxes.empty());
+    } else {
+      // Decoding fails while the picture is put into the pane: one box for both panes.
+      platform.boxAnswers.push_back(TModalResult::mrOk);
+      c->LoadImagePreview(path);
+      ASSERT_EQ(platform.boxes.size(), 1u);
+      EXPECT_EQ(platform.boxes[0].type, TMsgDlgType::mtError);
+      EXPECT_EQ(platform.boxes[0].buttons, mbOK | mbCancel);
+      EXPECT_TRUE(platform.boxes[0].text.contains(QString::fromStdString(bad.message)))
+          << platform.boxes[0].text.toStdString();
+      // Later redraws do not bring the box back.
+      c->ResizeEvent(nullptr);
+      EXPECT_EQ(platform.boxes.size(), 1u);
+    }
+    EXPECT_TRUE(form->imgHome->Picture().isNull());
+    EXPECT_TRUE(form->imgOriginal->Picture().isNull());
+    EXPECT_EQ(platform.busyDepth, 0);
+  }
+
+  // A file that went away since it was listed: empty panes, figures 0, no failure.
+  c->LoadImagePreview(good);
+  c->LoadImagePreview(Q(dir / "gone.jpg"));
+  EXPECT_TRUE(form->imgHome->Picture().isNull());
+  EXPECT_EQ(Preview(), (TFigures{"0", "0", "0"}));
+  EXPECT_EQ(Original(), (TFigures{"0", "0", "0"}));
+}
+
+TEST_F(PreviewTest, TheHiddenOriginalFollowsTheSelection) {
+  const QString a = WritePhoto("a.jpg", 640, 480);
+  const QString b = WritePhoto("b.jpg", 320, 80);
+  c->LoadImagePreview(a);
+  c->HideOriginalClick(nullptr);
+  c->LoadImagePreview(b);
+  EXPECT_EQ(Original().width, "320");
+  // Unticking the preview shows the original of the selection, not of the file before.
+  TickPreview(true);
+  TickPreview(false);
+  EXPECT_EQ(form->imgHome->Picture().size(), QSize(320, 80));
+  // Shown again, the pane has B (at whatever scale its size calls for).
+  c->HideOriginalClick(nullptr);
+  const QSize shown = form->imgOriginal->Picture().size();
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.width(), 4 * shown.height());
+}
+
+TEST_F(PreviewTest, StretchBoxesStretchTheirOwnPane) {
+  c->LoadImagePreview(WritePhoto("a.jpg", 320, 240));
+  form->cbStretchOriginal->setChecked(true);
+  EXPECT_TRUE(form->imgOriginal->Stretch());
+  EXPECT_FALSE(form->imgHome->Stretch());
+  form->cbStretch->setChecked(true);
+  EXPECT_TRUE(form->imgHome->Stretch());
+
+  // A render unticks the box for its redraw and ticks it again.
+  form->cbCompress->setChecked(true);
+  TickPreview(true);
+  EXPECT_TRUE(form->cbStretch->isChecked());
+  EXPECT_TRUE(form->imgHome->Stretch());
+  EXPECT_FALSE(form->imgHome->Picture().isNull());
+}
+
+TEST_F(PreviewTest, FiguresAreShownOnlyInPanesWideEnoughForThem) {
+  const struct {
+    int preview, original;
+    bool previewFigures, originalCaption, originalFigures;
+  } cases[] = {{529, 400, false, true, false}, {530, 401, true, true, true}, {700, 399, true, false, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.preview);
+    form->SetPanelWidth(form->pnlImage, k.preview);
+    form->SetPanelWidth(form->pnlOriginal, k.original);
+    c->CheckHideLabels();
+    for (QLabel* label : {form->lbImgSizeKB, form->lbImgSizeKBVal, form->lbImgWidth,
+                          form->lbImgWidthVal, form->lbImgHeight, form->lbImgHeightVal}) {
+      EXPECT_EQ(!label->isHidden(), k.previewFigures) << label->objectName().toStdString();
+    }
+    EXPECT_EQ(!form->lbImgOrigSize->isHidden(), k.originalCaption);
+    for (QLabel* label : {form->lbImgOrigSizeKBVal, form->lbImgOrigWidth, form->lbImgOrigWidthVal,
+                          form->lbImgOrigHeight, form->lbImgOrigHeightVal}) {
+      EXPECT_EQ(!label->isHidden(), k.originalFigures) << label->objectName().toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::test

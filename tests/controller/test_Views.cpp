@@ -1,0 +1,255 @@
+// Hiding panels, full view, the views menu, "Split", the layout by window width, the script
+// log, and the shell actions with their two warnings.
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QMenu>
+#include <QSplitter>
+#include <QMouseEvent>
+#include <QSplitterHandle>
+#include <QTabWidget>
+#include <filesystem>
+
+#include "ControllerFixture.h"
+#include "TestUtil.h"
+#include "uAppFiles.h"
+
+namespace vellumo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+
+using ViewsTest = ControllerTest;
+
+// The four panels full view hides, and the hide items that follow it.
+std::vector<QWidget*> ViewPanels(TFrmMain& AForm) {
+  return {AForm.pnlFiles, AForm.pnlOriginal, AForm.pnlConfig, AForm.pnlConfigFlow};
+}
+std::vector<QAction*> HideItems(TFrmMain& AForm) {
+  return {AForm.miHideFiles, AForm.miHideConfig, AForm.miHideOriginal};
+}
+
+TEST_F(ViewsTest, FullViewHidesEverythingAndLeavingItShowsAllAgain) {
+  // Something hidden before full view comes back too.
+  form->miHideOriginal->trigger();
+  form->miHideConfig->trigger();
+  ASSERT_TRUE(form->pnlOriginal->isHidden());
+  ASSERT_TRUE(form->pnlConfigFlow->isHidden());
+
+  form->miFullscreen->trigger();
+  EXPECT_TRUE(form->miFullscreen->isChecked());
+  for (QWidget* panel : ViewPanels(*form)) EXPECT_TRUE(panel->isHidden()) << panel->objectName().toStdString();
+  for (QAction* item : HideItems(*form)) EXPECT_TRUE(item->isChecked()) << item->objectName().toStdString();
+
+  // F10 in full view brings back the original alone.
+  form->miHideOriginal->trigger();
+  EXPECT_FALSE(form->miHideOriginal->isChecked());
+  EXPECT_FALSE(form->pnlOriginal->isHidden());
+  EXPECT_TRUE(form->pnlFiles->isHidden());
+  EXPECT_TRUE(form->pnlConfig->isHidden());
+
+  // The views menu's item leaves full view like the main menu's.
+  form->pmViews->aboutToShow();
+  EXPECT_TRUE(form->miImgFullscreen->isChecked());
+  form->miImgFullscreen->trigger();
+  EXPECT_FALSE(form->miFullscreen->isChecked());
+  EXPECT_FALSE(form->miImgFullscreen->isChecked());
+  for (QWidget* panel : ViewPanels(*form)) EXPECT_FALSE(panel->isHidden()) << panel->objectName().toStdString();
+  for (QAction* item : HideItems(*form)) EXPECT_FALSE(item->isChecked()) << item->objectName().toStdString();
+}
+
+TEST_F(ViewsTest, HideItemsToggleTheirPanelsAndTheViewsMenuFollows) {
+  for (int round = 0; round < 2; ++round) {
+    const bool hidden = round == 0;
+    form->miHideConfig->trigger();
+    EXPECT_EQ(form->pnlConfig->isHidden(), hidden);
+    EXPECT_EQ(form->pnlConfigFlow->isHidden(), hidden);
+    EXPECT_EQ(form->miHideConfig->isChecked(), hidden);
+
+    form->miHideFiles->trigger();
+    EXPECT_EQ(form->pnlFiles->isHidden(), hidden);
+    EXPECT_EQ(form->miHideFiles->isChecked(), hidden);
+
+    form->miHideOriginalPm->trigger();
+    EXPECT_EQ(form->pnlOriginal->isHidden(), hidden);
+    EXPECT_EQ(form->miHideOriginal->isChecked(), hidden);
+
+    form->pmViews->aboutToShow();
+    EXPECT_EQ(form->miHideOriginalPm->isChecked(), hidden);
+    EXPECT_EQ(form->miHideImageList->isChecked(), hidden);
+    EXPECT_EQ(form->miSplit->isEnabled(), !hidden) << "no split without the original";
+  }
+  // The file list's "Hide" and the views menu's item hide the same panel.
+  form->miHideSelectedImages->trigger();
+  EXPECT_TRUE(form->pnlFiles->isHidden());
+  form->miHideImageList->trigger();
+  EXPECT_FALSE(form->pnlFiles->isHidden());
+  EXPECT_FALSE(form->miHideFiles->isChecked());
+}
+
+TEST_F(ViewsTest, SplitSharesTheRoomEvenlyHalvesToEven) {
+  EXPECT_EQ(TMainController::SplitWidth(601, 300), 450);  // 450.5
+  EXPECT_EQ(TMainController::SplitWidth(602, 301), 452);  // 451.5
+  EXPECT_EQ(TMainController::SplitWidth(600, 300), 450);
+
+  form->SetPanelWidth(form->pnlImage, 601);
+  form->SetPanelWidth(form->pnlOriginal, 300);
+  form->miSplit->trigger();
+  EXPECT_EQ(form->PanelWidth(form->pnlOriginal), 450);
+  EXPECT_EQ(form->PanelWidth(form->pnlImage), 451);
+}
+
+TEST_F(ViewsTest, TheScriptLogShowsOnAPageChangeExactlyWhileTheScriptRuns) {
+  EXPECT_TRUE(form->pnlScript->isHidden());
+  form->pcMain->setCurrentWidget(form->tsLogs);
+  EXPECT_TRUE(form->pnlScript->isHidden());
+
+  TFormData settings;
+  c->FormToObj(&settings);
+  settings.SetRunScript(true);
+  c->ObjToForm(&settings, true);
+  form->pcMain->setCurrentWidget(form->tsHome);
+  EXPECT_FALSE(form->pnlScript->isHidden());
+}
+
+// --- Shell actions --------------------------------------------------------------------------
+
+TEST_F(ViewsTest, ShellActionsOnTheSelectionWarnWhenThereIsNoFile) {
+  TempDir dir;
+  const fs::path photo = dir / "a.jpg";
+  WriteFile(photo, {0xFF, 0xD8});
+  const std::pair<const char*, QAction*> actions[] = {{"Show in folder", form->miShowInExplorer},
+                                                      {"Open in Gallery", form->miShowInGallery}};
+  for (const auto& [name, action] : actions) {
+    SCOPED_TRACE(name);
+    platform.boxes.clear();
+    c->SetSelectedFilename(QString());
+    platform.boxAnswers = {TModalResult::mrOk, TModalResult::mrCancel};
+    action->trigger();
+    c->SetSelectedFilename(Q(dir / "deleted.jpg"));
+    action->trigger();
+    ASSERT_EQ(platform.boxes.size(), 2u);
+    EXPECT_EQ(platform.boxes[0].text, "Please select an image to open");
+    EXPECT_EQ(platform.boxes[1].text, "Unable to find the selected image");
+    for (const TShownBox& box : platform.boxes) {
+      EXPECT_EQ(box.type, TMsgDlgType::mtWarning);
+      EXPECT_EQ(box.buttons, mbOK | mbCancel);
+    }
+  }
+  EXPECT_TRUE(platform.shownInFolder.empty());
+  EXPECT_TRUE(platform.openedUrls.empty());
+
+  c->SetSelectedFilename(Q(photo));
+  form->miShowInExplorer->trigger();
+  form->miShowInGallery->trigger();
+  ASSERT_EQ(platform.shownInFolder.size(), 1u);
+  EXPECT_EQ(platform.shownInFolder[0], Q(photo));
+  ASSERT_EQ(platform.openedUrls.size(), 1u);
+  EXPECT_EQ(platform.openedUrls[0], QUrl::fromLocalFile(Q(photo)));
+}
+
+TEST_F(ViewsTest, AddressesAndFileNamesReachTheDesktopIntact) {
+  // A double quote in a file name: the file URL carries it as %22 and names the same file.
+  const QString quoted = Native("/home/ann/Pictures/say \"cheese\".jpg");
+  c->OpenURL(quoted);
+  ASSERT_EQ(platform.openedUrls.size(), 1u);
+  EXPECT_TRUE(platform.openedUrls[0].toEncoded().contains("say%20%22cheese%22.jpg"));
+  EXPECT_EQ(platform.openedUrls[0].toLocalFile(), QDir::fromNativeSeparators(quoted));
+
+  c->OpenURL(QStringLiteral("https://example.com/a\"b"));
+  ASSERT_EQ(platform.openedUrls.size(), 2u);
+  EXPECT_EQ(platform.openedUrls[1].toEncoded(), "https://example.com/a%22b");
+
+  // What is neither a page nor a file is not handed to the desktop.
+  c->OpenURL(QStringLiteral("javascript:alert(1)"));
+  c->OpenURL(QStringLiteral("relative/file.jpg"));
+  EXPECT_EQ(platform.openedUrls.size(), 2u);
+
+  // The two menu pages are web addresses from the settings.
+  form->miContact->trigger();
+  form->miDownload->trigger();
+  ASSERT_EQ(platform.openedUrls.size(), 4u);
+  EXPECT_EQ(platform.openedUrls[2], QUrl(TMainController::ContactURL()));
+  EXPECT_EQ(platform.openedUrls[3], QUrl(TMainController::DownloadURL()));
+  EXPECT_EQ(platform.openedUrls[3].scheme(), "https");
+}
+
+TEST_F(ViewsTest, TheImageEditorGetsTheFileAsOneAbsoluteArgument) {
+  // A name that looks like an option stays a file name.
+  const QString odd = Native("/home/ann/Pictures/-n x; rm y.jpg");
+  c->SetSelectedFilename(odd);
+  form->miOpenWithPaint->trigger();
+  ASSERT_EQ(platform.startedPrograms.size(), 1u);
+  EXPECT_EQ(platform.startedPrograms[0].first, TMainController::ImageEditor());
+  EXPECT_EQ(platform.startedPrograms[0].second, QStringList{odd});
+  EXPECT_TRUE(platform.boxes.empty());
+}
+
+// --- Layout by window width -----------------------------------------------------------------
+
+class ShownViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // An empty pictures folder and no settings file: the first show finds nothing to list.
+    platform.picturesFolder = Q(pictures.path());
+    SetAppFilesFolder(Q(appFiles.path()));
+    form = std::make_unique<TFrmMain>();
+    form->show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    ASSERT_TRUE(form->isVisible());
+  }
+  void TearDown() override {
+    form.reset();
+    SetAppFilesFolder(QString());
+  }
+
+  void ResizeTo(int AWidth) {
+    form->resize(AWidth, form->height());
+    QApplication::processEvents();
+  }
+
+  FakePlatform platform;
+  TempDir pictures;
+  TempDir appFiles;
+  std::unique_ptr<TFrmMain> form;
+};
+
+TEST_F(ShownViewsTest, SettingsPanelHeightAndJSONGroupWidthFollowTheClientWidth) {
+  const int groupHeight = form->pnlGraphics->height();
+  const int baseJSONWidth = form->pnlIncludeInFile->width();
+  const struct {
+    int width, rows, jsonExtra;
+  } cases[] = {{700, 4, 0}, {1000, 2, 0}, {1518, 2, 0}, {1519, 1, 0}, {1600, 1, 78}, {1400, 2, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.width);
+    ResizeTo(k.width);
+    ASSERT_EQ(form->width(), k.width);
+    EXPECT_EQ(form->pnlConfigFlow->height(), k.rows * groupHeight);
+    EXPECT_EQ(form->pnlIncludeInFile->width(), baseJSONWidth + k.jsonExtra);
+    // Whatever the width, the groups stay inside the panel.
+    EXPECT_LE(form->pnlGlobals->geometry().bottom() + 1, form->pnlConfigFlow->height());
+  }
+  EXPECT_TRUE(platform.boxes.empty());
+}
+
+TEST_F(ShownViewsTest, APanelDraggedShutKeepsAOnePixelEdge) {
+  QSplitterHandle* handle = form->spOriginal;
+  const QPoint grip = handle->rect().center();
+  const QPoint shut = grip + QPoint(form->pnlOriginal->width() + 50, 0);
+  auto send = [handle](QEvent::Type AType, const QPoint& AAt, Qt::MouseButtons AButtons) {
+    QMouseEvent event(AType, AAt, handle->mapToGlobal(AAt), Qt::LeftButton, AButtons, Qt::NoModifier);
+    QApplication::sendEvent(handle, &event);
+  };
+  send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+  send(QEvent::MouseMove, shut, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, shut, Qt::NoButton);
+  QApplication::processEvents();
+  EXPECT_EQ(form->pnlOriginal->width(), 1);
+  EXPECT_FALSE(form->pnlOriginal->isHidden());
+}
+
+}  // namespace
+}  // namespace vellumo::test
