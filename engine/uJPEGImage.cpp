@@ -323,6 +323,10 @@ void TJPEGImage::Encode() {
   CompressSession session;
   if (!EncodeRaw(session, fPixels, fQuality, fProgressive)) throw EJPEG(session.err.message);
   fEncoded.assign(session.output, session.output + session.outputSize);
+  // The bytes now hold these pixels at full size: the sizes reported once the pixels are gone
+  // must be the new stream's, not the one loaded before.
+  fHeaderWidth = fPixels.width;
+  fHeaderHeight = fPixels.height;
 }
 
 }  // namespace vellumo

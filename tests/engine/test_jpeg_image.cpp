@@ -99,6 +99,20 @@ TEST(JPEGImage, LoadScaleAndAssignFollowTheirRules) {
   EXPECT_TRUE(image.Empty());
 }
 
+TEST(JPEGImage, AfterAnEncodeTheSizesAreTheNewStreams) {
+  // Encoded at half scale, the bytes hold a 50x20 picture; once its pixels are dropped the
+  // object must report (and decode) that picture, not the 100x40 one it was loaded with.
+  TJPEGImage image;
+  image.LoadFromBytes(EncodeWithLibjpeg(MakePhoto(100, 40, 5), 90));
+  image.SetScale(1);
+  image.Compress();
+  image.SetScale(0);
+  EXPECT_FALSE(image.HasPixels());
+  EXPECT_EQ(image.Width(), 50);
+  EXPECT_EQ(image.Height(), 20);
+  EXPECT_EQ(image.Pixels().width, 50);
+}
+
 TEST(JPEGImage, BadDataFailsWithAClearMessage) {
   for (const TBadJpeg& bad : BadJpegs()) {
     SCOPED_TRACE(bad.name);
