@@ -22,6 +22,7 @@
 #include "uFrmMain.h"
 #include "uImageView.h"
 #include "uJPEGCompressor.h"
+#include "uMainModel.h"
 #include "uPathText.h"
 #include "uPlatform.h"
 
@@ -46,6 +47,7 @@ TMainController::TMainController(QObject* AOwnerView) {
   TFrmMain* view = qobject_cast<TFrmMain*>(AOwnerView);
   if (!view) throw EUnsupportedClassType();
   fMainView = AOwnerView;
+  fMainModel = std::make_unique<TMainModel>(this);
 
   fOrigPnlGlobalsWidth = view->pnlGlobals->width();
   fOrigPnlIncludeFileWidth = view->pnlIncludeInFile->width();
@@ -82,6 +84,7 @@ TMainController::TMainController(QObject* AOwnerView) {
 
 TMainController::~TMainController() {
   fFormData.reset();
+  fMainModel.reset();
   fImageConfig = nullptr;
   fImageConfigList.clear();
   fDynamicScript.reset();
@@ -96,6 +99,7 @@ TFrmMain& TMainController::View() const {
 }
 
 void TMainController::SetFormData(std::unique_ptr<TFormData> value) { fFormData = std::move(value); }
+
 
 void TMainController::EnsureImageConfig() {
   if (fSelectedFilename.isEmpty()) return;

@@ -29,6 +29,7 @@ class TJPEGImage;
 // Batch run and manifest.
 class TDlgProgress;
 class TDynamicScript;
+class TMainModel;
 
 inline constexpr const char* kUnsupportedClassType = "Unsupported class type";
 
@@ -124,6 +125,13 @@ class TMainController : public QObject {
   // or missing name.
   void LoadImagePreview(const QString& AFilename);
 
+  // Form settings file.
+  void SaveFormSettings();
+  void LoadFormSettings(bool ARestoreDefaults);
+  // Puts the defaults into the form after asking; rescans when the source or deep scan changed.
+  void RestoreDefaults(QObject* Sender);
+  TMainModel& MainModel() const { return *fMainModel; }
+
   // Properties.
   QObject* MainView() const { return fMainView; }
   void SetMainView(QObject* value) { fMainView = value; }
@@ -160,6 +168,7 @@ class TMainController : public QObject {
   // Source scanning and the file list: the six value labels of both panes back to "0".
   void ResetImageLabels();
 
+  std::unique_ptr<TMainModel> fMainModel;
   QObject* fMainView = nullptr;
   bool fLoadingPreview = false;
   QStringList fMessages;
@@ -206,6 +215,11 @@ class TMainController : public QObject {
   // Runs the user's deployment script with the window's output folder and source prefix; its
   // output goes to the script log. Does nothing when there is no script.
   void RunDeploymentScript();
+
+  // --- Deployment script editor (uMainControllerScript.cpp) ---
+  // Advanced > "Deployment Script Editor": opens the editor modally with the output folder and
+  // source prefix of this moment; OK there sets the run-script switch and the script log panel.
+  void ShowDeploymentScript();
 
  private:
   // Refuses a run whose settings cannot work (target size 0, no output folder).

@@ -58,6 +58,9 @@ constexpr int kWorkSplitterWidth = 5;
 constexpr int kMinPreviewWidth = 120;
 
 const char* const kCloseQuestion = "Are you sure you want to close this application?";
+const char* const kSettingsSavedText =
+    "The current settings have been saved.\r\n\r\nThey will be used as your default settings and "
+    "restored on the next startup.";
 
 // Hints.
 const char* const kHintStartPath = "Double click to show select dialog. Press Enter to apply";
@@ -943,6 +946,17 @@ void TFrmMain::ConnectEvents() {
           handler([c] { c->OpenURL(TMainController::ContactURL()); }));
   connect(miDownload, &QAction::triggered, this,
           handler([c] { c->OpenURL(TMainController::DownloadURL()); }));
+  // Deployment script editor.
+  connect(miDeploymentScript, &QAction::triggered, this, handler([c] { c->ShowDeploymentScript(); }));
+
+  // Settings file.
+  connect(miSaveSettings, &QAction::triggered, this, handler([this, c] {
+            c->SaveFormSettings();
+            Platform().MessageDlg(QString::fromUtf8(kSettingsSavedText), TMsgDlgType::mtInformation, mbOK, this);
+          }));
+  connect(miFileSaveSettings, &QAction::triggered, miSaveSettings, &QAction::trigger);
+  connect(miRestoreDefaults, &QAction::triggered, this,
+          handler([this, c] { c->RestoreDefaults(miRestoreDefaults); }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -969,7 +983,15 @@ void TFrmMain::FormShow() {
   }
   // The rest runs whatever happened above.
   Platform().EndBusy();
-  if (!ebStartPath->text().isEmpty()) RunHandler([this] { fMainController->Scan(this, true); });
+  // A settings file that cannot be read is reported, and the first scan is skipped.
+  bool settingsLoaded = false;
+  RunHandler([this, &settingsLoaded] {
+    fMainController->LoadFormSettings(false);
+    settingsLoaded = true;
+  });
+  if (settingsLoaded && !ebStartPath->text().isEmpty()) {
+    RunHandler([this] { fMainController->Scan(this, true); });
+  }
   fFormOpenClose = false;
   // Views: the layout for the window's size, and the pictures of the selection the first scan
   // made, which were skipped while the window was opening.
@@ -1036,6 +1058,20 @@ void TFrmMain::SetPanelWidth(QWidget* APanel, int AWidth) {
   widths[static_cast<std::size_t>(index)] = AWidth;
   fPanelWidths = widths;
   pnlMain->setSizes({widths[0], widths[1], widths[2]});
+}
+
+int TFrmMain::ScriptPanelHeight() const {
+  if (splLogs->isVisible() && pnlScript->isVisible()) return pnlScript->height();
+  return fScriptPanelHeight;
+}
+
+void TFrmMain::SetScriptPanelHeight(int AHeight) {
+  fScriptPanelHeight = std::max(1, AHeight);
+  const QList<int> sizes = splLogs->sizes();
+  if (sizes.size() == 2) {
+    const int total = sizes[0] + sizes[1];
+    if (total > fScriptPanelHeight) splLogs->setSizes({total - fScriptPanelHeight, fScriptPanelHeight});
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -83,6 +83,9 @@ class TFrmMain : public QMainWindow {
   // takes the difference.
   int PanelWidth(const QWidget* APanel) const;
   void SetPanelWidth(QWidget* APanel, int AWidth);
+  // Height of the script log panel pnlScript, also while the logs page is not shown.
+  int ScriptPanelHeight() const;
+  void SetScriptPanelHeight(int AHeight);
 
   // --- Views ---
   // View > "Hide configuration": toggles the directory and settings panels together.
@@ -296,6 +299,7 @@ class TFrmMain : public QMainWindow {
   // Last known widths of [pnlFiles, pnlImage, pnlOriginal]: what PanelWidth reports while the
   // splitter has not been laid out or a panel is hidden.
   std::array<int, 3> fPanelWidths{};
+  int fScriptPanelHeight = 543;
   std::unique_ptr<TMainController> fMainController;
   bool fFormOpenClose = false;
   bool fFormCreating = false;

@@ -31,6 +31,7 @@
 #include "uDlgFilter.h"
 #include "uDlgProgress.h"
 #include "uDlgThumbnailSize.h"
+#include "uFrmShellScript.h"
 #include "uFrmMain.h"
 #include "uFrmSplash.h"
 #include "uImageView.h"
@@ -127,10 +128,13 @@ TEST(Accessibility, NoInputControlOfTheDialogsIsLeftUnnamed) {
   TDlgFilter filter;
   TDlgThumbnailSize thumbnail;
   TDlgProgress progress;
+  TFrmShellScript script;
   EXPECT_EQ(NameOf(filter.SpinEdit1), "Images larger than (KB)");
   EXPECT_EQ(NameOf(thumbnail.seMaxDimensions), "Max width and height (px)");
   EXPECT_EQ(NameOf(filter.Button2), "OK");
-  for (QDialog* dialog : std::initializer_list<QDialog*>{&filter, &thumbnail}) {
+  EXPECT_EQ(NameOf(script.mmInput), "Deployment script");
+  EXPECT_EQ(AccessibleText(script.mmOutput, QAccessible::Description), "Output");
+  for (QDialog* dialog : std::initializer_list<QDialog*>{&filter, &thumbnail, &script}) {
     ExpectAllInputsNamedUniquely(dialog);
   }
   EXPECT_EQ(NameOf(progress.pbProgress), "Progress");

@@ -43,9 +43,10 @@ TEST_F(FrmMainTest, CreationAndFirstShowLeaveTheDocumentedState) {
   EXPECT_TRUE(frm->mmMessages->toPlainText().isEmpty());
   EXPECT_EQ(fake.busyDepth, 0);
 
-  // The quality pair starts apart; the settings load brings them together.
-  EXPECT_EQ(frm->seQuality->value(), 100);
-  EXPECT_EQ(frm->tbQuality->value(), 90);
+  // The quality pair starts apart (100 and 90); the settings load at the first show brings
+  // them together at the default.
+  EXPECT_EQ(frm->seQuality->value(), 80);
+  EXPECT_EQ(frm->tbQuality->value(), 80);
   EXPECT_EQ(frm->tbQuality->minimum(), 1);
   EXPECT_EQ(frm->tbQuality->maximum(), 100);
   EXPECT_EQ(frm->tbQuality->pageStep(), 1);
@@ -62,11 +63,13 @@ TEST_F(FrmMainTest, CreationAndFirstShowLeaveTheDocumentedState) {
     EXPECT_EQ(frm->cbRotateAmount->itemText(i), rotate[i]);
   }
   EXPECT_EQ(frm->cbRotateAmount->currentIndex(), 0);
+  EXPECT_EQ(frm->cbResampleMode->currentIndex(), 2);
 
+  // Without a settings file the first show puts the defaults into the form.
   EXPECT_TRUE(frm->cbApplyToAll->isChecked());
-  EXPECT_TRUE(frm->cbCreateThumbnails->isChecked());
+  EXPECT_FALSE(frm->cbCreateThumbnails->isChecked());
   EXPECT_EQ(frm->ebFilename->text(), "images.json");
-  EXPECT_EQ(frm->ebPrefix->text(), "images/Compressed");
+  EXPECT_EQ(frm->ebPrefix->text(), "images/");
   // The first show scanned the (empty) pictures folder: nothing is shown, so nothing to apply.
   EXPECT_TRUE(frm->cblFiles->count() == 0);
   EXPECT_FALSE(frm->btnApply->isEnabled());
@@ -74,10 +77,11 @@ TEST_F(FrmMainTest, CreationAndFirstShowLeaveTheDocumentedState) {
   for (QWidget* w : std::initializer_list<QWidget*>{frm->cbStretch, frm->cbStretchOriginal,
                                                     frm->cbCompressPreview, frm->lbImgSizeKBVal,
                                                     frm->lbImgOrigHeightVal, frm->rbByWidth,
-                                                    frm->seMaxHeightPx, frm->cbResampleMode,
-                                                    frm->ebTitle}) {
+                                                    frm->seMaxHeightPx, frm->cbResampleMode}) {
     EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   }
+  // "Include in JSON file" is on by default, so its title field is open.
+  EXPECT_TRUE(frm->ebTitle->isEnabled());
   EXPECT_TRUE(frm->miApplyBestFit->isChecked());
   // The controller hides the script log at its creation.
   EXPECT_FALSE(frm->pnlScript->isVisibleTo(frm->tsLogs));
@@ -341,8 +345,12 @@ TEST(FrmMainPanels, PanelWidthsHoldBeforeTheFirstShowAndWhileHidden) {
 
   frm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
-  EXPECT_EQ(frm.pnlFiles->width(), 210);
+  // The first show loads the settings: without a file, the default widths.
+  EXPECT_EQ(frm.pnlFiles->width(), 185);
   EXPECT_EQ(frm.pnlOriginal->width(), 375);
+  frm.SetPanelWidth(frm.pnlFiles, 210);
+  QApplication::processEvents();
+  EXPECT_EQ(frm.pnlFiles->width(), 210);
   EXPECT_EQ(frm.PanelWidth(frm.pnlOriginal), 375);
 
   // A wider window gives the room to the preview.
