@@ -257,7 +257,7 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
     wanted.compress = record->Compress();
     wanted.applyGraphics = record->ApplyGraphics();
     wanted.quality = record->Quality();
-    wanted.targetKB = static_cast<int>(std::clamp<std::int64_t>(record->TargetKB(), INT_MIN, INT_MAX));
+    wanted.targetKB = static_cast<int>(static_cast<std::uint32_t>(record->TargetKB()));
     wanted.shrinkByHeight = !record->ShrinkByWidth();
     wanted.shrinkByMaxPx = record->ShrinkByValue();
     wanted.resampleMode = record->ResampleMode();
@@ -273,14 +273,7 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
     if (recompute) {
       fPreviewSettings.reset();
       engine.SetOutputDir(Utf8(view.ebOutputDir->text()));
-      engine.SetCompress(wanted.compress);
-      engine.SetApplyGraphics(wanted.applyGraphics);
-      engine.SetCompressionQuality(wanted.quality);
-      engine.SetTargetKB(wanted.targetKB);
-      engine.SetShrinkByHeight(wanted.shrinkByHeight);
-      engine.SetShrinkByMaxPx(wanted.shrinkByMaxPx);
-      engine.SetResampleMode(wanted.resampleMode);
-      engine.SetRotateAmount(wanted.rotateAmount);
+      ApplyImageConfig(engine, *record);
       // Failures inside end up in the engine's messages; the pane shows what its JPEG holds.
       const bool made = engine.Process(source, false) && engine.Outcome() == TProcessOutcome::Compressed;
       if (made) fPreviewSettings = wanted;

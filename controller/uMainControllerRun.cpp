@@ -259,15 +259,8 @@ void TMainController::ProcessFile(const QString& AFilename) {
     const auto engine = std::make_unique<TJPEGCompressor>();
     engine->SetCreateThumbnail(view.cbCreateThumbnails->isChecked());
     engine->SetThumbnailSizePx(fThumbnailSizePx);
-    engine->SetCompress(r->Compress());
-    engine->SetApplyGraphics(r->ApplyGraphics());
-    engine->SetCompressionQuality(r->Quality());
-    engine->SetTargetKB(static_cast<int>(static_cast<std::uint32_t>(r->TargetKB())));
+    ApplyImageConfig(*engine, *r);
     engine->SetOutputDir(view.ebOutputDir->text().toStdString());
-    engine->SetShrinkByHeight(!r->ShrinkByWidth());
-    engine->SetShrinkByMaxPx(r->ShrinkByValue());
-    engine->SetResampleMode(r->ResampleMode());
-    engine->SetRotateAmount(r->RotateAmount());
     engine->SetReplaceOriginal(fFormData->ReplaceOriginals());
 
     engine->Process(AFilename.toStdString(), true);

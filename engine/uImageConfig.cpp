@@ -1,5 +1,7 @@
 #include "uImageConfig.h"
 
+#include "uJPEGCompressor.h"
+
 namespace vellumo {
 
 TImageConfig::TImageConfig() { TImageConfig::Reset(); }
@@ -35,6 +37,17 @@ void TImageConfig::SetRotateAmount(TRotateAmount v) { Track(fRotateAmount, v); }
 void TImageConfig::SetRecordModified(bool v) {
   fRecordModified = v;
   if (v) fPreviewModified = true;
+}
+
+void ApplyImageConfig(TJPEGCompressor& AEngine, const TImageConfig& AConfig) {
+  AEngine.SetCompress(AConfig.Compress());
+  AEngine.SetApplyGraphics(AConfig.ApplyGraphics());
+  AEngine.SetCompressionQuality(AConfig.Quality());
+  AEngine.SetTargetKB(static_cast<int>(static_cast<std::uint32_t>(AConfig.TargetKB())));
+  AEngine.SetShrinkByHeight(!AConfig.ShrinkByWidth());
+  AEngine.SetShrinkByMaxPx(AConfig.ShrinkByValue());
+  AEngine.SetResampleMode(AConfig.ResampleMode());
+  AEngine.SetRotateAmount(AConfig.RotateAmount());
 }
 
 }  // namespace vellumo

@@ -8,6 +8,8 @@
 
 namespace vellumo {
 
+class TJPEGCompressor;
+
 class TImageConfig {
  public:
   TImageConfig();
@@ -82,5 +84,10 @@ class TImageConfig {
   TResampleMode fResampleMode = rmRecommended;
   TRotateAmount fRotateAmount = raNone;
 };
+
+// Sets an engine's image settings from a record: Compress, ApplyGraphics, Quality as the
+// compression quality, the low 32 bits of TargetKB, ShrinkByHeight as the negation of
+// ShrinkByWidth, ShrinkByValue as the maximum, ResampleMode and RotateAmount.
+void ApplyImageConfig(TJPEGCompressor& AEngine, const TImageConfig& AConfig);
 
 }  // namespace vellumo
