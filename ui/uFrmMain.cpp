@@ -464,6 +464,11 @@ void TFrmMain::CreateControls() {
     cbRotateAmount->addItems({QStringLiteral("None"), QStringLiteral("90°"), QStringLiteral("180°"),
                               QStringLiteral("270°")});
     cbRotateAmount->setCurrentIndex(0);
+    // The lists are narrow: show a chosen caption from its start rather than scrolled to its end.
+    for (QComboBox* list : {cbResampleMode, cbRotateAmount}) {
+      QObject::connect(list, &QComboBox::currentIndexChanged, list->lineEdit(),
+                       [list] { list->lineEdit()->setCursorPosition(0); });
+    }
 
     // Alter Graphics starts unticked, so everything under it starts disabled.
     for (QWidget* w : std::initializer_list<QWidget*>{
