@@ -240,4 +240,24 @@ std::string PathToUtf8(const fs::path& path) {
   return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
+std::size_t FileNameStart(const std::string& path) {
+#ifdef _WIN32
+  const auto pos = path.find_last_of("\\/:");
+#else
+  const auto pos = path.find_last_of('/');
+#endif
+  return pos == std::string::npos ? 0 : pos + 1;
+}
+
+std::string IncludeTrailingDelimiter(const std::string& path) {
+#ifdef _WIN32
+  const bool ends = !path.empty() && (path.back() == '\\' || path.back() == '/');
+  const char delimiter = '\\';
+#else
+  const bool ends = !path.empty() && path.back() == '/';
+  const char delimiter = '/';
+#endif
+  return ends ? path : path + delimiter;
+}
+
 }  // namespace vellumo

@@ -25,6 +25,13 @@ inline void WriteFileAtomic(const std::filesystem::path& target, const std::stri
 // The whole file; EFileError when it cannot be read.
 TBytes ReadFileBytes(const std::filesystem::path& path);
 
+// Where the file-name part of a path string starts: after its last delimiter ("/"; on Windows
+// also "\" and a drive colon), 0 when it has none.
+std::size_t FileNameStart(const std::string& path);
+// The path with this system's delimiter appended unless it already ends in one (an empty path
+// becomes a lone delimiter).
+std::string IncludeTrailingDelimiter(const std::string& path);
+
 // A UTF-8 path string as a filesystem path, and back.
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 std::string PathToUtf8(const std::filesystem::path& path);

@@ -11,14 +11,6 @@ namespace vellumo {
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kPathDelimiter = '\\';
-bool EndsInDelimiter(const std::string& s) { return !s.empty() && (s.back() == '\\' || s.back() == '/'); }
-#else
-constexpr char kPathDelimiter = '/';
-bool EndsInDelimiter(const std::string& s) { return !s.empty() && s.back() == '/'; }
-#endif
-
 // Log lines.
 constexpr const char* kNotFound = " not found";
 constexpr const char* kProcessed = "Processed ";
@@ -41,14 +33,7 @@ constexpr int kSmallestScale = 3;  // 1/8
 std::string FileNameOf(const std::string& path) { return PathToUtf8(PathFromUtf8(path).filename()); }
 
 // The folder part of a path including its trailing delimiter; empty when there is none.
-std::string DirectoryOf(const std::string& path) {
-#ifdef _WIN32
-  const auto pos = path.find_last_of("\\/:");
-#else
-  const auto pos = path.find_last_of('/');
-#endif
-  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
-}
+std::string DirectoryOf(const std::string& path) { return path.substr(0, FileNameStart(path)); }
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
@@ -78,8 +63,7 @@ TJPEGCompressor::TJPEGCompressor() = default;
 TJPEGCompressor::~TJPEGCompressor() = default;
 
 void TJPEGCompressor::SetOutputDir(const std::string& value) {
-  fOutputDir = value;
-  if (!EndsInDelimiter(fOutputDir)) fOutputDir += kPathDelimiter;
+  fOutputDir = IncludeTrailingDelimiter(value);
 }
 
 void TJPEGCompressor::SetMaxPixels(std::uint64_t v) {

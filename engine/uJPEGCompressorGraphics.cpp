@@ -18,21 +18,6 @@ constexpr int kAlteredQuality = 90;
 
 const char* const kThumbnailSuffix = "_thumbnail";
 
-#ifdef _WIN32
-constexpr bool IsDelimiter(char c) { return c == '/' || c == '\\' || c == ':'; }
-constexpr char kDelimiter = '\\';
-#else
-constexpr bool IsDelimiter(char c) { return c == '/'; }
-constexpr char kDelimiter = '/';
-#endif
-
-// Where the file-name part of a path starts.
-std::size_t NameStart(const std::string& path) {
-  std::size_t i = path.size();
-  while (i > 0 && !IsDelimiter(path[i - 1])) --i;
-  return i;
-}
-
 // Rounds to the nearest whole number, an exact half to the even neighbour.
 int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
@@ -130,7 +115,7 @@ void TJPEGCompressor::AlterGraphics() {
 bool TJPEGCompressor::MakeThumbnail() {
   if (fCreateThumbnail && fThumbnailFilename.empty()) {
     // The source's name with "_thumbnail" before its extension, which keeps its letter case.
-    const std::size_t nameStart = NameStart(fSourceFilename);
+    const std::size_t nameStart = FileNameStart(fSourceFilename);
     const std::size_t dot = fSourceFilename.rfind('.');
     const std::size_t extStart =
         dot != std::string::npos && dot >= nameStart ? dot : fSourceFilename.size();
@@ -140,9 +125,8 @@ bool TJPEGCompressor::MakeThumbnail() {
   // With an output directory, thumbnails always go there, also when the result replaced its
   // source.
   if (!fOutputDir.empty() && !fThumbnailFilename.empty()) {
-    std::string dir = fOutputDir;
-    if (!IsDelimiter(dir.back())) dir += kDelimiter;
-    fThumbnailFilename = dir + fThumbnailFilename.substr(NameStart(fThumbnailFilename));
+    fThumbnailFilename = IncludeTrailingDelimiter(fOutputDir) +
+                         fThumbnailFilename.substr(FileNameStart(fThumbnailFilename));
   }
 
   if (!fCreateThumbnail || fThumbnailFilename.empty() || !IsExistingFile(fSourceFilename)) {
