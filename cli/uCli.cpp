@@ -1,15 +1,11 @@
 #include "uCli.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <ostream>
 #include <set>
-#include <thread>
 
 #include "uFileUtil.h"
 #include "uJSONWriter.h"
@@ -84,20 +80,48 @@ bool IsJpegName(const fs::path& p) {
   return ext == ".jpg" || ext == ".jpeg";
 }
 
-const char* StatusName(TFileStatus status) {
-  switch (status) {
-    case TFileStatus::Compressed: return "compressed";
-    case TFileStatus::KeptOriginal: return "kept-original";
-    case TFileStatus::Failed: return "failed";
+const char* StatusName(const TBatchResult& result) {
+  switch (result.outcome) {
+    case TBatchOutcome::Compressed: return "compressed";
+    case TBatchOutcome::KeptOriginal: return "kept-original";
+    case TBatchOutcome::Skipped: return "skipped";
+    case TBatchOutcome::Failed: return "failed";
   }
   return "failed";
 }
 
-std::string TextBlock(const TFileResult& result) {
+// The engine's lines, or the failure outside it, or one line with the outcome.
+std::vector<std::string> ResultLines(const TBatchResult& result) {
+  std::vector<std::string> lines = result.engineLog;
+  if (result.failure) lines.push_back("Error processing " + result.source + ": " + *result.failure);
+  return lines;
+}
+
+std::string TextBlock(const TBatchResult& result) {
   std::string text;
-  for (const std::string& line : result.messages) text += line + "\n";
-  if (result.messages.empty()) text += result.source + ": " + StatusName(result.status) + "\n";
+  const std::vector<std::string> lines = ResultLines(result);
+  for (const std::string& line : lines) text += line + "\n";
+  if (lines.empty()) text += result.source + ": " + StatusName(result) + "\n";
   return text;
+}
+
+TBatchFile FileFromOptions(const TCliOptions& options, const std::string& path) {
+  TBatchFile file;
+  file.source = path;
+  TImageConfig& c = file.config;
+  c.SetCompress(options.compress);
+  c.SetQuality(options.quality);
+  c.SetTargetKB(options.targetKB);
+  c.SetApplyGraphics(options.graphics);
+  c.SetShrinkByWidth(options.maxHeight <= 0);
+  c.SetShrinkByValue(options.maxHeight > 0 ? options.maxHeight : options.maxWidth);
+  c.SetResampleMode(options.resample);
+  c.SetRotateAmount(options.rotate);
+  // A plain copy (--no-compress alone) changes nothing worth listing.
+  c.SetAddToJSON(options.compress || options.graphics);
+  c.SetTitle(options.title);
+  c.SetDescription(options.description);
+  return file;
 }
 
 }  // namespace
@@ -231,69 +255,20 @@ std::vector<std::string> CollectFiles(const std::vector<std::string>& paths, boo
   return files;
 }
 
-TFileResult ProcessOneFile(const TCliOptions& options, const std::string& path) {
-  TJPEGCompressor engine;
-  // An empty output folder stays unset: the engine would read it back as a lone delimiter.
-  if (!options.outputDir.empty()) engine.SetOutputDir(options.outputDir);
-  engine.SetCompress(options.compress);
-  engine.SetCompressionQuality(options.quality);
-  engine.SetTargetKB(options.targetKB);
-  engine.SetApplyGraphics(options.graphics);
-  engine.SetShrinkByHeight(options.maxHeight > 0);
-  engine.SetShrinkByMaxPx(options.maxHeight > 0 ? options.maxHeight : options.maxWidth);
-  engine.SetResampleMode(options.resample);
-  engine.SetRotateAmount(options.rotate);
-  engine.SetReplaceOriginal(options.replaceOriginals);
-  engine.SetCreateThumbnail(options.thumbnails);
-  engine.SetThumbnailSizePx(options.thumbnailSize);
-  engine.SetMaxPixels(options.maxPixels);
-
-  engine.Process(path, true);
-
-  TFileResult r;
-  r.source = path;
-  r.originalKB = engine.OriginalFilesize();
-  r.compressedKB = engine.CompressedFilesize();
-  r.width = engine.ImageWidth();
-  r.height = engine.ImageHeight();
-  r.messages = engine.Messages();
-  switch (engine.Outcome()) {
-    case TProcessOutcome::Compressed: r.status = TFileStatus::Compressed; break;
-    case TProcessOutcome::KeptOriginal: r.status = TFileStatus::KeptOriginal; break;
-    default: r.status = TFileStatus::Failed; break;
-  }
-  if (r.status != TFileStatus::Failed) {
-    if (options.replaceOriginals) {
-      r.output = path;
-    } else if (!engine.OutputFilename().empty()) {
-      r.output = engine.OutputFilename();
-    } else {
-      r.output = engine.OutputDir() + PathToUtf8(PathFromUtf8(path).filename());
-    }
-  }
-  // A thumbnail the engine names is reported whenever the file is there, also one left from an
-  // earlier run when this run's thumbnail step failed.
-  std::error_code ec;
-  if (!engine.ThumbnailFilename().empty() &&
-      fs::exists(PathFromUtf8(engine.ThumbnailFilename()), ec)) {
-    r.thumbnail = engine.ThumbnailFilename();
-  }
-  return r;
-}
-
-std::string ResultToJSON(const TFileResult& r) {
+std::string ResultToJSON(const TBatchResult& r) {
   std::string s = "{\"source\": " + JSONQuote(r.source);
   s += ", \"output\": " + JSONQuote(r.output);
   s += ", \"originalKB\": " + std::to_string(r.originalKB);
   s += ", \"compressedKB\": " + std::to_string(r.compressedKB);
   s += ", \"width\": " + std::to_string(r.width);
   s += ", \"height\": " + std::to_string(r.height);
-  s += ", \"status\": " + JSONQuote(std::string_view(StatusName(r.status)));
+  s += ", \"status\": " + JSONQuote(std::string_view(StatusName(r)));
   s += ", \"thumbnail\": " + JSONQuote(r.thumbnail);
   s += ", \"messages\": [";
-  for (std::size_t i = 0; i < r.messages.size(); ++i) {
+  const std::vector<std::string> lines = ResultLines(r);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) s += ", ";
-    s += JSONQuote(r.messages[i]);
+    s += JSONQuote(lines[i]);
   }
   s += "]}";
   return s;
@@ -322,86 +297,44 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 1;
   }
 
-  // Workers take files in order; results are printed in input order as soon as each one and all
-  // before it are done.
-  std::vector<TFileResult> results(files.size());
-  std::vector<bool> done(files.size(), false);
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::atomic<std::size_t> next{0};
-  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs)
-                                   : std::max(1u, std::thread::hardware_concurrency());
-  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(files.size()));
+  std::vector<TBatchFile> batch;
+  batch.reserve(files.size());
+  for (const std::string& path : files) batch.push_back(FileFromOptions(options, path));
+  TBatchSettings settings;
+  settings.outputDir = options.outputDir;
+  settings.replaceOriginals = options.replaceOriginals;
+  settings.createThumbnails = options.thumbnails;
+  settings.thumbnailSizePx = options.thumbnailSize;
+  settings.maxPixels = options.maxPixels;
+  settings.manifestPrefix = options.prefix;
+  settings.jobs = options.jobs;
+  settings.skipUnchanged = false;
+  TBatchRun run(std::move(batch), settings);
 
-  auto processAt = [&](std::size_t i) {
-    TFileResult r;
-    try {
-      r = ProcessOneFile(options, files[i]);
-    } catch (const std::exception& e) {
-      r.source = files[i];
-      r.status = TFileStatus::Failed;
-      r.messages.push_back("Error processing " + files[i] + ": " + e.what());
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    results[i] = std::move(r);
-    done[i] = true;
-    ready.notify_all();
-  };
-  auto worker = [&]() {
-    for (std::size_t i = next++; i < files.size(); i = next++) processAt(i);
-  };
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(worker);
-
+  // Results arrive in input order; each is printed as soon as it and all before it are done.
   bool anyFailed = false;
-  std::size_t printed = 0;
-  auto printReady = [&](std::unique_lock<std::mutex>& lock) {
-    while (printed < files.size() && done[printed]) {
-      const TFileResult& r = results[printed];
-      anyFailed = anyFailed || r.status == TFileStatus::Failed;
-      const std::string text = options.json ? ResultToJSON(r) + "\n" : TextBlock(r);
-      lock.unlock();
-      out << text << std::flush;
-      lock.lock();
-      ++printed;
-    }
-  };
-  if (jobs <= 1) {
-    // Single job: work on this thread, printing as we go.
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      processAt(i);
-      std::unique_lock<std::mutex> lock(mutex);
-      printReady(lock);
-    }
-  } else {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (printed < files.size()) {
-      ready.wait(lock, [&] { return done[printed]; });
-      printReady(lock);
-    }
-  }
-  for (std::thread& t : threads) t.join();
+  const TBatchTotals totals = run.Run([&](const TBatchResult& r, const TBatchTotals&) {
+    anyFailed = anyFailed || r.outcome == TBatchOutcome::Failed;
+    out << (options.json ? ResultToJSON(r) + "\n" : TextBlock(r)) << std::flush;
+  });
 
   if (!options.manifest.empty()) {
-    // Every file handed to the engine whose source still exists gets a record, also a failed one.
-    std::vector<TManifestRecord> records;
-    if (options.compress || options.graphics) {
-      for (const TFileResult& r : results) {
-        std::error_code ec;
-        if (!fs::exists(PathFromUtf8(r.source), ec)) continue;
-        records.push_back(MakeManifestRecord(options.prefix, r.source, options.title,
-                                             options.description, r.thumbnail, r.originalKB,
-                                             r.compressedKB));
-      }
-    }
     try {
-      const fs::path path = WriteManifestFile(options.outputDir, options.manifest, records, true);
-      if (!options.json && !records.empty()) out << "Manifest written to: " << PathToUtf8(path) << "\n";
+      const fs::path path =
+          WriteManifestFile(options.outputDir, options.manifest, run.Records(), true);
+      if (!options.json && !run.Records().empty()) {
+        out << "Manifest written to: " << PathToUtf8(path) << "\n";
+      }
     } catch (const std::exception& e) {
       err << "vellumo-cli: the manifest could not be written: " << e.what() << "\n";
       anyFailed = true;
     }
   }
+  // The closing summary, as the window gives it; on standard error with --json, whose output
+  // holds JSON lines only.
+  std::ostream& summary = options.json ? err : out;
+  summary << FinishedLine(totals.processed) << TotalSavedLine(totals.savedKB) << ". "
+          << DurationLine(totals.elapsedMs) << "\n";
   return anyFailed ? 1 : 0;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The command-line front end: the engine over files and folders, one fresh engine per file.
+// The command-line front end: the batch core over files and folders, one fresh engine per file.
 
 #include <cstdint>
 #include <iosfwd>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "uBatchRun.h"
 #include "uJPEGCompressor.h"
 
 namespace vellumo::cli {
@@ -50,25 +51,8 @@ TCliOptions ParseArguments(const std::vector<std::string>& args);
 // (at every depth with `recursive`). A path named twice is processed once.
 std::vector<std::string> CollectFiles(const std::vector<std::string>& paths, bool recursive);
 
-enum class TFileStatus { Compressed, KeptOriginal, Failed };
-
-struct TFileResult {
-  std::string source;
-  std::string output;
-  std::string thumbnail;
-  std::uint64_t originalKB = 0;
-  std::uint64_t compressedKB = 0;
-  int width = 0;
-  int height = 0;
-  TFileStatus status = TFileStatus::Failed;
-  std::vector<std::string> messages;
-};
-
-// Runs one fresh engine over one file, set up from the options.
-TFileResult ProcessOneFile(const TCliOptions& options, const std::string& path);
-
-// One line of JSON, without a line break.
-std::string ResultToJSON(const TFileResult& result);
+// One line of JSON for a file's result, without a line break.
+std::string ResultToJSON(const TBatchResult& result);
 
 // The whole program; returns the exit status (0 all fine, 1 a file failed, 2 usage error).
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

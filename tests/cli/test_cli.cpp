@@ -150,10 +150,10 @@ TEST(CliRun, HelpAndVersion) {
   EXPECT_EQ(text, "vellumo-cli 1.0.3.9\n");
 }
 
-TEST(CliRun, ManifestListsEveryFileHandedToTheEngine) {
+TEST(CliRun, ManifestListsTheFilesThatWereWritten) {
   TempDir dir;
   WritePhoto(dir / "one.jpg", 320, 240, 98);
-  test::WriteFile(dir / "two.jpg", {'x'});  // fails, but still gets a record
+  test::WriteFile(dir / "two.jpg", {'x'});  // fails: nothing written, so no record
   const fs::path out = dir / "out";
   std::string text;
   EXPECT_EQ(RunCli({"-o", out.string(), "--manifest", "data/images.json", "--prefix", "web/img",
@@ -163,9 +163,8 @@ TEST(CliRun, ManifestListsEveryFileHandedToTheEngine) {
   const TBytes bytes = test::ReadFile(out / "data" / "images.json");
   const std::string manifest(bytes.begin(), bytes.end());
   EXPECT_NE(manifest.find("\"original\": \"web\\/img\\/one.jpg\""), std::string::npos) << manifest;
-  EXPECT_NE(manifest.find("\"original\": \"web\\/img\\/two.jpg\""), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find("two.jpg"), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("\"title\": \"Caf\\u00e9\""), std::string::npos) << manifest;
-  EXPECT_LT(manifest.find("one.jpg"), manifest.find("two.jpg"));
 
   // Nothing handed to the engine: the earlier manifest goes and none is written.
   EXPECT_EQ(RunCli({"-o", out.string(), "--no-compress", "--manifest", "data/images.json",

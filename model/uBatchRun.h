@@ -1,0 +1,145 @@
+#pragma once
+// The batch core shared by the window and the command line: a list of files, each with the
+// settings it is processed with already resolved, run by N workers with one fresh engine per
+// file. Results (outcome, log lines, figures, manifest record) come back in input order, so a
+// run with N workers gives the same files, log and manifest as a run with one.
+// Plain C++: no widgets, no Qt.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "uImageConfig.h"
+#include "uJPEGImage.h"
+#include "uManifest.h"
+
+namespace vellumo {
+
+// One file of a run, with the settings its front end resolved for it before the run.
+struct TBatchFile {
+  std::string source;  // UTF-8 path handed to the engine
+  // The image's settings (compress, quality or target, graphics, manifest fields).
+  TImageConfig config;
+  // The path the manifest record names; the source when empty.
+  std::string recordName;
+  // A failure met while resolving the settings (class name + ": " + message): the file is not
+  // processed, the line goes to the log and the file is not counted.
+  std::optional<std::string> setupFailure;
+};
+
+// What holds for every file of a run.
+struct TBatchSettings {
+  std::string outputDir;  // empty: the engine's own default is kept
+  bool replaceOriginals = false;
+  bool createThumbnails = false;
+  int thumbnailSizePx = 160;
+  std::uint64_t maxPixels = TJPEGImage::kDefaultMaxPixels;
+  // The manifest's source prefix field, as the user typed it.
+  std::string manifestPrefix;
+  // Workers; 0 or less: one per core.
+  int jobs = 0;
+  // A file whose settings ask for neither compression nor graphics is skipped (the window's
+  // rule); false hands it to the engine, which keeps the original's bytes (the command line's
+  // --no-compress copies files that way).
+  bool skipUnchanged = true;
+};
+
+enum class TBatchOutcome : std::uint8_t {
+  Skipped,       // neither compression nor graphics asked: nothing done, not counted
+  Compressed,    // the smaller result was written
+  KeptOriginal,  // the result was not smaller: the original's bytes were kept
+  Failed,        // the engine failed (counted), or a failure outside it (not counted)
+};
+
+struct TBatchResult {
+  std::size_t index = 0;
+  std::string source;
+  TBatchOutcome outcome = TBatchOutcome::Skipped;
+  // Counted as processed: the engine ran on the file (also when it reported a failure).
+  bool counted = false;
+  // The engine's log lines for this file.
+  std::vector<std::string> engineLog;
+  // A failure outside the engine: class name + ": " + message.
+  std::optional<std::string> failure;
+  std::uint64_t originalKB = 0;
+  // The engine's figure for the compressed picture, also when it was discarded.
+  std::uint64_t compressedKB = 0;
+  // Size of what the file ends up as on disk: the result, or the original when it was kept.
+  std::uint64_t resultKB = 0;
+  int width = 0;
+  int height = 0;
+  std::string output;     // where the result (or the kept original) is; empty on failure
+  std::string thumbnail;  // the thumbnail written, when its file exists
+  std::optional<TManifestRecord> record;
+  // Milliseconds the file took.
+  std::int64_t elapsedMs = 0;
+};
+
+struct TBatchTotals {
+  int total = 0;      // files in the run
+  int finished = 0;   // files whose result came back (skipped ones included)
+  int processed = 0;  // counted files
+  int failed = 0;     // failed files, counted or not
+  // Kilobytes saved over the counted files that did not fail, in unsigned 64-bit wrap-around:
+  // a file that grew lowers the total.
+  std::uint64_t savedKB = 0;
+  bool cancelled = false;
+  std::int64_t elapsedMs = 0;
+};
+
+// The summary texts of a run, the same in the window and on the command line.
+std::string FinishedLine(int processed);          // "Finished processing N .jpg files. "
+std::string TotalSavedLine(std::uint64_t savedKB);  // "Total saved (KB): N"
+// "Total duration (s): " + whole seconds from 1000 ms on, else "Total duration (ms): " + ms.
+std::string DurationLine(std::int64_t elapsedMs);
+// "Cancelled: N of M files done."
+std::string CancelledLine(int finished, int total);
+
+// The log line of a file that got a manifest record.
+std::string AddedToManifestLine(const std::string& recordName);
+
+// Whether a result gets a manifest record: it was processed without failing, its settings ask
+// for one and its source still names a file.
+bool WantsManifestRecord(const TBatchResult& result, const TBatchFile& file);
+
+// Runs one file with a fresh engine (no manifest decision, no threads).
+TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& settings,
+                              std::size_t index);
+
+class TBatchRun {
+ public:
+  // Called for every file in input order, on the thread that called Run.
+  using ResultHandler = std::function<void(const TBatchResult&, const TBatchTotals&)>;
+  // Called from a worker thread when it starts on a file.
+  using StartHandler = std::function<void(std::size_t index)>;
+
+  TBatchRun(std::vector<TBatchFile> files, TBatchSettings settings);
+  TBatchRun(const TBatchRun&) = delete;
+  TBatchRun& operator=(const TBatchRun&) = delete;
+
+  // Processes every file with the settings' number of workers and returns the totals. Files in
+  // progress when Cancel is called finish; no new one starts.
+  TBatchTotals Run(const ResultHandler& onResult, const StartHandler& onStart = {});
+  // Safe from any thread, also before Run.
+  void Cancel() { fCancelled.store(true); }
+  bool Cancelled() const { return fCancelled.load(); }
+
+  const std::vector<TBatchFile>& Files() const { return fFiles; }
+  const TBatchSettings& Settings() const { return fSettings; }
+  // The workers a run of these files uses: the setting (or the cores), at most one per file.
+  unsigned Workers() const;
+  // The manifest records of the results so far, in input order.
+  const std::vector<TManifestRecord>& Records() const { return fRecords; }
+
+ private:
+  std::vector<TBatchFile> fFiles;
+  TBatchSettings fSettings;
+  std::atomic<bool> fCancelled{false};
+  std::vector<TManifestRecord> fRecords;
+};
+
+}  // namespace vellumo

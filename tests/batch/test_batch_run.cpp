@@ -1,0 +1,214 @@
+// The batch core: outcomes and manifest records of one fixture set, the same results in input
+// order whatever the number of workers, and a cancel that starts no new file.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "uBatchRun.h"
+#include "uFileUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumo {
+namespace {
+
+using test::TempDir;
+
+TBatchFile FileAt(const fs::path& path, int quality = 60) {
+  TBatchFile f;
+  f.source = path.string();
+  f.config.SetQuality(quality);
+  f.config.SetTitle("T");
+  return f;
+}
+
+// The fixture set every front end is checked with: a photo that gets smaller, one that does
+// not, a damaged one and a missing one.
+std::vector<TBatchFile> FixtureSet(const TempDir& dir) {
+  test::WriteFile(dir / "good.jpg", test::EncodeWithLibjpeg(test::MakePhoto(320, 240, 3), 98));
+  // Already at a low quality: re-encoding at 95 is not smaller.
+  test::WriteFile(dir / "small.jpg", test::EncodeWithLibjpeg(test::MakePhoto(160, 120, 4), 30));
+  TBytes damaged = test::EncodeWithLibjpeg(test::MakePhoto(320, 240, 5), 90);
+  damaged.resize(damaged.size() / 2);
+  test::WriteFile(dir / "damaged.jpg", damaged);
+  std::vector<TBatchFile> files = {FileAt(dir / "good.jpg"), FileAt(dir / "small.jpg", 95),
+                                   FileAt(dir / "damaged.jpg"), FileAt(dir / "missing.jpg")};
+  return files;
+}
+
+struct TRunRecord {
+  std::vector<TBatchResult> results;
+  TBatchTotals totals;
+  std::string manifest;
+};
+
+TRunRecord RunAll(std::vector<TBatchFile> files, TBatchSettings settings) {
+  TBatchRun run(std::move(files), settings);
+  TRunRecord rec;
+  rec.totals = run.Run([&](const TBatchResult& r, const TBatchTotals&) { rec.results.push_back(r); });
+  rec.manifest = ManifestText(run.Records());
+  return rec;
+}
+
+// Log lines without their timings, which differ from run to run.
+std::vector<std::string> Untimed(const std::vector<std::string>& lines) {
+  static const std::regex timing(" in [0-9]+ms$");
+  std::vector<std::string> out;
+  for (const std::string& line : lines) out.push_back(std::regex_replace(line, timing, " in …"));
+  return out;
+}
+
+TEST(BatchRun, FixtureSetGivesOutcomesAndRecordsForWhatWasWritten) {
+  TempDir dir;
+  TBatchSettings settings;
+  settings.outputDir = (dir / "out").string();
+  settings.manifestPrefix = "web/img";
+  settings.jobs = 2;
+  const TRunRecord rec = RunAll(FixtureSet(dir), settings);
+
+  ASSERT_EQ(rec.results.size(), 4u);
+  struct Expect {
+    TBatchOutcome outcome;
+    bool counted;
+    bool record;
+  };
+  const Expect expected[] = {{TBatchOutcome::Compressed, true, true},
+                             {TBatchOutcome::KeptOriginal, true, true},
+                             {TBatchOutcome::Failed, true, false},
+                             {TBatchOutcome::Failed, true, false}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(rec.results[i].source);
+    EXPECT_EQ(rec.results[i].index, i);
+    EXPECT_EQ(rec.results[i].outcome, expected[i].outcome);
+    EXPECT_EQ(rec.results[i].counted, expected[i].counted);
+    EXPECT_EQ(rec.results[i].record.has_value(), expected[i].record);
+  }
+  // A kept original records the size of the bytes that were kept, not the discarded result.
+  const TBatchResult& kept = rec.results[1];
+  EXPECT_GT(kept.compressedKB, kept.originalKB);
+  EXPECT_EQ(kept.resultKB, kept.originalKB);
+  EXPECT_EQ(kept.record->fileSizeKB, kept.originalKB);
+  EXPECT_EQ(kept.record->original, "web/img/small.jpg");
+  EXPECT_EQ(*kept.record->title, "T");
+
+  EXPECT_EQ(rec.totals.total, 4);
+  EXPECT_EQ(rec.totals.finished, 4);
+  EXPECT_EQ(rec.totals.processed, 4);
+  EXPECT_EQ(rec.totals.failed, 2);
+  EXPECT_FALSE(rec.totals.cancelled);
+  // Only the compressed photo saved anything; the kept one counts as unchanged.
+  EXPECT_EQ(rec.totals.savedKB, rec.results[0].originalKB - rec.results[0].resultKB);
+  EXPECT_TRUE(fs::exists(dir / "out" / "good.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "damaged.jpg"));
+}
+
+TEST(BatchRun, OneWorkerAndThreeGiveTheSameFilesLogAndManifest) {
+  auto runWith = [](int jobs, std::map<std::string, TBytes>& written) {
+    TempDir dir;
+    std::vector<TBatchFile> files = FixtureSet(dir);
+    for (int i = 0; i < 6; ++i) {
+      const fs::path p = dir / ("p" + std::to_string(i) + ".jpg");
+      test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(200 + 40 * i, 150, 10 + i), 95));
+      files.push_back(FileAt(p, 40 + 5 * i));
+    }
+    files[5].config.SetTargetKB(3);  // a target search among the fixed qualities
+    TBatchSettings settings;
+    settings.outputDir = (dir / "out").string();
+    settings.createThumbnails = true;
+    settings.jobs = jobs;
+    TRunRecord rec = RunAll(std::move(files), settings);
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      written[entry.path().filename().string()] = test::ReadFile(entry.path());
+    }
+    // Paths differ between the two folders; the rest must not.
+    std::vector<std::string> log;
+    for (const TBatchResult& r : rec.results) {
+      for (const std::string& line : Untimed(r.engineLog)) {
+        log.push_back(std::regex_replace(line, std::regex(dir.path().string()), "<dir>"));
+      }
+    }
+    return std::make_pair(log, rec.manifest);
+  };
+  std::map<std::string, TBytes> one, three;
+  const auto a = runWith(1, one);
+  const auto b = runWith(3, three);
+  EXPECT_EQ(a.first, b.first);
+  EXPECT_EQ(a.second, b.second);
+  EXPECT_EQ(one, three);
+  EXPECT_GE(one.size(), 8u);  // results and thumbnails
+}
+
+TEST(BatchRun, CancelLetsTheFileInProgressFinishAndStartsNoOther) {
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    std::vector<TBatchFile> files;
+    for (int i = 0; i < 8; ++i) {
+      const fs::path p = dir / ("c" + std::to_string(i) + ".jpg");
+      test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(320, 240, 20 + i), 95));
+      files.push_back(FileAt(p));
+    }
+    TBatchSettings settings;
+    settings.outputDir = (dir / "out").string();
+    settings.jobs = jobs;
+    TBatchRun run(std::move(files), settings);
+    std::vector<std::size_t> seen;
+    const TBatchTotals totals = run.Run(
+        [&](const TBatchResult& r, const TBatchTotals&) { seen.push_back(r.index); },
+        [&](std::size_t index) {
+          if (index == 0) run.Cancel();
+        });
+    EXPECT_TRUE(totals.cancelled);
+    EXPECT_EQ(static_cast<std::size_t>(totals.finished), seen.size());
+    // Delivered in order without a gap; with two workers the second file may have started
+    // beside the first, but no file starts after the cancel.
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i);
+    EXPECT_LE(seen.size(), static_cast<std::size_t>(jobs));
+    std::size_t written = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "out")) ++written;
+    EXPECT_EQ(written, seen.size());
+  }
+}
+
+TEST(BatchRun, SkippedAndUnresolvedFilesAreNotCounted) {
+  TempDir dir;
+  test::WriteFile(dir / "a.jpg", test::EncodeWithLibjpeg(test::MakePhoto(64, 48, 1), 95));
+  TBatchFile neither = FileAt(dir / "a.jpg");
+  neither.config.SetCompress(false);
+  TBatchFile unresolved = FileAt(dir / "a.jpg");
+  unresolved.setupFailure = "Exception: no record";
+  TBatchSettings settings;
+  settings.outputDir = (dir / "out").string();
+  const TRunRecord rec = RunAll({neither, unresolved}, settings);
+  ASSERT_EQ(rec.results.size(), 2u);
+  EXPECT_EQ(rec.results[0].outcome, TBatchOutcome::Skipped);
+  EXPECT_EQ(rec.results[1].outcome, TBatchOutcome::Failed);
+  EXPECT_EQ(rec.results[1].failure, "Exception: no record");
+  EXPECT_EQ(rec.totals.processed, 0);
+  EXPECT_EQ(rec.totals.failed, 1);
+  EXPECT_FALSE(fs::exists(dir / "out"));
+
+  // The command line's plain copy hands the same file to the engine.
+  settings.skipUnchanged = false;
+  const TRunRecord copy = RunAll({neither}, settings);
+  EXPECT_EQ(copy.results[0].outcome, TBatchOutcome::KeptOriginal);
+  EXPECT_EQ(copy.totals.processed, 1);
+}
+
+TEST(BatchRun, SummaryTexts) {
+  EXPECT_EQ(FinishedLine(3), "Finished processing 3 .jpg files. ");
+  EXPECT_EQ(TotalSavedLine(12), "Total saved (KB): 12");
+  EXPECT_EQ(DurationLine(999), "Total duration (ms): 999");
+  EXPECT_EQ(DurationLine(2500), "Total duration (s): 2");
+  EXPECT_EQ(CancelledLine(1, 4), "Cancelled: 1 of 4 files done.");
+}
+
+}  // namespace
+}  // namespace vellumo
