@@ -11,12 +11,14 @@
 #include <map>
 #include <memory>
 #include <optional>  // compression preview: the settings of the result in memory
+#include <vector>
 
 #include "uEngineTypes.h"
 #include "uFormData.h"
 #include "uImageConfig.h"
 #include "uManifest.h"  // batch run and manifest: the manifest array
 
+class QAction;
 class QWidget;
 
 namespace vellumo {
@@ -29,6 +31,11 @@ class TJPEGImage;
 // Batch run and manifest.
 class TDlgProgress;
 class TDynamicScript;
+class TBatchRun;
+struct TBatchFile;
+struct TBatchResult;
+struct TBatchSettings;
+struct TBatchTotals;
 class TMainModel;
 
 inline constexpr const char* kUnsupportedClassType = "Unsupported class type";
@@ -201,9 +208,17 @@ class TMainController : public QObject {
   // names), the manifest, the deployment script and the totals. Failures that end the
   // processing early (the manifest cannot be written) are rethrown after the closing steps.
   void StartClick(QObject* Sender);
-  // Processes one image with the settings the "Global" rule gives it; a failure outside the
-  // engine becomes one pending log line and the image is not counted.
+  // Processes one image on this thread with the settings the "Global" rule gives it; a failure
+  // outside the engine becomes one pending log line and the image is not counted.
   void ProcessFile(const QString& AFilename);
+  // Whether a run is working its files.
+  bool RunActive() const { return fBatchRun != nullptr; }
+  // Asks the run to stop: files in progress finish, no new one starts. With ACloseAfter the
+  // window closes once the run has ended, without a summary box.
+  void CancelRun(bool ACloseAfter = false);
+  // Files worked on at once (Settings > "Parallel files"); 0: one per core.
+  static int ParallelFiles();
+  static void SetParallelFiles(int AJobs);
   // Warns when no file-list entry is checked (unless Sender is "Replace original images");
   // the run goes on either way, so the result is always true.
   bool ValidSelection(QObject* Sender);
@@ -224,8 +239,21 @@ class TMainController : public QObject {
  private:
   // Refuses a run whose settings cannot work (target size 0, no output folder).
   bool ValidSettings();
-  // Counts, and with AProcess processes, the candidates whose file-list entry is checked.
-  int ProcessCheckedFiles(bool AProcess);
+  // The candidates whose file-list entry is checked, in candidate order.
+  QStringList CheckedCandidates();
+  // AFilename with the settings the "Global" rule gives it, taken now.
+  TBatchFile ResolveBatchFile(const QString& AFilename);
+  // What holds for every file of the run, from the form.
+  TBatchSettings BatchSettings();
+  // Works AFiles off the UI thread, taking each result in input order as it comes; the event
+  // loop runs meanwhile, with the run's inputs locked.
+  TBatchTotals RunBatch(std::vector<TBatchFile> AFiles, const TBatchSettings& ASettings,
+                        TDlgProgress& ADlg);
+  // One file's result into the manifest array, the pending log and the counters.
+  void TakeBatchResult(const TBatchFile& AFile, const TBatchResult& AResult);
+  // Locks (or unlocks) what would change a run's input: the settings, the list, the fields,
+  // "Start", "Apply", drops and the menu items that rescan or change the form.
+  void SetRunInputsEnabled(bool AEnabled);
   // Appends the manifest record of the current image to fJSON.
   void AddJSONEntry(std::uint64_t AOriginalKB, std::uint64_t ACompressedKB,
                     const QString& AThumbnailFilename);
@@ -239,6 +267,14 @@ class TMainController : public QObject {
   std::unique_ptr<TDynamicScript> fDynamicScript;
   // The run's progress dialog while it is open.
   TDlgProgress* fDlgProgress = nullptr;
+  // The run working its files, while it does.
+  TBatchRun* fBatchRun = nullptr;
+  // Menu items the run disabled, enabled again at its end.
+  std::vector<QAction*> fRunLockedActions;
+  // Where the run's "Added ... to JSON file" lines stand in the pending log.
+  std::vector<int> fAddedLines;
+  // Closing the window cancelled the run; the window closes when it has ended.
+  bool fCloseAfterRun = false;
 
   // --- Compression preview (uMainControllerPreview.cpp) ---
  public:

@@ -1,6 +1,7 @@
-// TMainController: the batch run behind "Start" — its checks and confirmations, one fresh engine
-// per checked image, the totals, the compression log block, the manifest and the deployment
-// script — and the "Replace original images" toggle.
+// TMainController: the batch run behind "Start" — its checks and confirmations, the files with
+// their settings resolved by the "Global" rule, the batch core working them off the UI thread
+// while the window stays alive, the totals, the compression log block, the manifest and the
+// deployment script — and the "Replace original images" toggle.
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,10 +15,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QEventLoop>
+#include <QHash>
+#include <QMenu>
+#include <QSettings>
 #include <QTabWidget>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include "uAppFiles.h"
+#include "uBatchRun.h"
 #include "uDlgProgress.h"
 #include "uDynamicScript.h"
 #include "uFrmMain.h"
@@ -41,14 +50,12 @@ const QString kTargetSizeMissing = QStringLiteral("Please enter a target file si
 const QString kOutputDirMissing = QStringLiteral("Please enter an output directory");
 const QString kSelectImages = QStringLiteral("Please select at least one image to process.");
 const QString kNothingProcessed = QStringLiteral("No .jpg files processed");
-const QString kFinished = QStringLiteral("Finished processing %1 .jpg files. ");
-const QString kTotalSaved = QStringLiteral("Total saved (KB): %1");
-const QString kDurationSeconds = QStringLiteral("Total duration (s): %1");
-const QString kDurationMilliseconds = QStringLiteral("Total duration (ms): %1");
 const QString kReplaceOriginalsWarning = QStringLiteral(
     "Replacing originals will disable the running of the deployment script. \r\n\r\nWould you "
     "like to continue?");
 const QString kBoxLineBreak = QStringLiteral("\r\n");
+const QString kProgressLine = QStringLiteral("%1 of %2: %3");
+const char* const kParallelFilesKey = "ParallelFiles";
 
 // The part of APath after its last delimiter.
 QString LastComponent(const QString& APath) { return APath.mid(ExtractFilePath(APath).size()); }
@@ -113,19 +120,11 @@ class TFirstFailure {
   std::exception_ptr fFailure;
 };
 
-// The size in KB of what an image ends up as on disk: the result, or the original's bytes when
-// the result was not smaller and was not written.
-std::uint64_t ResultSizeKB(const TJPEGCompressor& AEngine) {
-  return AEngine.Outcome() == TProcessOutcome::KeptOriginal ? AEngine.OriginalFilesize()
-                                                            : AEngine.CompressedFilesize();
-}
+QString FromUtf8(const std::string& AText) { return QString::fromUtf8(AText.c_str()); }
 
 }  // namespace
 
-QString RunDurationLine(std::int64_t AElapsedMs) {
-  if (AElapsedMs >= 1000) return kDurationSeconds.arg(AElapsedMs / 1000);
-  return kDurationMilliseconds.arg(AElapsedMs);
-}
+QString RunDurationLine(std::int64_t AElapsedMs) { return FromUtf8(DurationLine(AElapsedMs)); }
 
 void TMainController::StartClick(QObject* Sender) {
   TFrmMain& view = View();
@@ -158,46 +157,71 @@ void TMainController::StartClick(QObject* Sender) {
     auto dlg = std::make_unique<TDlgProgress>(&view);
     TRepaintSuspension logRepaint(view.mmMessages);
     TFirstFailure closing;
+    TBatchTotals totals;
 
     closing.Run([&] {
+      dlg->SetCancellable(true);
       dlg->show();
-      Platform().ProcessMessages();  // the run's only yield: the dialog paints
+      Platform().ProcessMessages();
       fOutputDir = IncludeTrailingPathDelimiter(view.ebOutputDir->text());
       fTotalSavedKB = 0;
       fNumProcessed = 0;
       logRepaint.Suspend();
       fMessages.append(kStartLine);
       fDlgProgress = dlg.get();
+      // Every file's settings are taken from the form now, before any work starts; the inputs
+      // stay locked until the run is over.
       const QString source = view.ebStartPath->text();
+      std::vector<TBatchFile> files;
       if (NamesOneFile(source)) {
-        dlg->ProgressBar()->setMaximum(1);
-        ProcessFile(source);
-        dlg->StepIt();
+        files.push_back(ResolveBatchFile(source));
       } else {
-        dlg->ProgressBar()->setMaximum(ProcessCheckedFiles(false));
-        ProcessCheckedFiles(true);
+        for (const QString& candidate : CheckedCandidates()) files.push_back(ResolveBatchFile(candidate));
+      }
+      dlg->ProgressBar()->setMaximum(static_cast<int>(files.size()));
+      fAddedLines.clear();
+      totals = RunBatch(std::move(files), BatchSettings(), *dlg);
+      // A cancelled run leaves the manifest and the deployment as they were: neither would
+      // describe the whole batch. Its log does not announce records that were not written.
+      if (totals.cancelled) {
+        for (auto it = fAddedLines.rbegin(); it != fAddedLines.rend(); ++it) fMessages.removeAt(*it);
+        fAddedLines.clear();
+        return;
       }
       if (view.cbIncludeInJSONFile->isChecked()) CreateJSONFile(fJSON);
       if (runScript && !fFormData->ReplaceOriginals()) RunDeploymentScript();
     });
+    if (totals.cancelled) runScript = false;
 
     // Closing steps, whatever happened above.
     fDlgProgress = nullptr;
     dlg.reset();
     const QString duration = RunDurationLine(clock.elapsed());
-    const QString finished = kFinished.arg(fNumProcessed);
+    const QString finished = FromUtf8(FinishedLine(fNumProcessed));
+    const QString cancelled =
+        totals.cancelled ? FromUtf8(CancelledLine(totals.finished, totals.total)) : QString();
+    // Closing the window cancelled the run: no box holds the window open.
+    const bool quiet = fCloseAfterRun;
+    if (!cancelled.isEmpty()) fMessages.append(cancelled);
+    const QString boxCancelled = cancelled.isEmpty() ? QString() : cancelled + kBoxLineBreak;
     if (fNumProcessed == 0) {
-      Platform().MessageDlg(kNothingProcessed, TMsgDlgType::mtWarning, mbOK, &view);
+      if (!quiet) {
+        Platform().MessageDlg(boxCancelled + kNothingProcessed, TMsgDlgType::mtWarning, mbOK, &view);
+      }
     } else if (view.cbApplyGraphics->isChecked() || view.cbCompress->isChecked()) {
-      const QString total = kTotalSaved.arg(fTotalSavedKB);
+      const QString total = FromUtf8(TotalSavedLine(fTotalSavedKB));
       fMessages.append(finished);
       fMessages.append(total);
-      Platform().MessageDlg(finished + kBoxLineBreak + total + kBoxLineBreak + duration,
-                            TMsgDlgType::mtInformation, mbOK, &view);
+      if (!quiet) {
+        Platform().MessageDlg(boxCancelled + finished + kBoxLineBreak + total + kBoxLineBreak + duration,
+                              TMsgDlgType::mtInformation, mbOK, &view);
+      }
     } else {
       fMessages.append(finished);
-      Platform().MessageDlg(finished + kBoxLineBreak + duration, TMsgDlgType::mtInformation, mbOK,
-                            &view);
+      if (!quiet) {
+        Platform().MessageDlg(boxCancelled + finished + kBoxLineBreak + duration,
+                              TMsgDlgType::mtInformation, mbOK, &view);
+      }
     }
     fMessages.append(duration);
     fMessages.append(kEndLine);
@@ -222,68 +246,244 @@ void TMainController::StartClick(QObject* Sender) {
     });
   }
   view.btnStart->setEnabled(true);
+  if (fCloseAfterRun) {
+    fCloseAfterRun = false;
+    QMetaObject::invokeMethod(&view, [&view] { view.close(); }, Qt::QueuedConnection);
+  }
   failure.Rethrow();
 }
 
-int TMainController::ProcessCheckedFiles(bool AProcess) {
+QStringList TMainController::CheckedCandidates() {
   TFrmMain& view = View();
   const QListWidget* list = view.cblFiles;
   const bool fullPaths = list->count() > 0 && !ExtractFilePath(list->item(0)->text()).isEmpty();
-  const QStringList candidates = view.FilenameList;
-  int count = 0;
-  for (const QString& candidate : candidates) {
+  // The first entry of a name governs, also for a second candidate with the same name; one
+  // look-up per candidate keeps a long list linear.
+  QHash<QString, const QListWidgetItem*> entries;
+  entries.reserve(list->count());
+  for (int i = 0; i < list->count(); ++i) {
+    const QString key = list->item(i)->text().toCaseFolded();
+    if (!entries.contains(key)) entries.insert(key, list->item(i));
+  }
+  QStringList checked;
+  for (const QString& candidate : view.FilenameList) {
     const bool hasFolder = !ExtractFilePath(candidate).isEmpty();
     const QString key = hasFolder && !fullPaths ? LastComponent(candidate) : candidate;
-    // The first entry of that name governs, also for a second candidate with the same name.
-    const QListWidgetItem* entry = nullptr;
-    for (int i = 0; i < list->count() && !entry; ++i) {
-      if (list->item(i)->text().compare(key, Qt::CaseInsensitive) == 0) entry = list->item(i);
-    }
-    if (!entry || entry->checkState() != Qt::Checked) continue;
-    if (AProcess) {
-      ProcessFile(candidate);
-      if (fDlgProgress) fDlgProgress->StepIt();
-    }
-    ++count;
+    const QListWidgetItem* entry = entries.value(key.toCaseFolded());
+    if (entry && entry->checkState() == Qt::Checked) checked.append(candidate);
   }
-  return count;
+  return checked;
+}
+
+TBatchFile TMainController::ResolveBatchFile(const QString& AFilename) {
+  fStartTime = QDateTime::currentDateTime();
+  TBatchFile file;
+  file.source = AFilename.toStdString();
+  try {
+    const TImageConfig* r = ConfigForRun(AFilename);
+    if (r) {
+      file.config = *r;
+      file.recordName = r->Filename();
+    } else {
+      // No record: the image is neither processed nor counted.
+      file.config.SetCompress(false);
+      file.config.SetApplyGraphics(false);
+    }
+  } catch (const std::exception& e) {
+    file.setupFailure = std::string(ExceptionClassName(e)) + ": " + e.what();
+  } catch (...) {
+    file.setupFailure = "Exception: unknown failure";
+  }
+  return file;
+}
+
+TBatchSettings TMainController::BatchSettings() {
+  TFrmMain& view = View();
+  TBatchSettings settings;
+  settings.outputDir = view.ebOutputDir->text().toStdString();
+  settings.replaceOriginals = fFormData->ReplaceOriginals();
+  settings.createThumbnails = view.cbCreateThumbnails->isChecked();
+  settings.thumbnailSizePx = fThumbnailSizePx;
+  // The prefix as the field shows it, untrimmed.
+  settings.manifestPrefix = view.ebPrefix->text().toStdString();
+  settings.jobs = ParallelFiles();
+  return settings;
 }
 
 void TMainController::ProcessFile(const QString& AFilename) {
-  fStartTime = QDateTime::currentDateTime();
+  const TBatchFile file = ResolveBatchFile(AFilename);
+  TBatchSettings settings;
   try {
-    TFrmMain& view = View();
-    const TImageConfig* r = ConfigForRun(AFilename);
-    if (!r || (!r->Compress() && !r->ApplyGraphics())) return;
-
-    const auto engine = std::make_unique<TJPEGCompressor>();
-    engine->SetCreateThumbnail(view.cbCreateThumbnails->isChecked());
-    engine->SetThumbnailSizePx(fThumbnailSizePx);
-    ApplyImageConfig(*engine, *r);
-    engine->SetOutputDir(view.ebOutputDir->text().toStdString());
-    engine->SetReplaceOriginal(fFormData->ReplaceOriginals());
-
-    engine->Process(AFilename.toStdString(), true);
-
-    // A failed image saved nothing and has no result to list; its log lines tell what happened.
-    const bool failed = engine->Outcome() == TProcessOutcome::Failed;
-    if (!failed) fTotalSavedKB += engine->OriginalFilesize() - ResultSizeKB(*engine);
-    if (!failed && r->AddToJSON() && QFileInfo(AFilename).isFile()) {
-      AddJSONEntry(engine->OriginalFilesize(), ResultSizeKB(*engine),
-                   QString::fromStdString(engine->ThumbnailFilename()));
-    }
-    QString log;
-    for (const std::string& line : engine->Messages()) log += QString::fromStdString(line) + '\n';
-    if (!log.isEmpty()) fMessages.append(log);
-
-    fEndTime = QDateTime::currentDateTime();
-    ++fNumProcessed;
+    settings = BatchSettings();
   } catch (const std::exception& e) {
-    fMessages.append(QString::fromUtf8(ExceptionClassName(e)) + QStringLiteral(": ") +
-                     QString::fromUtf8(e.what()));
-  } catch (...) {
-    fMessages.append(QStringLiteral("Exception: unknown failure"));
+    fMessages.append(FromUtf8(std::string(ExceptionClassName(e)) + ": " + e.what()));
+    return;
   }
+  TBatchResult r = ProcessBatchFile(file, settings, 0);
+  if (WantsManifestRecord(r, file)) {
+    r.record = MakeManifestRecord(settings.manifestPrefix,
+                                  file.recordName.empty() ? file.source : file.recordName,
+                                  file.config.Title(), file.config.Description(), r.thumbnail,
+                                  r.originalKB, r.resultKB);
+  }
+  TakeBatchResult(file, r);
+}
+
+void TMainController::TakeBatchResult(const TBatchFile& AFile, const TBatchResult& AResult) {
+  if (AResult.record) {
+    fJSON.push_back(*AResult.record);
+    fAddedLines.push_back(static_cast<int>(fMessages.size()));
+    fMessages.append(FromUtf8(AddedToManifestLine(AFile.recordName)));
+  }
+  QString log;
+  for (const std::string& line : AResult.engineLog) log += FromUtf8(line) + '\n';
+  if (!log.isEmpty()) fMessages.append(log);
+  if (AResult.failure) fMessages.append(FromUtf8(*AResult.failure));
+  if (!AResult.counted) return;
+  // A failed image saved nothing; a kept original saved nothing either.
+  if (AResult.outcome != TBatchOutcome::Failed) fTotalSavedKB += AResult.originalKB - AResult.resultKB;
+  fEndTime = QDateTime::currentDateTime();
+  ++fNumProcessed;
+}
+
+TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBatchSettings& ASettings,
+                                       TDlgProgress& ADlg) {
+  TBatchRun run(std::move(AFiles), ASettings);
+  const int total = static_cast<int>(run.Files().size());
+
+  // What the workers hand over, taken by the UI thread.
+  struct TShared {
+    std::mutex mutex;
+    std::deque<TBatchResult> results;
+    std::size_t current = 0;
+    int started = 0;
+    bool done = false;
+    TBatchTotals totals;
+    std::exception_ptr failure;
+  } shared;
+
+  QEventLoop loop;
+  int delivered = 0;
+  auto drain = [&] {
+    std::deque<TBatchResult> ready;
+    std::size_t current = 0;
+    int started = 0;
+    bool done = false;
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      ready.swap(shared.results);
+      current = shared.current;
+      started = shared.started;
+      done = shared.done;
+    }
+    for (const TBatchResult& r : ready) {
+      TakeBatchResult(run.Files()[r.index], r);
+      ++delivered;
+      ADlg.StepIt();
+    }
+    if (started > 0 && current < run.Files().size() && !done) {
+      const QString name = LastComponent(FromUtf8(run.Files()[current].source));
+      ADlg.SetCurrent(kProgressLine.arg(std::max(delivered + 1, 1)).arg(total).arg(name));
+    }
+    if (done) loop.quit();
+  };
+  // Queued calls go through this object, so none can arrive once this frame is left.
+  QObject relay;
+  auto post = [&relay, &drain] { QMetaObject::invokeMethod(&relay, drain, Qt::QueuedConnection); };
+  QObject::connect(&ADlg, &TDlgProgress::Cancelled, &relay, [&run] { run.Cancel(); });
+
+  fBatchRun = &run;
+  SetRunInputsEnabled(false);
+  std::thread worker([&] {
+    TBatchTotals totals;
+    std::exception_ptr failure;
+    try {
+      totals = run.Run(
+          [&](const TBatchResult& r, const TBatchTotals&) {
+            {
+              std::lock_guard<std::mutex> lock(shared.mutex);
+              shared.results.push_back(r);
+            }
+            post();
+          },
+          [&](std::size_t index) {
+            {
+              std::lock_guard<std::mutex> lock(shared.mutex);
+              shared.current = index;
+              ++shared.started;
+            }
+            post();
+          });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.done = true;
+      shared.totals = totals;
+      shared.failure = failure;
+    }
+    post();
+  });
+
+  // The window repaints, resizes and answers "Cancel" meanwhile; what would change the run's
+  // input is locked. Leaving the application also ends this loop: the run is then cancelled.
+  loop.exec();
+  run.Cancel();
+  worker.join();
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.done = false;  // the results still queued are taken below, without quitting again
+  }
+  drain();
+  fBatchRun = nullptr;
+  SetRunInputsEnabled(true);
+  if (shared.failure) std::rethrow_exception(shared.failure);
+  TBatchTotals totals = shared.totals;
+  totals.cancelled = delivered < total;
+  return totals;
+}
+
+void TMainController::CancelRun(bool ACloseAfter) {
+  if (!fBatchRun) return;
+  if (ACloseAfter) fCloseAfterRun = true;
+  fBatchRun->Cancel();
+}
+
+void TMainController::SetRunInputsEnabled(bool AEnabled) {
+  TFrmMain& view = View();
+  // Containers keep their children's own enabled states, which the settings rules decide.
+  for (QWidget* w : {view.pnlConfig, view.pnlConfigFlow, view.pnlFiles, view.pnlBottom}) {
+    w->setEnabled(AEnabled);
+  }
+  view.setAcceptDrops(AEnabled && !view.FormOpenClose());
+  if (!AEnabled) {
+    fRunLockedActions.clear();
+    for (QAction* a : {view.mmiOpenFolder, view.mmiOpen, view.miSelectOutputDir, view.ClearImageList1,
+                       view.miRefresh, view.miFilesSizeFilter, view.cbSetThumbnailSize,
+                       view.miReplaceOriginals, view.miDeepScan, view.miAutoPrefix,
+                       view.miRestoreDefaults, view.miDeploymentScript, view.miParallelFiles->menuAction(),
+                       view.mniSelectAll, view.mniUnSelectAll, view.miClearFiles}) {
+      if (a && a->isEnabled()) {
+        fRunLockedActions.push_back(a);
+        a->setEnabled(false);
+      }
+    }
+  } else {
+    for (QAction* a : fRunLockedActions) a->setEnabled(true);
+    fRunLockedActions.clear();
+  }
+}
+
+int TMainController::ParallelFiles() {
+  const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  const int value = settings.value(QString::fromLatin1(kParallelFilesKey), 0).toInt();
+  return value > 0 ? value : 0;
+}
+
+void TMainController::SetParallelFiles(int AJobs) {
+  QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  settings.setValue(QString::fromLatin1(kParallelFilesKey), std::max(0, AJobs));
 }
 
 bool TMainController::ValidSettings() {

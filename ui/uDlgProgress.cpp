@@ -3,7 +3,9 @@
 #include <QKeyEvent>
 #include <algorithm>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "uFormFont.h"
@@ -17,6 +19,8 @@ constexpr int kClientHeight = 101;
 constexpr int kBarHeight = 17;
 constexpr int kBarMargin = 6;
 constexpr int kStep = 1;
+const char* const kCancel = "Cancel";
+const char* const kCancelling = "Stopping...";
 }  // namespace
 
 TDlgProgress::TDlgProgress(QWidget* AOwner)
@@ -34,11 +38,29 @@ TDlgProgress::TDlgProgress(QWidget* AOwner)
   pbProgress->setFixedHeight(kBarHeight);
   pbProgress->setTextVisible(false);
   pbProgress->setAccessibleName(QStringLiteral("Progress"));
+  lbCurrent = new QLabel(this);
+  lbCurrent->setObjectName(QStringLiteral("lbCurrent"));
+  lbCurrent->setAlignment(Qt::AlignCenter);
+  // A long file name must not widen the fixed window.
+  lbCurrent->setMinimumWidth(0);
+  lbCurrent->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  lbCurrent->hide();
+  btnCancel = new QPushButton(QString::fromLatin1(kCancel), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel->setAccessibleName(QStringLiteral("Cancel the run"));
+  btnCancel->setAutoDefault(false);
+  btnCancel->hide();
+  connect(btnCancel, &QPushButton::clicked, this, &TDlgProgress::CancelClick);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kBarMargin, kBarMargin, kBarMargin, kBarMargin);
   layout->addWidget(Label1, 1);
+  layout->addWidget(lbCurrent);
   layout->addWidget(pbProgress);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btnCancel);
+  layout->addLayout(buttons);
 
   ResetProgress();
 }
@@ -49,6 +71,37 @@ TDlgProgress::~TDlgProgress() {
 }
 
 void TDlgProgress::SetText(const QString& AText) { Label1->setText(AText); }
+
+void TDlgProgress::SetCurrent(const QString& AText) {
+  lbCurrent->setText(fontMetrics().elidedText(AText, Qt::ElideMiddle, kClientWidth - 2 * kBarMargin));
+  lbCurrent->setToolTip(AText);
+  if (lbCurrent->isHidden()) {
+    lbCurrent->show();
+    FitHeight();
+  }
+}
+
+void TDlgProgress::SetCancellable(bool AValue) {
+  fCancellable = AValue;
+  btnCancel->setVisible(AValue);
+  FitHeight();
+}
+
+void TDlgProgress::FitHeight() {
+  // The fixed design size, grown by the rows a run adds.
+  int extra = 0;
+  if (!lbCurrent->isHidden()) extra += lbCurrent->sizeHint().height();
+  if (!btnCancel->isHidden()) extra += btnCancel->sizeHint().height() + kBarMargin;
+  setFixedSize(kClientWidth, kClientHeight + extra);
+}
+
+void TDlgProgress::CancelClick() {
+  if (!fCancellable || fCancelRequested) return;
+  fCancelRequested = true;
+  btnCancel->setEnabled(false);
+  btnCancel->setText(QString::fromLatin1(kCancelling));
+  emit Cancelled();
+}
 
 void TDlgProgress::ResetProgress() {
   pbProgress->setRange(0, 100);
@@ -81,6 +134,7 @@ void TDlgProgress::hideEvent(QHideEvent* event) {
 void TDlgProgress::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     event->accept();
+    if (fCancellable) CancelClick();
     return;
   }
   QDialog::keyPressEvent(event);

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -29,8 +30,10 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <exception>
 
@@ -58,6 +61,9 @@ constexpr int kWorkSplitterWidth = 5;
 constexpr int kMinPreviewWidth = 120;
 
 const char* const kCloseQuestion = "Are you sure you want to close this application?";
+const char* const kCancelRunQuestion =
+    "Images are being compressed.\r\n\r\nCancel the run and close? The images being compressed "
+    "now are finished first; the others are left as they are.";
 const char* const kSettingsSavedText =
     "The current settings have been saved.\r\n\r\nThey will be used as your default settings and "
     "restored on the next startup.";
@@ -267,6 +273,8 @@ void TFrmMain::CreateMenus() {
   miSettings->addAction(miReplaceOriginals);
   miSettings->addAction(miDeepScan);
   miSettings->addAction(miAutoPrefix);
+  miParallelFiles = Named(miSettings->addMenu(QStringLiteral("Parallel files")), "miParallelFiles");
+  CreateParallelFilesMenu();
   miSettings->addSeparator();
   miSettings->addAction(miSaveSettings);
   miSettings->addAction(miRestoreDefaults);
@@ -1007,9 +1015,41 @@ void TFrmMain::FormShow() {
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
+  if (fMainController && fMainController->RunActive()) {
+    // The run's files in progress finish (their writes are whole or nothing); the window goes
+    // once the run has ended.
+    event->ignore();
+    if (Platform().MessageDlg(QString::fromLatin1(kCancelRunQuestion), TMsgDlgType::mtConfirmation,
+                              mbYes | mbNo, this) == TModalResult::mrYes) {
+      fMainController->CancelRun(true);
+    }
+    return;
+  }
   fFormOpenClose = true;
   setAcceptDrops(false);
   QMainWindow::closeEvent(event);
+}
+
+void TFrmMain::CreateParallelFilesMenu() {
+  auto* group = new QActionGroup(miParallelFiles);
+  const int current = TMainController::ParallelFiles();
+  const int cores = std::max(1, QThread::idealThreadCount());
+  for (int jobs : {0, 1, 2, 3, 4, 6, 8}) {
+    const QString caption = jobs == 0 ? QStringLiteral("One per core (%1)").arg(cores) : QString::number(jobs);
+    QAction* item = miParallelFiles->addAction(caption);
+    item->setObjectName(QStringLiteral("miParallelFiles%1").arg(jobs));
+    item->setCheckable(true);
+    item->setChecked(jobs == current);
+    group->addAction(item);
+    connect(item, &QAction::triggered, this, [jobs] { TMainController::SetParallelFiles(jobs); });
+  }
+  // A value set outside the menu's choices still shows as the one in force.
+  if (!group->checkedAction()) {
+    QAction* item = miParallelFiles->addAction(QString::number(current));
+    item->setCheckable(true);
+    item->setChecked(true);
+    group->addAction(item);
+  }
 }
 
 void TFrmMain::CloseApplicationClick() {

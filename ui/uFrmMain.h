@@ -132,6 +132,7 @@ class TFrmMain : public QMainWindow {
   QAction* miAutoPrefix = nullptr;        // checkable
   QAction* miSaveSettings = nullptr;
   QAction* miRestoreDefaults = nullptr;
+  QMenu* miParallelFiles = nullptr;       // files worked on at once; remembered in QSettings
   QMenu* miAdvanced = nullptr;
   QAction* miDeploymentScript = nullptr;
   QMenu* miProduct = nullptr;
@@ -276,6 +277,7 @@ class TFrmMain : public QMainWindow {
   void FormShow();
 
   void CloseApplicationClick();
+  void CreateParallelFilesMenu();
 
   // Source scanning and the file list: menus, list handlers, the source field's rules.
   void ConnectFileListEvents();

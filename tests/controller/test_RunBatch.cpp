@@ -1,0 +1,225 @@
+// A run in the window works off the UI thread through the batch core: the same manifest as the
+// command line for one fixture set, the same files, log and manifest with one worker or three,
+// a cancel that leaves the rest untouched, and closing the window while a run works.
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <map>
+#include <sstream>
+
+#include "RunFixture.h"
+#include "uCli.h"
+#include "uDlgProgress.h"
+
+namespace vellumo::test {
+namespace {
+
+// Counts the close events that reach a window.
+struct TCloseWatch : QObject {
+  int closes = 0;
+  bool eventFilter(QObject*, QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::Close) ++closes;
+    return false;
+  }
+};
+
+class RunBatchTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    form->cbCompress->setChecked(true);
+    form->seQuality->setValue(60);
+    form->cbIncludeInJSONFile->setChecked(true);
+    form->ebPrefix->setText("web/img");
+    form->ebTitle->setText("Trip");
+  }
+  void TearDown() override {
+    TMainController::SetParallelFiles(0);
+    RunTest::TearDown();
+  }
+
+  // Lists APath as a checked candidate by its bare name (also a file that does not exist).
+  void List(const fs::path& APath) {
+    form->FilenameList.append(Q(APath));
+    AddEntry(QString::fromStdString(APath.filename().string()));
+  }
+
+  // The fixture set both front ends are checked with: a photo that gets smaller, one that is
+  // not smaller at quality 60, a damaged one and a missing one.
+  void WriteFixtureSet() {
+    WriteFile(src / "good.jpg", EncodeWithLibjpeg(MakePhoto(320, 240, 3), 98));
+    WriteFile(src / "small.jpg", EncodeWithLibjpeg(MakePhoto(160, 120, 4), 25));
+    TBytes damaged = EncodeWithLibjpeg(MakePhoto(320, 240, 5), 90);
+    damaged.resize(damaged.size() / 2);
+    WriteFile(src / "damaged.jpg", damaged);
+    for (const char* name : {"good.jpg", "small.jpg", "damaged.jpg", "missing.jpg"}) List(src / name);
+  }
+
+  // Calls AStep from the event loop while the run's progress dialog is up, once its line
+  // names a file; the run's own loop delivers the timer.
+  void WhileRunning(std::function<void(TDlgProgress&)> AStep) {
+    auto* timer = new QTimer(form.get());
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer, AStep] {
+      auto* dlg = form->findChild<TDlgProgress*>();
+      if (!dlg || !dlg->isVisible() || dlg->lbCurrent->isHidden()) return;
+      timer->stop();
+      AStep(*dlg);
+      timer->deleteLater();
+    });
+    timer->start();
+  }
+
+  std::map<std::string, TBytes> OutputFiles() const {
+    std::map<std::string, TBytes> files;
+    if (!fs::exists(out)) return files;
+    for (const auto& e : fs::directory_iterator(out)) files[e.path().filename().string()] = ReadFile(e.path());
+    return files;
+  }
+
+  // The run's log block with its timings taken out.
+  QString UntimedLog() const {
+    QString log = Log();
+    log.replace(QRegularExpression(" in [0-9]+ms\\n"), " in …\n");
+    log.replace(QRegularExpression("Total duration \\((ms|s)\\): [0-9]+"), "Total duration");
+    return log;
+  }
+};
+
+TEST_F(RunBatchTest, WindowAndCommandLineWriteTheSameManifestForOneFixtureSet) {
+  WriteFixtureSet();
+  platform.boxAnswers = {TModalResult::mrOk};
+  Start();
+  const std::string windowManifest = ReadText(out / "images.json");
+  // The failed files have no record; the kept original lists the size it kept.
+  EXPECT_EQ(windowManifest.find("damaged.jpg"), std::string::npos) << windowManifest;
+  EXPECT_EQ(windowManifest.find("missing.jpg"), std::string::npos) << windowManifest;
+  const std::string keptSize = "\"fileSizeKB\": " + std::to_string(FileKB(src / "small.jpg"));
+  EXPECT_NE(windowManifest.find(keptSize), std::string::npos) << windowManifest;
+  EXPECT_EQ(ReadFile(out / "small.jpg"), ReadFile(src / "small.jpg"));
+
+  const fs::path cliOut = dir / "cli";
+  std::ostringstream o, e;
+  std::vector<std::string> args = {"-o", cliOut.string(), "-q", "60", "--manifest", "images.json",
+                                   "--prefix", "web/img", "--title", "Trip", "--thumbnails"};
+  for (const char* name : {"good.jpg", "small.jpg", "damaged.jpg", "missing.jpg"}) {
+    args.push_back((src / name).string());
+  }
+  EXPECT_EQ(cli::Run(args, o, e), 1) << e.str();
+  EXPECT_EQ(ReadText(cliOut / "images.json"), windowManifest);
+  EXPECT_EQ(ReadFile(cliOut / "good.jpg"), ReadFile(out / "good.jpg"));
+  EXPECT_EQ(ReadFile(cliOut / "small.jpg"), ReadFile(out / "small.jpg"));
+  // Both count the four files as handed to the engine, and say so at the end.
+  EXPECT_NE(o.str().find("Finished processing 4 .jpg files. "), std::string::npos) << o.str();
+  EXPECT_TRUE(platform.boxes.back().text.startsWith("Finished processing 4 .jpg files. "));
+}
+
+TEST_F(RunBatchTest, OneWorkerAndThreeGiveTheSameFilesLogAndManifest) {
+  WriteFixtureSet();
+  for (int i = 0; i < 6; ++i) {
+    const fs::path p = src / ("p" + std::to_string(i) + ".jpg");
+    WriteFile(p, EncodeWithLibjpeg(MakePhoto(200 + 40 * i, 160, 10 + i), 95));
+    List(p);
+  }
+  form->cbCreateThumbnails->setChecked(true);
+
+  auto runWith = [&](int AJobs) {
+    fs::remove_all(out);
+    form->mmMessages->clear();
+    TMainController::SetParallelFiles(AJobs);
+    platform.boxAnswers = {TModalResult::mrOk};
+    Start();
+    return std::make_tuple(OutputFiles(), UntimedLog(), platform.boxes.back().text.section("\r\n", 0, 1));
+  };
+  const auto one = runWith(1);
+  const auto three = runWith(3);
+  EXPECT_EQ(std::get<0>(one), std::get<0>(three));
+  EXPECT_EQ(std::get<1>(one), std::get<1>(three));
+  EXPECT_EQ(std::get<2>(one), std::get<2>(three));
+  EXPECT_GE(std::get<0>(one).size(), 14u);  // 8 results, 6 thumbnails... and the manifest
+  EXPECT_EQ(Count(std::get<1>(one), "Added "), 8) << std::get<1>(one).toStdString();
+}
+
+TEST_F(RunBatchTest, CancelAfterTheFirstFileLeavesTheRestAndTheOldManifest) {
+  // The first photo is large enough to be still in progress when "Cancel" is pressed.
+  WriteFile(src / "a.jpg", EncodeWithLibjpeg(MakePhoto(3000, 2000, 1), 97));
+  List(src / "a.jpg");
+  for (const char* name : {"b.jpg", "c.jpg", "d.jpg"}) {
+    WriteFile(src / name, EncodeWithLibjpeg(MakePhoto(320, 240, 2), 97));
+    List(src / name);
+  }
+  fs::create_directories(out);
+  WriteFile(out / "images.json", {'o', 'l', 'd'});
+  TMainController::SetParallelFiles(1);
+  QString progressLine;
+  WhileRunning([&](TDlgProgress& ADlg) {
+    progressLine = ADlg.lbCurrent->text();
+    EXPECT_FALSE(form->btnStart->isEnabled());
+    EXPECT_FALSE(form->cblFiles->isEnabled());
+    EXPECT_FALSE(form->ebStartPath->isEnabled());
+    EXPECT_FALSE(form->acceptDrops());
+    QTest::keyClick(&ADlg, Qt::Key_Escape);
+  });
+  platform.boxAnswers = {TModalResult::mrOk};
+
+  Start();
+
+  EXPECT_EQ(progressLine, "1 of 4: a.jpg");
+  EXPECT_TRUE(fs::exists(out / "a.jpg"));
+  for (const char* name : {"b.jpg", "c.jpg", "d.jpg"}) EXPECT_FALSE(fs::exists(out / name)) << name;
+  EXPECT_EQ(ReadText(out / "images.json"), "old");
+  const QString log = Log();
+  EXPECT_EQ(Count(log, "Cancelled: 1 of 4 files done."), 1) << log.toStdString();
+  EXPECT_EQ(Count(log, "Added "), 0) << "no record is announced for a manifest not written";
+  ASSERT_FALSE(platform.boxes.empty());
+  EXPECT_TRUE(platform.boxes.back().text.startsWith(
+      "Cancelled: 1 of 4 files done.\r\nFinished processing 1 .jpg files. "))
+      << platform.boxes.back().text.toStdString();
+  // Everything is unlocked again.
+  EXPECT_TRUE(form->btnStart->isEnabled());
+  EXPECT_TRUE(form->cblFiles->isEnabled());
+  EXPECT_TRUE(form->mmiOpen->isEnabled());
+}
+
+TEST_F(RunBatchTest, ClosingTheWindowDuringARunAsksThenCancelsAndCloses) {
+  WriteFile(src / "a.jpg", EncodeWithLibjpeg(MakePhoto(3000, 2000, 1), 97));
+  List(src / "a.jpg");
+  WriteFile(src / "b.jpg", EncodeWithLibjpeg(MakePhoto(320, 240, 2), 97));
+  List(src / "b.jpg");
+  TMainController::SetParallelFiles(1);
+  bool stillOpenAfterNo = false;
+  WhileRunning([&](TDlgProgress&) {
+    platform.boxAnswers = {TModalResult::mrNo, TModalResult::mrYes};
+    // The window is never shown in these tests, so the close events are sent as the window
+    // system sends them.
+    QCloseEvent no;
+    QCoreApplication::sendEvent(form.get(), &no);  // answered No: the run goes on
+    stillOpenAfterNo = !no.isAccepted() && c->RunActive();
+    QCloseEvent yes;
+    QCoreApplication::sendEvent(form.get(), &yes);  // answered Yes: the window waits for the run
+    EXPECT_FALSE(yes.isAccepted());
+  });
+
+  Start();
+  ASSERT_GE(platform.boxes.size(), 2u);
+  EXPECT_EQ(platform.boxes[0].type, TMsgDlgType::mtConfirmation);
+  EXPECT_TRUE(stillOpenAfterNo);
+  // No summary box holds the closing window open; the file in progress was finished.
+  EXPECT_EQ(platform.boxes.size(), 2u);
+  EXPECT_TRUE(fs::exists(out / "a.jpg"));
+  EXPECT_FALSE(fs::exists(out / "b.jpg"));
+  // Then the window closes itself.
+  TCloseWatch watch;
+  form->installEventFilter(&watch);
+  EXPECT_TRUE(WaitFor([&] { return watch.closes > 0; }));
+}
+
+}  // namespace
+}  // namespace vellumo::test
