@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <utility>
 
 #include "uApplication.h"
 #include "uFlowLayout.h"
@@ -64,6 +65,7 @@ const char* const kCloseQuestion = "Are you sure you want to close this applicat
 const char* const kCancelRunQuestion =
     "Images are being compressed.\r\n\r\nCancel the run and close? The images being compressed "
     "now are finished first; the others are left as they are.";
+const char* const kStartPathNotFound = "Path not found: %1";
 const char* const kSettingsSavedText =
     "The current settings have been saved.\r\n\r\nThey will be used as your default settings and "
     "restored on the next startup.";
@@ -1002,7 +1004,11 @@ void TFrmMain::FormShow() {
     fMainController->LoadFormSettings(false);
     settingsLoaded = true;
   });
-  if (settingsLoaded && !ebStartPath->text().isEmpty()) {
+  // A folder named on the command line is scanned instead of the saved one, even when the
+  // settings could not be read: the user asked for that folder.
+  const TStartPaths start = std::exchange(fStartPaths, TStartPaths{});
+  if (!start.sourceFolder.isEmpty()) ebStartPath->setText(start.sourceFolder);
+  if ((settingsLoaded || !start.sourceFolder.isEmpty()) && !ebStartPath->text().isEmpty()) {
     RunHandler([this] { fMainController->Scan(this, true); });
   }
   fFormOpenClose = false;
@@ -1011,7 +1017,20 @@ void TFrmMain::FormShow() {
   RunHandler([this] { fMainController->ResizeEvent(this); });
   mmMessages->clear();
   mmScript->clear();
+  // The other paths of the command line join the list once the window is up, as a drop does.
+  if (!start.missing.isEmpty() || !start.added.isEmpty()) {
+    QMetaObject::invokeMethod(this, [this, start] { OpenStartFiles(start); }, Qt::QueuedConnection);
+  }
   if (failure) std::rethrow_exception(failure);
+}
+
+void TFrmMain::OpenStartFiles(const TStartPaths& APaths) {
+  if (!APaths.missing.isEmpty()) {
+    QStringList lines;
+    for (const QString& path : APaths.missing) lines << QString::fromLatin1(kStartPathNotFound).arg(path);
+    Platform().MessageDlg(lines.join(QLatin1Char('\n')), TMsgDlgType::mtError, mbOK, this);
+  }
+  if (!APaths.added.isEmpty()) AcceptFiles(APaths.added);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {

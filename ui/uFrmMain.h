@@ -26,6 +26,8 @@
 #include <array>
 #include <memory>
 
+#include "uCommandLine.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -74,6 +76,9 @@ class TFrmMain : public QMainWindow {
   // Merges files and folders dropped onto the window into the list (folders are searched at
   // every depth); names are normalised first, unsupported ones counted and reported.
   void AcceptFiles(const QStringList& ANames);
+  // Folders and photos from the command line, opened when the window first shows: the source
+  // folder replaces the saved one for the first scan, the others are merged in as a drop.
+  void OpenAtStart(const TStartPaths& APaths) { fStartPaths = APaths; }
   // The source path the list was last built from; leaving the source field rescans only when
   // its text differs.
   const QString& PrevScanPath() const { return fPrevScanPath; }
@@ -275,6 +280,8 @@ class TFrmMain : public QMainWindow {
   void SetAccessibility();
   void ConnectEvents();
   void FormShow();
+  // Reports the command line's paths that name nothing and merges the others into the list.
+  void OpenStartFiles(const TStartPaths& APaths);
 
   void CloseApplicationClick();
   void CreateParallelFilesMenu();
@@ -308,6 +315,7 @@ class TFrmMain : public QMainWindow {
   bool fLoading = false;
   bool fDirectoryScanned = false;
   bool fFirstShowDone = false;
+  TStartPaths fStartPaths;
   QString fPrevScanPath;
 };
 
