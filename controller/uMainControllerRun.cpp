@@ -381,9 +381,11 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
       ++delivered;
       ADlg.StepIt();
     }
+    // The file started last, by its place in the run: with several workers the files before
+    // it may still be under way.
     if (started > 0 && current < run.Files().size() && !done) {
       const QString name = LastComponent(FromUtf8(run.Files()[current].source));
-      ADlg.SetCurrent(kProgressLine.arg(std::max(delivered + 1, 1)).arg(total).arg(name));
+      ADlg.SetCurrent(kProgressLine.arg(current + 1).arg(total).arg(name));
     }
     if (done) loop.quit();
   };
