@@ -56,6 +56,15 @@ class PreviewTest : public ControllerTest {
   // The box's click, as the window reports it.
   void TickPreview(bool AOn) { form->cbCompressPreview->setChecked(AOn); }
 
+  // The preview's size in KB for APhoto at a fixed quality, from an engine of its own.
+  static QString ResultKB(const QString& APhoto, int AQuality) {
+    TJPEGCompressor reference;
+    reference.SetCompress(true);
+    reference.SetCompressionQuality(AQuality);
+    EXPECT_TRUE(reference.Process(APhoto.toStdString(), false));
+    return QString::number(reference.CompressedFilesize());
+  }
+
   TempDir dir;
 };
 
@@ -193,6 +202,25 @@ TEST_F(PreviewTest, QualityControlsFollowATargetSearchButNotAFixedQuality) {
   form->cbApplyGraphics->setChecked(true);
   EXPECT_EQ(form->seQuality->value(), 100);
   EXPECT_EQ(form->tbQuality->value(), 100);
+}
+
+TEST_F(PreviewTest, ATrackBarMoveShowsTheQualityItMovedTo) {
+  const QString photo = WritePhoto("a.jpg", 800, 600);
+  c->LoadImagePreview(photo);
+  form->cbCompress->setChecked(true);
+  form->tbQuality->setValue(80);
+  TickPreview(true);
+  ASSERT_EQ(Preview().kb, ResultKB(photo, 80));
+
+  // The spin edit follows the track bar before the preview reads it: the pane never shows
+  // the quality the bar was moved away from.
+  for (int quality : {60, 30}) {
+    SCOPED_TRACE(quality);
+    form->tbQuality->setValue(quality);
+    EXPECT_EQ(form->seQuality->value(), quality);
+    EXPECT_EQ(Preview().kb, ResultKB(photo, quality));
+    EXPECT_EQ(c->ImageConfig()->Quality(), quality);
+  }
 }
 
 TEST_F(PreviewTest, ARewrittenFileIsReadAnew) {
