@@ -9,10 +9,17 @@
 // pane shows the result of the quality the controls show. The quality the pane ends at is
 // printed too: a result of another quality than the controls' is a fault.
 //
-//   bench_preview_ui [WIDTH HEIGHT]      (default 6000 x 4000, 24 MP)
+// With --screenshot FILE (run it on a real X server, QT_QPA_PLATFORM=xcb) the screen is saved
+// to FILE 150 ms after "Preview Compression" is ticked once more, while the result is being
+// computed, and to FILE with "-result" before its extension once the result is shown.
+//
+//   bench_preview_ui [WIDTH HEIGHT] [--screenshot FILE]      (default 6000 x 4000, 24 MP)
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -27,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -34,6 +42,7 @@
 
 #include "uFileUtil.h"
 #include "uFrmMain.h"
+#include "uImageView.h"
 #include "uJPEGCompressor.h"
 #include "uJPEGImage.h"
 #include "uMainController.h"
@@ -117,9 +126,18 @@ void PressLeft(QWidget* AWidget) {
 
 int main(int argc, char** argv) {
   int width = 6000, height = 4000;
-  if (argc >= 3) {
-    width = std::atoi(argv[1]);
-    height = std::atoi(argv[2]);
+  QString screenshot;
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
+      screenshot = QString::fromLocal8Bit(argv[++i]);
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
+  if (sizes.size() == 2) {
+    width = sizes[0];
+    height = sizes[1];
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QStandardPaths::setTestModeEnabled(true);
@@ -212,6 +230,30 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, std::function<void()>>> keys;
   for (int i = 0; i < steps - 1; ++i) keys.emplace_back(i * 100, [&] { PressLeft(frm.tbQuality); });
   measure("9 more arrow keys, 100 ms apart", keys);
+
+  if (!screenshot.isEmpty()) {
+    auto grab = [&](const QString& AFile) {
+      const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(AFile, "PNG");
+      std::printf("screenshot %s: %s, preview pane note \"%s\", figures %s KB %s x %s\n",
+                  saved ? "saved" : "NOT saved", qPrintable(AFile), qPrintable(frm.imgHome->Note()),
+                  qPrintable(frm.lbImgSizeKBVal->text()), qPrintable(frm.lbImgWidthVal->text()),
+                  qPrintable(frm.lbImgHeightVal->text()));
+    };
+    frm.cbCompressPreview->setChecked(false);
+    frm.tbQuality->setValue(35);
+    auto pump = [](double AMs) {
+      const auto from = Clock::now();
+      while (MsSince(from) < AMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    pump(300);
+    frm.cbCompressPreview->setChecked(true);
+    pump(150);
+    grab(screenshot);
+    c.WaitForPreview();
+    pump(300);
+    const QFileInfo info(screenshot);
+    grab(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-result.png"));
+  }
 
   std::printf("message boxes: %d\n", platform.boxes);
   SetPlatform(nullptr);
