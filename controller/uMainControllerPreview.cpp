@@ -26,6 +26,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -160,6 +161,8 @@ struct TMainController::TPreviewJob {
   // The result decoded for the pane, at scale index pictureScale; null when that failed.
   QImage picture;
   int pictureScale = 0;
+  // Set last by the worker: everything above is complete and visible to whoever reads it true.
+  std::atomic<bool> done{false};
 };
 
 struct TMainController::TPreviewState {
@@ -457,6 +460,7 @@ void TMainController::TPreviewJob::Compute() noexcept {
   }
   // The pictures' memory goes as soon as the work is done, not when the result is read.
   engine.reset();
+  done.store(true, std::memory_order_release);
 }
 
 void TMainController::StartPreviewJob(const std::shared_ptr<TPreviewJob>& AJob) {
@@ -471,7 +475,7 @@ void TMainController::PreviewJobFinished() {
   if (!fPreview) return;
   TPreviewState& state = *fPreview;
   // A finished signal may still come for a job that WaitForPreview has taken already.
-  if (!state.running || !state.runningFuture.isFinished()) return;
+  if (!state.running || !state.running->done.load(std::memory_order_acquire)) return;
   const std::shared_ptr<TPreviewJob> done = std::move(state.running);
   state.running.reset();
   if (state.pending) StartPreviewJob(std::exchange(state.pending, nullptr));
