@@ -487,7 +487,15 @@ void TMainController::PreviewJobFinished() {
   } else {
     state.result.reset();
   }
-  if (View().FormOpenClose()) return;
+  TFrmMain& view = View();
+  if (view.FormOpenClose()) return;
+  // Not every way of leaving the picture (the list cleared, the box unticked while a record
+  // was loaded into the form) gives up the request; a result for a pane that moved on is
+  // not shown.
+  if (done->source != fSelectedFilename || !PreviewShowsResult()) {
+    view.imgHome->SetNote({});
+    return;
+  }
   ShowPreviewResult(*done, done->followQuality);
 }
 

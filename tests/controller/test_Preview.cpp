@@ -305,6 +305,16 @@ TEST_F(PreviewTest, WhileComputingThePaneShowsTheSourceAndOnlyTheNewestResultArr
   EXPECT_TRUE(form->imgHome->Note().isEmpty());
   EXPECT_EQ(form->imgHome->Picture(), sourcePicture);
   EXPECT_EQ(Preview(), source);
+
+  // The list cleared while a result is computed: the empty panes stay empty.
+  form->tbQuality->setValue(40);
+  form->cbCompressPreview->setChecked(true);
+  ASSERT_TRUE(c->PreviewComputing());
+  c->ClearFilesClick(nullptr);
+  c->WaitForPreview();
+  EXPECT_TRUE(form->imgHome->Picture().isNull());
+  EXPECT_TRUE(form->imgHome->Note().isEmpty());
+  EXPECT_EQ(Preview(), (TFigures{"0", "0", "0"}));
   EXPECT_TRUE(platform.boxes.empty());
   EXPECT_EQ(platform.busyDepth, 0);
 }
