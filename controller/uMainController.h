@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>  // compression preview: the settings of the result in memory
 #include <vector>
 
 #include "uEngineTypes.h"
@@ -290,32 +289,42 @@ class TMainController : public QObject {
   // Whether the preview pane shows the engine's result rather than the source: "Preview
   // Compression" is ticked and there is something to apply.
   bool PreviewShowsResult();
+  // Whether the preview pane is waiting for a result computed in the background.
+  bool PreviewComputing() const;
+  // Blocks until no preview is computing any more and the newest result is shown. For callers
+  // that need the final picture at once (tests, benchmarks); the window itself never waits.
+  void WaitForPreview();
 
  private:
-  // The engine settings that shape a preview result.
-  struct TPreviewSettings {
-    bool compress = false;
-    bool applyGraphics = false;
-    int quality = 0;
-    int targetKB = 0;
-    bool shrinkByHeight = false;
-    int shrinkByMaxPx = 0;
-    TResampleMode resampleMode = rmNone;
-    TRotateAmount rotateAmount = raNone;
-    bool operator==(const TPreviewSettings&) const = default;
-  };
-  // Runs the preview engine on the selection with the form's settings, or shows the result in
-  // memory again when neither the image nor those settings changed since it was made.
+  // One request for a preview result: the settings it is made with, the engine that makes it
+  // and, once the work is done, what came out. Defined with the preview's code.
+  struct TPreviewJob;
+  // The work in the background, the requests waiting for it and the last result made.
+  struct TPreviewState;
+  // Shows the result in memory again when neither the image nor a setting that shapes it
+  // changed; otherwise asks for a new one to be computed off the UI thread and shows the source
+  // with a note until it arrives.
   void RenderCompressedPreview(QObject* Sender);
   // Writes the full-size figures of AImageObject into the panes that show it.
   void ShowImageInfo(TJPEGImage& AImageObject, const TImageView* AImage);
   // Empty panes, empty image objects, figures 0.
   void ClearImagePanes();
-  // Replaces the preview engine when the file it caches for AFilename now holds other bytes.
-  void ForgetChangedSource(const QString& AFilename, const TBytes& ABytes);
+  TPreviewState& PreviewState();
+  void StartPreviewJob(const std::shared_ptr<TPreviewJob>& AJob);
+  // The worker finished: its result is shown when it is still the newest request, else dropped;
+  // a request that waited starts.
+  void PreviewJobFinished();
+  // Puts a finished job's result (or its failure) into the preview pane; with AFollowQuality
+  // the quality controls take the quality the result was encoded at.
+  void ShowPreviewResult(const TPreviewJob& AJob, bool AFollowQuality);
+  // Forgets every request: a result still being computed is dropped when it arrives.
+  void DropPreviewRequests();
+  // The preview pane shows the source, with the "computing" note.
+  void ShowSourceWhileComputing();
 
-  // What produced the result in the preview engine's memory; none when there is no result.
-  std::optional<TPreviewSettings> fPreviewSettings;
+  // Shared only so that this header needs no complete type; the controller is its one owner,
+  // while a job in the background holds just its own job.
+  std::shared_ptr<TPreviewState> fPreview;
 
   // --- Views and shell actions (uMainControllerViews.cpp) ---
  public:

@@ -271,8 +271,10 @@ void TMainController::TargetFilesizeChange(QObject* /*Sender*/) {
 void TMainController::QualityChange(QObject* Sender) {
   TFrmMain& view = View();
   if (fLoadingPreview) return;
-  CheckCompressPreviewLoad(Sender);
+  // The spin edit first: the preview reads the quality from it, so the other way round the
+  // pane would show the result of the quality before the move.
   view.seQuality->setValue(view.tbQuality->value());
+  CheckCompressPreviewLoad(Sender);
 }
 
 void TMainController::ApplyGraphicsGroupRule() {

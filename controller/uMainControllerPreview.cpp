@@ -1,10 +1,20 @@
 // TMainController: the two image panes. The selected file is shown in both; with "Preview
-// Compression" ticked the long-lived preview engine compresses it in memory with the form's
-// settings and the preview pane shows the result, computed again only when the image or a
-// setting that shapes the result changed.
+// Compression" ticked a preview engine compresses it in memory with the form's settings and the
+// preview pane shows the result, computed again only when the image or a setting that shapes the
+// result changed.
+//
+// A result takes a large photo seconds of CPU, so it is computed off the UI thread: each request
+// gets an engine of its own, configured here and then handed to a worker, which alone uses it.
+// One request is computed at a time; a newer one waits for the worker, replacing any request
+// that waited before it, and a result that is no longer the newest request's is dropped when it
+// arrives. Meanwhile the preview pane shows the source with a note. The image objects of the
+// long-lived engine fJPEGCompressor stay on the UI thread: its JPEG is what the preview pane
+// shows, its JPEGOriginal the source.
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,11 +23,16 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <utility>
 
+#include "uApplication.h"
 #include "uFileUtil.h"
 #include "uFrmMain.h"
 #include "uImageView.h"
@@ -38,15 +53,27 @@ constexpr int kSmallestScale = 3;  // 1/8
 constexpr int kPreviewLabelsMinWidth = 530;
 constexpr int kOriginalLabelsWidth = 400;
 
+// Drawn over the source in the preview pane while its result is being computed.
+const char* const kComputingNote = "computing\u2026";
+// Drawn over the empty preview pane when no result could be made; the engine's message follows.
+const char* const kPreviewFailedNote = "No preview: ";
+
 std::string Utf8(const QString& AText) { return AText.toUtf8().toStdString(); }
 
 std::uint64_t EncodedSizeKB(TJPEGImage& AImage) { return BytesToKB(AImage.EncodedSize()); }
 
-// Wider or taller, at its current scale, than the control plus the slack.
-bool ExceedsView(const TJPEGImage& AImageObject, const TImageView* AImage) {
-  const QRect area = AImage->contentsRect();
-  return AImageObject.Width() > area.width() + kBestFitSlackPx ||
-         AImageObject.Height() > area.height() + kBestFitSlackPx;
+// Wider or taller, at its current scale, than an area of AArea plus the slack.
+bool Exceeds(const TJPEGImage& AImageObject, const QSize& AArea) {
+  return AImageObject.Width() > AArea.width() + kBestFitSlackPx ||
+         AImageObject.Height() > AArea.height() + kBestFitSlackPx;
+}
+
+// From 1/1 on: the largest of 1/1, 1/2 and 1/4 that fits AArea with the slack, else 1/8. The
+// header's size at each scale decides; nothing is decoded until the choice is made.
+void FitScale(TJPEGImage& AImageObject, const QSize& AArea) {
+  for (int i = AImageObject.Scale(); i <= kSmallestScale && Exceeds(AImageObject, AArea); ++i) {
+    AImageObject.SetScale(i);
+  }
 }
 
 QImage ToQImage(const TRGBImage& APixels) {
@@ -63,19 +90,101 @@ void SetFigures(QLabel* ASize, QLabel* AWidth, QLabel* AHeight, std::uint64_t AK
   AHeight->setText(QString::number(AH));
 }
 
-// Clears the preview flag for its lifetime's end, also when a step throws.
+// Sets the preview flag for its lifetime and puts the earlier state back at its end, also when
+// a step throws (scopes nest: a result shown again from memory inside a render).
 class TLoadingPreviewScope {
  public:
-  explicit TLoadingPreviewScope(bool& AFlag) : fFlag(AFlag) { fFlag = true; }
-  ~TLoadingPreviewScope() { fFlag = false; }
+  explicit TLoadingPreviewScope(bool& AFlag) : fFlag(AFlag), fBefore(AFlag) { fFlag = true; }
+  ~TLoadingPreviewScope() { fFlag = fBefore; }
   TLoadingPreviewScope(const TLoadingPreviewScope&) = delete;
   TLoadingPreviewScope& operator=(const TLoadingPreviewScope&) = delete;
 
  private:
   bool& fFlag;
+  bool fBefore;
 };
 
+// The engine settings that shape a preview result.
+struct TPreviewSettings {
+  bool compress = false;
+  bool applyGraphics = false;
+  int quality = 0;
+  int targetKB = 0;
+  bool shrinkByHeight = false;
+  int shrinkByMaxPx = 0;
+  TResampleMode resampleMode = rmNone;
+  TRotateAmount rotateAmount = raNone;
+  bool operator==(const TPreviewSettings&) const = default;
+};
+
+TPreviewSettings SettingsOf(const TImageConfig& ARecord) {
+  TPreviewSettings settings;
+  settings.compress = ARecord.Compress();
+  settings.applyGraphics = ARecord.ApplyGraphics();
+  settings.quality = ARecord.Quality();
+  settings.targetKB = static_cast<int>(static_cast<std::uint32_t>(ARecord.TargetKB()));
+  settings.shrinkByHeight = !ARecord.ShrinkByWidth();
+  settings.shrinkByMaxPx = ARecord.ShrinkByValue();
+  settings.resampleMode = ARecord.ResampleMode();
+  settings.rotateAmount = ARecord.RotateAmount();
+  return settings;
+}
+
 }  // namespace
+
+struct TMainController::TPreviewJob {
+  // Set on the UI thread before the job starts; the worker reads only sourceUtf8 and engine.
+  QString source;
+  std::string sourceUtf8;
+  TPreviewSettings settings;
+  // Whether the quality controls take the quality a target-size search ended at.
+  bool followQuality = false;
+  std::unique_ptr<TJPEGCompressor> engine;
+  // The preview pane's inner size and Auto Scale when asked: the worker decodes the result for
+  // showing as well, so the UI thread need not when the pane still calls for that scale.
+  QSize viewArea;
+  bool applyBestFit = true;
+
+  // Runs on the worker thread and touches nothing but this job.
+  void Compute() noexcept;
+
+  // Written by the worker; read on the UI thread only once the job's future has finished.
+  bool made = false;
+  TBytes encoded;
+  int quality = 0;
+  std::uint64_t compressedKB = 0;
+  int width = 0;
+  int height = 0;
+  // The source as the engine read it, so that a file rewritten since is noticed.
+  TBytes sourceBytes;
+  QString failure;
+  // The result decoded for the pane, at scale index pictureScale; null when that failed.
+  QImage picture;
+  int pictureScale = 0;
+  // Set last by the worker: everything above is complete and visible to whoever reads it true.
+  std::atomic<bool> done{false};
+};
+
+struct TMainController::TPreviewState {
+  // The job the worker is on, and its future.
+  std::shared_ptr<TPreviewJob> running;
+  QFuture<void> runningFuture;
+  // The newest request when it came while the worker was busy.
+  std::shared_ptr<TPreviewJob> pending;
+  // The request whose result the pane waits for (the running or the pending one); none when
+  // the pane waits for nothing.
+  std::shared_ptr<TPreviewJob> latest;
+  // The last result made, shown again as long as neither the image nor its settings change.
+  std::shared_ptr<const TPreviewJob> result;
+  // Whether fJPEGCompressor's JPEG holds the source rather than a result.
+  bool jpegIsSource = false;
+  // Pictures decoded already, by scale index: of the source (for either pane, and for the
+  // preview pane while a result is computed) and of the result in JPEG. Decoding a large photo
+  // takes the UI thread a noticeable moment even at 1/8.
+  std::array<QImage, kSmallestScale + 1> sourcePictures;
+  std::array<QImage, kSmallestScale + 1> resultPictures;
+  QFutureWatcher<void> watcher;
+};
 
 bool TMainController::PreviewShowsResult() {
   TFrmMain& view = View();
@@ -87,6 +196,8 @@ void TMainController::LoadImagePreview(const QString& AFilename) {
   if (AFilename.isEmpty() || !fJPEGCompressor) return;
   TFrmMain& view = View();
   TBusyCursor busy;
+  // A result still being computed belongs to what was shown before.
+  DropPreviewRequests();
   fSelectedFilename = AFilename;
   const bool fit = view.miApplyBestFit->isChecked();
 
@@ -100,10 +211,18 @@ void TMainController::LoadImagePreview(const QString& AFilename) {
   TBytes bytes;
   try {
     bytes = ReadFileBytes(PathFromUtf8(Utf8(AFilename)));
-    ForgetChangedSource(AFilename, bytes);
+    // A result made from other bytes under this name (a run replaced the original) is not
+    // shown again.
+    TPreviewState& state = PreviewState();
+    if (state.result && state.result->source == AFilename && state.result->sourceBytes != bytes) {
+      state.result.reset();
+    }
     TJPEGImage& jpeg = fJPEGCompressor->JPEG();
+    state.sourcePictures = {};
+    state.resultPictures = {};
     jpeg.SetScale(0);
     jpeg.LoadFromBytes(bytes);
+    state.jpegIsSource = true;
     // The original object follows the selection even while its pane is hidden, so the pane
     // shows the right picture once it comes back.
     TJPEGImage& original = fJPEGCompressor->JPEGOriginal();
@@ -135,18 +254,13 @@ void TMainController::ClearImagePanes() {
     fJPEGCompressor->JPEG() = TJPEGImage();
     fJPEGCompressor->JPEGOriginal() = TJPEGImage();
   }
+  TPreviewState& state = PreviewState();
+  state.jpegIsSource = false;
+  state.sourcePictures = {};
+  state.resultPictures = {};
   view.imgHome->Clear();
   view.imgOriginal->Clear();
   ResetImageLabels();
-}
-
-void TMainController::ForgetChangedSource(const QString& AFilename, const TBytes& ABytes) {
-  // The engine keeps a file's bytes for as long as it works on that path. When the file was
-  // rewritten meanwhile (a run that replaces originals), a fresh engine reads it anew.
-  if (fJPEGCompressor->SourceFilename() != Utf8(AFilename)) return;
-  if (fJPEGCompressor->MemoryStreamOrig() == ABytes) return;
-  fJPEGCompressor = std::make_unique<TJPEGCompressor>();
-  fPreviewSettings.reset();
 }
 
 void TMainController::LoadImage(bool ALoadCompressed, TImageView* AImage, bool AApplyBestFit) {
@@ -169,14 +283,13 @@ void TMainController::LoadImage(bool ALoadCompressed, TImageView* AImage, bool A
     // the pixels it was encoded from.
     image.SetScale(1);
     ShowImageInfo(image, AImage);
-    if (AApplyBestFit) {
-      // The largest of 1/1, 1/2 and 1/4 that fits the control with the slack, else 1/8; the
-      // header's size at each scale decides, nothing is decoded until the choice is made.
-      for (int i = image.Scale(); i <= kSmallestScale && ExceedsView(image, AImage); ++i) {
-        image.SetScale(i);
-      }
-    }
-    AImage->SetPicture(ToQImage(image.Pixels()));
+    if (AApplyBestFit) FitScale(image, AImage->contentsRect().size());
+    // A picture decoded from these bytes at this scale before is the same picture.
+    TPreviewState& state = PreviewState();
+    const bool source = !ALoadCompressed || state.jpegIsSource;
+    QImage& decoded = (source ? state.sourcePictures : state.resultPictures)[image.Scale()];
+    if (decoded.isNull()) decoded = ToQImage(image.Pixels());
+    AImage->SetPicture(decoded);
   } catch (const std::exception& e) {
     // A picture that cannot be shown is not offered again by every later redraw.
     AImage->Clear();
@@ -215,6 +328,7 @@ void TMainController::CheckCompressPreviewLoad(QObject* Sender) {
 
   if (Sender == previewBox && !previewBox->isChecked()) {
     TBusyCursor busy;
+    DropPreviewRequests();
     LoadImage(false, view.imgHome, view.miApplyBestFit->isChecked());
   } else if (previewBox->isChecked()) {
     TBusyCursor busy;
@@ -222,6 +336,7 @@ void TMainController::CheckCompressPreviewLoad(QObject* Sender) {
       RenderCompressedPreview(Sender);
     } else {
       // Nothing to apply: the preview is the source.
+      DropPreviewRequests();
       LoadImage(false, view.imgHome, view.miApplyBestFit->isChecked());
     }
     view.cbStretch->setEnabled(previewBox->isEnabled());
@@ -237,74 +352,229 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
 
   TBusyCursor busy;
   TLoadingPreviewScope loading(fLoadingPreview);
-  const bool stretch = view.cbStretch->isChecked();
-  std::exception_ptr failure;
 
-  try {
-    auto it = fImageConfigList.find(fSelectedFilename);
-    TImageConfig* record = nullptr;
-    if (it == fImageConfigList.end()) {
-      auto created = std::make_unique<TImageConfig>();
-      record = created.get();
-      fImageConfigList[fSelectedFilename] = std::move(created);
-    } else {
-      record = it->second.get();
-    }
-    fImageConfig = record;
-    FormToObj(record);
+  auto it = fImageConfigList.find(fSelectedFilename);
+  TImageConfig* record = nullptr;
+  if (it == fImageConfigList.end()) {
+    auto created = std::make_unique<TImageConfig>();
+    record = created.get();
+    fImageConfigList[fSelectedFilename] = std::move(created);
+  } else {
+    record = it->second.get();
+  }
+  fImageConfig = record;
+  FormToObj(record);
+  record->SetPreviewModified(false);
 
-    TPreviewSettings wanted;
-    wanted.compress = record->Compress();
-    wanted.applyGraphics = record->ApplyGraphics();
-    wanted.quality = record->Quality();
-    wanted.targetKB = static_cast<int>(static_cast<std::uint32_t>(record->TargetKB()));
-    wanted.shrinkByHeight = !record->ShrinkByWidth();
-    wanted.shrinkByMaxPx = record->ShrinkByValue();
-    wanted.resampleMode = record->ResampleMode();
-    wanted.rotateAmount = record->RotateAmount();
+  const TPreviewSettings wanted = SettingsOf(*record);
+  // A fixed quality is the user's own value and stays; the quality controls themselves never
+  // move under the user's hand.
+  const bool followQuality = view.cbCompress->isChecked() && view.seTargetKBs->value() > 0 &&
+                             Sender != view.seQuality && Sender != view.tbQuality;
+  TPreviewState& state = PreviewState();
+  auto producesWanted = [&](const auto& AJob) {
+    return AJob && AJob->source == fSelectedFilename && AJob->settings == wanted;
+  };
 
-    TJPEGCompressor& engine = *fJPEGCompressor;
-    const std::string source = Utf8(fSelectedFilename);
-    // Recomputed only when something that shapes the result differs from what produced the
-    // result in memory: a field left without a change, or the box ticked again, shows that
-    // result once more.
-    const bool recompute = engine.SourceFilename() != source || !fPreviewSettings ||
-                           !(*fPreviewSettings == wanted) || engine.MemoryStream().empty();
-    if (recompute) {
-      fPreviewSettings.reset();
-      engine.SetOutputDir(Utf8(view.ebOutputDir->text()));
-      ApplyImageConfig(engine, *record);
-      // Failures inside end up in the engine's messages; the pane shows what its JPEG holds.
-      const bool made = engine.Process(source, false) && engine.Outcome() == TProcessOutcome::Compressed;
-      if (made) fPreviewSettings = wanted;
-    } else {
-      engine.JPEG().LoadFromBytes(engine.MemoryStream());
-    }
-    record->SetPreviewModified(false);
-  } catch (...) {
-    failure = std::current_exception();
+  // Recomputed only when something that shapes the result differs from what produced the
+  // result in memory: a field left without a change, or the box ticked again, shows that
+  // result once more.
+  if (producesWanted(state.result)) {
+    DropPreviewRequests();
+    ShowPreviewResult(*state.result, followQuality);
+    return;
   }
 
-  // Whatever happened above, the pane shows what the engine holds now.
+  // The same request again (or back to the one the worker is on): nothing new to compute.
+  std::shared_ptr<TPreviewJob> same;
+  if (producesWanted(state.pending)) {
+    same = state.pending;
+  } else if (producesWanted(state.running)) {
+    same = state.running;
+    state.pending.reset();
+  }
+  if (!same) {
+    same = std::make_shared<TPreviewJob>();
+    same->source = fSelectedFilename;
+    same->sourceUtf8 = Utf8(fSelectedFilename);
+    same->settings = wanted;
+    same->engine = std::make_unique<TJPEGCompressor>();
+    same->engine->SetOutputDir(Utf8(view.ebOutputDir->text()));
+    ApplyImageConfig(*same->engine, *record);
+    same->viewArea = view.imgHome->contentsRect().size();
+    same->applyBestFit = view.miApplyBestFit->isChecked();
+    if (state.running) {
+      state.pending = same;
+    } else {
+      StartPreviewJob(same);
+    }
+  }
+  // Only the worker reads the job meanwhile, and never this field.
+  same->followQuality = followQuality;
+  state.latest = same;
+  ShowSourceWhileComputing();
+}
+
+TMainController::TPreviewState& TMainController::PreviewState() {
+  if (!fPreview) {
+    fPreview = std::make_shared<TPreviewState>();
+    // The watcher goes with the controller, and with it any result still on its way.
+    connect(&fPreview->watcher, &QFutureWatcherBase::finished, this,
+            [this] { RunHandler([this] { PreviewJobFinished(); }); });
+  }
+  return *fPreview;
+}
+
+void TMainController::TPreviewJob::Compute() noexcept {
+  try {
+    const bool ok = engine->Process(sourceUtf8, false);
+    made = ok && engine->Outcome() == TProcessOutcome::Compressed;
+    compressedKB = engine->CompressedFilesize();
+    width = engine->ImageWidth();
+    height = engine->ImageHeight();
+    quality = engine->JPEG().Quality();
+    if (made) {
+      encoded = engine->MemoryStream();
+      sourceBytes = engine->MemoryStreamOrig();
+    } else if (!engine->Messages().empty()) {
+      failure = QString::fromStdString(engine->Messages().back());
+    }
+  } catch (const std::exception& e) {
+    // Out of memory while copying the result out, at worst.
+    made = false;
+    failure = QString::fromUtf8(e.what());
+  } catch (...) {
+    made = false;
+  }
+  if (made) {
+    try {
+      // As LoadImage would show it; the UI thread decodes it itself if this fails.
+      TJPEGImage shown;
+      shown.LoadFromBytes(encoded);
+      if (applyBestFit) FitScale(shown, viewArea);
+      picture = ToQImage(shown.Pixels());
+      pictureScale = shown.Scale();
+    } catch (...) {
+      picture = QImage();
+    }
+  }
+  // The pictures' memory goes as soon as the work is done, not when the result is read.
+  engine.reset();
+  done.store(true, std::memory_order_release);
+}
+
+void TMainController::StartPreviewJob(const std::shared_ptr<TPreviewJob>& AJob) {
+  TPreviewState& state = PreviewState();
+  state.running = AJob;
+  // The task holds its own reference, so it may outlive the controller without touching it.
+  state.runningFuture = QtConcurrent::run([job = AJob] { job->Compute(); });
+  state.watcher.setFuture(state.runningFuture);
+}
+
+void TMainController::PreviewJobFinished() {
+  if (!fPreview) return;
+  TPreviewState& state = *fPreview;
+  // A finished signal may still come for a job that WaitForPreview has taken already.
+  if (!state.running || !state.running->done.load(std::memory_order_acquire)) return;
+  const std::shared_ptr<TPreviewJob> done = std::move(state.running);
+  state.running.reset();
+  if (state.pending) StartPreviewJob(std::exchange(state.pending, nullptr));
+  if (done != state.latest) return;  // a newer request, or none, wants the pane now
+
+  state.latest.reset();
+  if (done->made) {
+    state.result = done;
+  } else {
+    state.result.reset();
+  }
+  TFrmMain& view = View();
+  if (view.FormOpenClose()) return;
+  // Not every way of leaving the picture (the list cleared, the box unticked while a record
+  // was loaded into the form) gives up the request; a result for a pane that moved on is
+  // not shown.
+  if (done->source != fSelectedFilename || !PreviewShowsResult()) {
+    view.imgHome->SetNote({});
+    return;
+  }
+  ShowPreviewResult(*done, done->followQuality);
+}
+
+void TMainController::ShowPreviewResult(const TPreviewJob& AJob, bool AFollowQuality) {
+  TFrmMain& view = View();
+  TLoadingPreviewScope loading(fLoadingPreview);
+  TPreviewState& state = PreviewState();
+  TJPEGImage& jpeg = fJPEGCompressor->JPEG();
+  state.resultPictures = {};
+  if (AJob.made) {
+    jpeg.SetScale(0);
+    jpeg.LoadFromBytes(AJob.encoded);
+    jpeg.SetQuality(AJob.quality);
+    state.resultPictures[static_cast<std::size_t>(AJob.pictureScale)] = AJob.picture;
+    view.imgHome->SetNote({});
+  } else {
+    // Nothing to show but why.
+    jpeg = TJPEGImage();
+    view.imgHome->SetNote(QString::fromLatin1(kPreviewFailedNote) + AJob.failure);
+  }
+  state.jpegIsSource = false;
+
+  const bool stretch = view.cbStretch->isChecked();
+  std::exception_ptr failure;
   try {
     view.cbStretch->setChecked(false);
     LoadImage(true, view.imgHome, view.miApplyBestFit->isChecked());
-    const TJPEGCompressor& engine = *fJPEGCompressor;
-    SetFigures(view.lbImgSizeKBVal, view.lbImgWidthVal, view.lbImgHeightVal,
-               engine.CompressedFilesize(), engine.ImageWidth(), engine.ImageHeight());
-    // After a target-size search the quality controls show the quality it ended at. A fixed
-    // quality is the user's own value and stays, also when nothing was encoded at it (100).
-    const bool searched = view.cbCompress->isChecked() && view.seTargetKBs->value() > 0;
-    if (searched && Sender != view.seQuality && Sender != view.tbQuality) {
-      view.seQuality->setValue(fJPEGCompressor->JPEG().Quality());
+    SetFigures(view.lbImgSizeKBVal, view.lbImgWidthVal, view.lbImgHeightVal, AJob.compressedKB,
+               AJob.width, AJob.height);
+    if (AJob.made && AFollowQuality) {
+      view.seQuality->setValue(AJob.quality);
       // The track bar's change handler ignores this while the preview is loading.
       view.tbQuality->setValue(view.seQuality->value());
     }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
     view.cbStretch->setChecked(stretch);
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void TMainController::DropPreviewRequests() {
+  if (!fPreview) return;
+  fPreview->pending.reset();
+  fPreview->latest.reset();
+  View().imgHome->SetNote({});
+}
+
+void TMainController::ShowSourceWhileComputing() {
+  TFrmMain& view = View();
+  TPreviewState& state = PreviewState();
+  TJPEGImage& jpeg = fJPEGCompressor->JPEG();
+  // Already there after a selection or an earlier request: no decode on the UI thread again.
+  if (!state.jpegIsSource || jpeg.Empty()) {
+    TJPEGImage& original = fJPEGCompressor->JPEGOriginal();
+    if (original.Empty()) {
+      jpeg = TJPEGImage();
+    } else {
+      jpeg.SetScale(0);
+      jpeg.LoadFromBytes(original.Save());
+    }
+    state.jpegIsSource = true;
+    state.resultPictures = {};
+    LoadImage(true, view.imgHome, view.miApplyBestFit->isChecked());
+  }
+  view.imgHome->SetNote(QString::fromUtf8(kComputingNote));
+}
+
+bool TMainController::PreviewComputing() const { return fPreview && fPreview->latest; }
+
+void TMainController::WaitForPreview() {
+  while (fPreview && fPreview->running) {
+    fPreview->runningFuture.waitForFinished();
+    PreviewJobFinished();
+  }
 }
 
 void TMainController::StretchClick(QObject* Sender) {

@@ -18,6 +18,12 @@ void TImageView::SetPicture(const QImage& APicture) {
 
 void TImageView::Clear() { SetPicture(QImage()); }
 
+void TImageView::SetNote(const QString& ANote) {
+  if (fNote == ANote) return;
+  fNote = ANote;
+  update();
+}
+
 void TImageView::SetStretch(bool AStretch) {
   if (fStretch == AStretch) return;
   fStretch = AStretch;
@@ -43,6 +49,26 @@ QRect TImageView::PictureRect() const {
   return target;
 }
 
+void TImageView::PaintNote(QPainter& APainter) const {
+  // Dark glass under light text reads on any picture, light or dark.
+  constexpr int kPadding = 8;
+  const QRect area = contentsRect().adjusted(kPadding, kPadding, -kPadding, -kPadding);
+  if (area.isEmpty()) return;
+  const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+  QRect text = fontMetrics().boundingRect(area, flags, fNote);
+  QRect box = text.adjusted(-kPadding, -kPadding / 2, kPadding, kPadding / 2).intersected(contentsRect());
+  box.moveCenter(contentsRect().center());
+  text.moveCenter(box.center());
+  APainter.save();
+  APainter.setRenderHint(QPainter::Antialiasing);
+  APainter.setPen(Qt::NoPen);
+  APainter.setBrush(QColor(0, 0, 0, 160));
+  APainter.drawRoundedRect(box, 4, 4);
+  APainter.setPen(Qt::white);
+  APainter.drawText(text, flags, fNote);
+  APainter.restore();
+}
+
 QSize TImageView::sizeHint() const { return {200, 150}; }
 
 QSize TImageView::minimumSizeHint() const { return {0, 0}; }
@@ -54,6 +80,7 @@ void TImageView::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(PictureRect(), fPicture);
   }
+  if (!fNote.isEmpty()) PaintNote(painter);
   if (hasFocus()) {
     QStyleOptionFocusRect option;
     option.initFrom(this);

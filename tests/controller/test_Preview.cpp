@@ -3,11 +3,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QThreadPool>
+#include <cstring>
 #include <filesystem>
 
 #include "ControllerFixture.h"
@@ -53,8 +56,36 @@ class PreviewTest : public ControllerTest {
             form->lbImgOrigHeightVal->text()};
   }
 
-  // The box's click, as the window reports it.
-  void TickPreview(bool AOn) { form->cbCompressPreview->setChecked(AOn); }
+  // The box's click, as the window reports it, and then the result that it asked for.
+  void TickPreview(bool AOn) {
+    form->cbCompressPreview->setChecked(AOn);
+    c->WaitForPreview();
+  }
+  // A preview refresh reported by ASender, and then its result.
+  void Refresh(QObject* ASender) {
+    c->CheckCompressPreviewLoad(ASender);
+    c->WaitForPreview();
+  }
+
+  // The preview's size in KB for APhoto at a fixed quality, from an engine of its own; with
+  // AScale, also the result decoded at that scale index.
+  static QString ResultKB(const QString& APhoto, int AQuality, int AScale = -1, QImage* APicture = nullptr) {
+    TJPEGCompressor reference;
+    reference.SetCompress(true);
+    reference.SetCompressionQuality(AQuality);
+    EXPECT_TRUE(reference.Process(APhoto.toStdString(), false));
+    if (APicture) {
+      TJPEGImage decoded;
+      decoded.LoadFromBytes(reference.MemoryStream());
+      decoded.SetScale(AScale);
+      const TRGBImage& pixels = decoded.Pixels();
+      *APicture = QImage(pixels.width, pixels.height, QImage::Format_RGB888);
+      for (int y = 0; y < pixels.height; ++y) {
+        std::memcpy(APicture->scanLine(y), pixels.Row(y), std::size_t(pixels.width) * 3);
+      }
+    }
+    return QString::number(reference.CompressedFilesize());
+  }
 
   TempDir dir;
 };
@@ -154,11 +185,16 @@ TEST_F(PreviewTest, ResultIsComputedOnlyWhenTheImageOrASettingChanged) {
   EXPECT_EQ(form->imgHome->Picture(), shown);
   // Leaving a field without changing it is no change either.
   c->CheckCompressPreviewLoad(form->seQuality);
+  EXPECT_FALSE(c->PreviewComputing());
   EXPECT_EQ(Preview(), result);
 
   form->seQuality->setValue(30);
-  c->CheckCompressPreviewLoad(form->seQuality);
+  Refresh(form->seQuality);
   EXPECT_EQ(Preview(), (TFigures{"0", "0", "0"})) << "a changed quality is computed anew";
+  // The engine's failure is no box (it would pop up whenever a result arrives) but a note.
+  EXPECT_TRUE(form->imgHome->Picture().isNull());
+  EXPECT_TRUE(form->imgHome->Note().contains(QStringLiteral("not found")))
+      << form->imgHome->Note().toStdString();
   EXPECT_TRUE(platform.boxes.empty());
   EXPECT_EQ(platform.busyDepth, 0);
 }
@@ -179,7 +215,7 @@ TEST_F(PreviewTest, QualityControlsFollowATargetSearchButNotAFixedQuality) {
   ASSERT_LT(searched, 95);
 
   form->seTargetKBs->setValue(40);
-  c->CheckCompressPreviewLoad(form->seTargetKBs);
+  Refresh(form->seTargetKBs);
   EXPECT_EQ(form->seQuality->value(), searched);
   EXPECT_EQ(form->tbQuality->value(), searched);
   EXPECT_EQ(Preview().kb, QString::number(reference.CompressedFilesize()));
@@ -188,11 +224,124 @@ TEST_F(PreviewTest, QualityControlsFollowATargetSearchButNotAFixedQuality) {
   // Back to a fixed quality of 100, which encodes nothing: the controls keep the user's value
   // whichever control reported the change.
   form->rbQuality->setChecked(true);
+  c->WaitForPreview();
   form->tbQuality->setValue(100);
+  c->WaitForPreview();
   EXPECT_EQ(form->seQuality->value(), 100);
   form->cbApplyGraphics->setChecked(true);
+  c->WaitForPreview();
   EXPECT_EQ(form->seQuality->value(), 100);
   EXPECT_EQ(form->tbQuality->value(), 100);
+}
+
+TEST_F(PreviewTest, ATrackBarMoveShowsTheQualityItMovedTo) {
+  const QString photo = WritePhoto("a.jpg", 800, 600);
+  c->LoadImagePreview(photo);
+  form->cbCompress->setChecked(true);
+  form->tbQuality->setValue(80);
+  TickPreview(true);
+  ASSERT_EQ(Preview().kb, ResultKB(photo, 80));
+
+  // The spin edit follows the track bar before the preview reads it: the pane never shows
+  // the quality the bar was moved away from.
+  for (int quality : {60, 30}) {
+    SCOPED_TRACE(quality);
+    form->tbQuality->setValue(quality);
+    EXPECT_EQ(form->seQuality->value(), quality);
+    c->WaitForPreview();
+    EXPECT_EQ(Preview().kb, ResultKB(photo, quality));
+    EXPECT_EQ(c->ImageConfig()->Quality(), quality);
+  }
+}
+
+TEST_F(PreviewTest, WhileComputingThePaneShowsTheSourceAndOnlyTheNewestResultArrives) {
+  const QString photo = WritePhoto("a.jpg", 1200, 900);
+  c->LoadImagePreview(photo);
+  const TFigures source = Original();
+  const QImage sourcePicture = form->imgOriginal->Picture();
+  form->cbCompress->setChecked(true);
+  form->tbQuality->setValue(80);
+  QImage picture20;
+  const QString kb20 = ResultKB(photo, 20, 1, &picture20);
+  ASSERT_NE(kb20, ResultKB(photo, 50));
+  const QString computing = QStringLiteral("computing\u2026");
+
+  // Results are only ever shown on this thread, so nothing arrives before the wait below.
+  form->cbCompressPreview->setChecked(true);
+  EXPECT_TRUE(c->PreviewComputing());
+  EXPECT_EQ(form->imgHome->Note(), computing);
+  EXPECT_EQ(form->imgHome->Picture(), sourcePicture);
+  EXPECT_EQ(Preview(), source);
+  // Two moves while quality 80 is computed: 50 waits, then 20 takes its place.
+  form->tbQuality->setValue(50);
+  form->tbQuality->setValue(20);
+  EXPECT_EQ(form->imgHome->Note(), computing);
+  c->WaitForPreview();
+  EXPECT_FALSE(c->PreviewComputing());
+  EXPECT_TRUE(form->imgHome->Note().isEmpty());
+  EXPECT_EQ(Preview().kb, kb20);
+  EXPECT_EQ(form->seQuality->value(), 20);
+  // Decoded off the UI thread at the scale the pane calls for (1/2), as the UI would have.
+  EXPECT_EQ(form->imgHome->Picture(), picture20);
+
+  // Back to the result in memory while another one is computed: shown at once, and the one
+  // being computed is dropped when it arrives, by a wait or through the event loop.
+  form->tbQuality->setValue(50);
+  ASSERT_TRUE(c->PreviewComputing());
+  form->tbQuality->setValue(20);
+  EXPECT_FALSE(c->PreviewComputing());
+  EXPECT_EQ(Preview().kb, kb20);
+  c->WaitForPreview();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Preview().kb, kb20);
+  EXPECT_EQ(form->seQuality->value(), 20);
+
+  // Unticking the box while a result is computed: the source stays, the result never comes.
+  form->tbQuality->setValue(60);
+  ASSERT_TRUE(c->PreviewComputing());
+  TickPreview(false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(c->PreviewComputing());
+  EXPECT_TRUE(form->imgHome->Note().isEmpty());
+  EXPECT_EQ(form->imgHome->Picture(), sourcePicture);
+  EXPECT_EQ(Preview(), source);
+
+  // The list cleared while a result is computed: the empty panes stay empty.
+  form->tbQuality->setValue(40);
+  form->cbCompressPreview->setChecked(true);
+  ASSERT_TRUE(c->PreviewComputing());
+  c->ClearFilesClick(nullptr);
+  c->WaitForPreview();
+  EXPECT_TRUE(form->imgHome->Picture().isNull());
+  EXPECT_TRUE(form->imgHome->Note().isEmpty());
+  EXPECT_EQ(Preview(), (TFigures{"0", "0", "0"}));
+  EXPECT_TRUE(platform.boxes.empty());
+  EXPECT_EQ(platform.busyDepth, 0);
+}
+
+TEST_F(PreviewTest, ClosingTheWindowWhileAPreviewIsComputedIsSafe) {
+  const QString photo = WritePhoto("a.jpg", 1200, 900);
+  // Closed and then destroyed after the result came; destroyed at once.
+  for (const bool waitFirst : {true, false}) {
+    SCOPED_TRACE(waitFirst);
+    if (!form) SetUp();
+    c->LoadImagePreview(photo);
+    form->cbCompress->setChecked(true);
+    form->cbCompressPreview->setChecked(true);
+    ASSERT_TRUE(c->PreviewComputing());
+    form->close();
+    if (waitFirst) {
+      c->WaitForPreview();
+      EXPECT_EQ(form->imgHome->Note(), QStringLiteral("computing\u2026")) << "a closing window is left alone";
+    }
+    c->ClearConfigList();
+    form.reset();
+    c = nullptr;
+    // The worker ends on its own; what it reports goes nowhere.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform.boxes.empty());
+  }
 }
 
 TEST_F(PreviewTest, ARewrittenFileIsReadAnew) {
@@ -210,6 +359,7 @@ TEST_F(PreviewTest, ARewrittenFileIsReadAnew) {
   TickPreview(true);
   EXPECT_EQ(Preview().width, "320");
   EXPECT_EQ(Preview().height, "240");
+  EXPECT_EQ(form->imgOriginal->Picture().size(), QSize(320, 240)) << "not the picture of the bytes before";
 }
 
 TEST_F(PreviewTest, FilesThatCannotBeShownLeaveEmptyPanes) {
