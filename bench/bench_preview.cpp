@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPhoto.h"
 #include "uEngineTypes.h"
 #include "uFileUtil.h"
 #include "uJPEGCompressor.h"
@@ -27,30 +28,13 @@ using vellumo::TBytes;
 using vellumo::TJPEGCompressor;
 using vellumo::TJPEGImage;
 using vellumo::TRGBImage;
+using vellumo::bench::MakePhoto;
 
 namespace {
 
 constexpr int kViewWidth = 864;
 constexpr int kViewHeight = 692;
 constexpr int kBestFitSlack = 75;
-
-// Smooth gradients with sensor-like noise, so the encoded size behaves like a photo's.
-TRGBImage MakePhoto(int AWidth, int AHeight) {
-  TRGBImage image{AWidth, AHeight, std::vector<std::uint8_t>(std::size_t(AWidth) * AHeight * 3)};
-  std::mt19937 rng(7);
-  std::normal_distribution<double> noise(0, 6);
-  for (int y = 0; y < AHeight; ++y) {
-    std::uint8_t* row = image.Row(y);
-    for (int x = 0; x < AWidth; ++x) {
-      const double fx = double(x) / AWidth, fy = double(y) / AHeight;
-      const double base[3] = {60 + 150 * fx, 80 + 120 * fy, 120 + 80 * std::sin(6.28 * (fx + fy))};
-      for (int c = 0; c < 3; ++c) {
-        row[x * 3 + c] = static_cast<std::uint8_t>(std::clamp(base[c] + noise(rng), 0.0, 255.0));
-      }
-    }
-  }
-  return image;
-}
 
 double Ms(Clock::time_point AFrom) {
   return std::chrono::duration<double, std::milli>(Clock::now() - AFrom).count();

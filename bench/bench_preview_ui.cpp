@@ -47,41 +47,15 @@
 #include "uJPEGImage.h"
 #include "uMainController.h"
 #include "uPlatform.h"
+#include "BenchPhoto.h"
+#include "BenchWindow.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace vellumo;
+using vellumo::bench::MakePhoto;
+using vellumo::bench::TQuietPlatform;
 
 namespace {
-
-class TQuietPlatform : public TQtPlatform {
- public:
-  TModalResult MessageDlg(const QString&, TMsgDlgType, TMsgDlgButtons, QWidget*) override {
-    ++boxes;
-    return TModalResult::mrOk;
-  }
-  QString PicturesFolder() override { return pictures; }
-
-  int boxes = 0;
-  QString pictures;
-};
-
-// Smooth gradients with sensor-like noise, so the encoded size behaves like a photo's.
-TRGBImage MakePhoto(int AWidth, int AHeight) {
-  TRGBImage image{AWidth, AHeight, std::vector<std::uint8_t>(std::size_t(AWidth) * AHeight * 3)};
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<int> noise(-9, 9);
-  for (int y = 0; y < AHeight; ++y) {
-    std::uint8_t* row = image.Row(y);
-    for (int x = 0; x < AWidth; ++x) {
-      const double fx = double(x) / AWidth, fy = double(y) / AHeight;
-      const double base[3] = {60 + 150 * fx, 80 + 120 * fy, 120 + 80 * std::sin(6.28 * (fx + fy))};
-      for (int c = 0; c < 3; ++c) {
-        row[x * 3 + c] = static_cast<std::uint8_t>(std::clamp(base[c] + noise(rng), 0.0, 255.0));
-      }
-    }
-  }
-  return image;
-}
 
 double MsSince(Clock::time_point AFrom) {
   return std::chrono::duration<double, std::milli>(Clock::now() - AFrom).count();

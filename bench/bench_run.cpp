@@ -30,6 +30,8 @@
 #include <cstring>
 #include <random>
 
+#include "BenchPhoto.h"
+#include "BenchWindow.h"
 #include "uDlgProgress.h"
 #include "uFileUtil.h"
 #include "uFrmMain.h"
@@ -42,37 +44,11 @@ using namespace vellumo;
 
 namespace {
 
-// The Qt platform with its boxes answered at once: the summary box would stop the benchmark.
-class TQuietPlatform : public TQtPlatform {
- public:
-  TModalResult MessageDlg(const QString&, TMsgDlgType, TMsgDlgButtons, QWidget*) override {
-    return TModalResult::mrYes;
-  }
-  QString PicturesFolder() override { return pictures; }
-  QString pictures;
-};
-
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// A photo-like picture: smooth gradients with noise, so it encodes like a photo.
+// A photo-like picture encoded at quality 95 into APath.
 void WritePhoto(const QString& APath, int AWidth, int AHeight, unsigned ASeed) {
-  TRGBImage image;
-  image.width = AWidth;
-  image.height = AHeight;
-  image.pixels.resize(static_cast<std::size_t>(AWidth) * AHeight * 3);
-  std::mt19937 rng(ASeed);
-  std::uniform_int_distribution<int> noise(-8, 8);
-  for (int y = 0; y < AHeight; ++y) {
-    std::uint8_t* row = image.Row(y);
-    for (int x = 0; x < AWidth; ++x) {
-      const double fx = x / static_cast<double>(AWidth), fy = y / static_cast<double>(AHeight);
-      const double base[3] = {120 + 90 * std::sin(6.3 * fx + ASeed), 110 + 80 * std::cos(5.1 * fy),
-                              100 + 70 * std::sin(3.7 * (fx + fy))};
-      for (int c = 0; c < 3; ++c) {
-        row[x * 3 + c] = static_cast<std::uint8_t>(std::clamp(base[c] + noise(rng), 0.0, 255.0));
-      }
-    }
-  }
+  TRGBImage image = bench::MakePhoto(AWidth, AHeight, ASeed);
   TJPEGImage jpeg;
   jpeg.Assign(std::move(image));
   jpeg.SetQuality(95);
@@ -112,7 +88,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QTemporaryDir root;
   if (!root.isValid()) return 1;
-  TQuietPlatform platform;
+  bench::TQuietPlatform platform;
+  platform.answer = TModalResult::mrYes;  // the run's questions
   platform.pictures = root.path();
   SetPlatform(&platform);
   TMainController::SetParallelFiles(jobs);

@@ -24,26 +24,14 @@
 #include "uFormData.h"
 #include "uFrmMain.h"
 #include "uMainController.h"
+#include "BenchWindow.h"
 #include "uPlatform.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace vellumo;
+using vellumo::bench::TQuietPlatform;
 
 namespace {
-
-// The Qt platform without its modal boxes: an empty file cannot be shown as a picture, and the
-// box saying so would stop the benchmark. Boxes are counted and answered with OK.
-class TQuietPlatform : public TQtPlatform {
- public:
-  TModalResult MessageDlg(const QString&, TMsgDlgType, TMsgDlgButtons, QWidget*) override {
-    ++boxes;
-    return TModalResult::mrOk;
-  }
-  QString PicturesFolder() override { return pictures; }
-
-  int boxes = 0;
-  QString pictures;
-};
 
 struct TFigure {
   double best = 0;

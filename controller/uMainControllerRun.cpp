@@ -320,12 +320,7 @@ void TMainController::ProcessFile(const QString& AFilename) {
     return;
   }
   TBatchResult r = ProcessBatchFile(file, settings, 0);
-  if (WantsManifestRecord(r, file)) {
-    r.record = MakeManifestRecord(settings.manifestPrefix,
-                                  file.recordName.empty() ? file.source : file.recordName,
-                                  file.config.Title(), file.config.Description(), r.thumbnail,
-                                  r.originalKB, r.resultKB);
-  }
+  DecideManifestRecord(r, file, settings);
   TakeBatchResult(file, r);
 }
 

@@ -64,6 +64,15 @@ bool WantsManifestRecord(const TBatchResult& result, const TBatchFile& file) {
   return file.config.AddToJSON() && IsFile(file.source);
 }
 
+void DecideManifestRecord(TBatchResult& result, const TBatchFile& file,
+                          const TBatchSettings& settings) {
+  if (!WantsManifestRecord(result, file)) return;
+  result.record = MakeManifestRecord(settings.manifestPrefix,
+                                     file.recordName.empty() ? file.source : file.recordName,
+                                     file.config.Title(), file.config.Description(),
+                                     result.thumbnail, result.originalKB, result.resultKB);
+}
+
 TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& settings,
                               std::size_t index) {
   const Clock::time_point start = Clock::now();
@@ -152,14 +161,8 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
 
   // Settles one result in input order: totals, the manifest decision, then the caller.
   auto settle = [&](TBatchResult& r) {
-    const TBatchFile& file = fFiles[r.index];
-    if (WantsManifestRecord(r, file)) {
-      r.record = MakeManifestRecord(fSettings.manifestPrefix,
-                                    file.recordName.empty() ? file.source : file.recordName,
-                                    file.config.Title(), file.config.Description(), r.thumbnail,
-                                    r.originalKB, r.resultKB);
-      fRecords.push_back(*r.record);
-    }
+    DecideManifestRecord(r, fFiles[r.index], fSettings);
+    if (r.record) fRecords.push_back(*r.record);
     ++totals.finished;
     if (r.counted) ++totals.processed;
     if (r.outcome == TBatchOutcome::Failed) ++totals.failed;

@@ -106,6 +106,10 @@ std::string AddedToManifestLine(const std::string& recordName);
 // for one and its source still names a file.
 bool WantsManifestRecord(const TBatchResult& result, const TBatchFile& file);
 
+// Gives result its manifest record when WantsManifestRecord says it gets one.
+void DecideManifestRecord(TBatchResult& result, const TBatchFile& file,
+                          const TBatchSettings& settings);
+
 // Runs one file with a fresh engine (no manifest decision, no threads).
 TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& settings,
                               std::size_t index);
