@@ -28,7 +28,7 @@ namespace vellumo {
 namespace {
 
 [[noreturn]] void ThrowFileError(const std::string& what, const fs::path& path, const std::string& reason) {
-  throw EFileError(what + " " + PathToUtf8(path) + ": " + reason);
+  throw EFileError(what + " " + PathToUtf8(path) + ": " + reason, reason);
 }
 
 // A name for the temporary file that no other writer (thread or process) picks at the same time.

@@ -13,6 +13,11 @@
 
 #include <jpeglib.h>
 
+#ifdef __linux__
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 namespace vellumo::test {
 
 namespace {
@@ -275,7 +280,7 @@ std::vector<std::size_t> FindAllMarkers(const TBytes& bytes, std::uint8_t marker
 
 std::filesystem::path TestDataPath(const std::string& name) {
   const char* dir = std::getenv("VELLUMO_TEST_DATA");
-  return std::filesystem::path(dir ? dir : "tests/data") / name;
+  return std::filesystem::path(dir && *dir ? dir : VELLUMO_TEST_DATA_DIR) / name;
 }
 
 void WriteFile(const std::filesystem::path& path, const TBytes& bytes) {
@@ -288,6 +293,29 @@ TBytes ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TmpfsMount::TmpfsMount(const std::filesystem::path& where, const char* options) : fWhere(where) {
+  std::filesystem::create_directories(where);
+#ifdef __linux__
+  fMounted = ::geteuid() == 0 && ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
+#else
+  (void)options;
+#endif
+}
+
+TmpfsMount::~TmpfsMount() {
+#ifdef __linux__
+  if (fMounted) ::umount2(fWhere.c_str(), MNT_DETACH);
+#endif
+}
+
+bool TmpfsMount::RemountReadOnly() {
+#ifdef __linux__
+  return fMounted && ::mount("tmpfs", fWhere.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+#else
+  return false;
+#endif
 }
 
 TempDir::TempDir() {

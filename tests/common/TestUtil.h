@@ -62,6 +62,22 @@ std::filesystem::path TestDataPath(const std::string& name);
 void WriteFile(const std::filesystem::path& path, const TBytes& bytes);
 TBytes ReadFile(const std::filesystem::path& path);
 
+// A small tmpfs mounted at `where` (created when missing) for faults only a real file system
+// produces: a full disk, a read-only file system. Needs root; Mounted() says whether it worked.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::filesystem::path& where, const char* options);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool Mounted() const { return fMounted; }
+  bool RemountReadOnly();
+
+ private:
+  std::filesystem::path fWhere;
+  bool fMounted = false;
+};
+
 // A fresh empty folder removed when the object goes away.
 class TempDir {
  public:

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,26 +30,6 @@ std::vector<std::string> Listing(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// A small tmpfs at `where`, for faults only a real file system produces. Needs root.
-class TmpfsMount {
- public:
-  TmpfsMount(const fs::path& where, const char* options) : fWhere(where) {
-    fs::create_directories(where);
-    fMounted = ::geteuid() == 0 && ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~TmpfsMount() {
-    if (fMounted) ::umount2(fWhere.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return fMounted; }
-  bool RemountReadOnly() {
-    return ::mount("tmpfs", fWhere.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  fs::path fWhere;
-  bool fMounted = false;
-};
 
 class UmaskScope {
  public:
