@@ -272,7 +272,9 @@ std::string TJPEGCompressor::SaveUncompressed() {
     fJPEG.LoadFromBytes(fMemoryStreamOrig);
     CreateFolderFor(DirectoryOf(destination));
     WriteFileAtomic(PathFromUtf8(destination), fJPEG.Save());
-    if (!FileExists(destination)) destination.clear();
+    // Never reported as saved when it is not there.
+    if (!FileExists(destination))
+      throw EFileError("Cannot write " + destination + ": the written file is missing", "the written file is missing");
   }
   return destination;
 }
