@@ -112,20 +112,24 @@ TEST(WriteFileAtomic, AWriterKilledBeforeTheRenameLeavesNothingBehind) {
     EXPECT_EQ(::pipe(go), 0);
     Child child;
     child.pid = ::fork();
-    if (child.pid == 0) {
-      TAtomicFile file(target, kind);
-      file.Write(kNew.data(), kNew.size());
-      char c = 1;
-      if (::write(ready[1], &c, 1) != 1) ::_exit(2);
-      if (::read(go[0], &c, 1) != 1) ::_exit(3);
-      file.Commit();
+    if (child.pid == 0) {  // never returns into the test runner
+      try {
+        TAtomicFile file(target, kind);
+        file.Write(kNew.data(), kNew.size());
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+        if (::read(go[0], &c, 1) != 1) ::_exit(3);
+        file.Commit();
+      } catch (...) {
+        ::_exit(4);
+      }
       ::_exit(0);
     }
+    ::close(ready[1]);  // a child that dies early then ends the read instead of blocking it
+    ::close(go[0]);
     char c = 0;
     EXPECT_EQ(::read(ready[0], &c, 1), 1);
     ::close(ready[0]);
-    ::close(ready[1]);
-    ::close(go[0]);
     child.go = go[1];
     return child;
   };
