@@ -1,9 +1,8 @@
 # A short fuzz run as a test, where clang with libFuzzer, ASan and UBSan is installed. The fuzz
 # target is built by scripts/fuzz.sh in its own folder with clang, whatever compiles this build.
 find_program(VELLUMO_FUZZ_CXX NAMES clang++ clang++-14)
-find_program(VELLUMO_FUZZ_CC NAMES clang clang-14)
 set(VELLUMO_FUZZ_SECONDS 60 CACHE STRING "Length of the fuzz run that ctest does")
-if(VELLUMO_FUZZ_CXX AND VELLUMO_FUZZ_CC AND NOT VELLUMO_BUILD_FUZZ)
+if(VELLUMO_FUZZ_CXX AND NOT VELLUMO_BUILD_FUZZ)
   set(probe_dir ${CMAKE_BINARY_DIR}/fuzz-probe)
   file(WRITE ${probe_dir}/probe.cpp
        "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
@@ -15,7 +14,7 @@ if(VELLUMO_FUZZ_CXX AND VELLUMO_FUZZ_CC AND NOT VELLUMO_BUILD_FUZZ)
     set_tests_properties(fuzz_engine_short PROPERTIES
       TIMEOUT 900
       LABELS fuzz
-      ENVIRONMENT "FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz-build;FUZZ_CXX=${VELLUMO_FUZZ_CXX};FUZZ_CC=${VELLUMO_FUZZ_CC}")
+      ENVIRONMENT "FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz-build;FUZZ_CXX=${VELLUMO_FUZZ_CXX}")
   else()
     message(STATUS "clang cannot build libFuzzer targets here: no fuzz test")
   endif()

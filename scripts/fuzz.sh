@@ -1,23 +1,22 @@
 #!/usr/bin/env bash
 # Builds the fuzz target with clang (ASan + UBSan + libFuzzer) in its own folder and runs it for
-# SECONDS (default 60) on 2 cores' worth of work: one job. Usage: scripts/fuzz.sh [SECONDS]
+# SECONDS (default 60), one job. Usage: scripts/fuzz.sh [SECONDS]
 # Findings (crashing inputs) land in $FUZZ_BUILD_DIR/findings; the script then fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build_dir=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 clangxx=${FUZZ_CXX:-$(command -v clang++ || command -v clang++-14 || true)}
-clangc=${FUZZ_CC:-$(command -v clang || command -v clang-14 || true)}
-if [ -z "$clangxx" ] || [ -z "$clangc" ]; then
+if [ -z "$clangxx" ]; then
   echo "fuzz.sh: clang is not installed (scripts/setup.sh installs it)" >&2
   exit 2
 fi
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_C_COMPILER="$clangc" "${launcher[@]}" \
+  -DCMAKE_CXX_COMPILER="$clangxx" "${launcher[@]}" \
   -DVELLUMO_BUILD_FUZZ=ON -DVELLUMO_BUILD_UI=OFF -DVELLUMO_BUILD_TESTS=OFF -DVELLUMO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" --target fuzz_engine --parallel "$(nproc)" >/dev/null
 
