@@ -26,6 +26,7 @@
 
 #include "uEngineTypes.h"
 #include "uJPEGCompressor.h"
+#include "uJPEGImage.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -233,6 +234,25 @@ int main(int argc, char** argv) {
   }
   const double mp = Megapixels(files);
   std::printf("%zu files, %.1f megapixels, best of %d\n", files.size(), mp, reps);
+
+  {
+    // The decode alone: ours hands libjpeg the data in small pieces so every Huffman code goes
+    // through the careful decoder; plain jpeg_mem_src lets the fast one run.
+    std::vector<TBytes> sources;
+    for (const auto& f : files) sources.push_back(ReadAll(f));
+    const double ours = BestSeconds(reps, [&] {
+      for (const auto& b : sources) {
+        vellumo::TJPEGImage image;
+        image.LoadFromBytes(b);
+        image.Pixels();
+      }
+    });
+    const double floor = BestSeconds(reps, [&] {
+      for (const auto& b : sources) Decode(b, 1);
+    });
+    std::printf("%-16s engine %7.2f MP/s  libjpeg %7.2f MP/s  ratio %.3f\n", "decode", mp / ours, mp / floor,
+                ours / floor);
+  }
 
   for (int target : {0, 200}) {
     const double ours = BestSeconds(reps, [&] {

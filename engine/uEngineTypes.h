@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vellumo {
@@ -46,8 +47,14 @@ class EJPEG : public Exception {
 // Reading or writing a file failed.
 class EFileError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EFileError(const std::string& message, std::string reason = {})
+      : Exception(message), fReason(std::move(reason)) {}
   const char* ClassName() const override { return "EFileError"; }
+  // The system's reason alone ("No space left on device"); empty when there is none.
+  const std::string& Reason() const { return fReason; }
+
+ private:
+  std::string fReason;
 };
 
 // The type name of any failure, for log lines.

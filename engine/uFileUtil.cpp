@@ -1,12 +1,12 @@
 #include "uFileUtil.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -16,7 +16,9 @@
 #endif
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -27,21 +29,62 @@ namespace vellumo {
 
 namespace {
 
+constexpr char kTempPrefix[] = ".vellumo-";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr std::size_t kTempDigits = 12;
+
 [[noreturn]] void ThrowFileError(const std::string& what, const fs::path& path, const std::string& reason) {
-  throw EFileError(what + " " + PathToUtf8(path) + ": " + reason);
+  throw EFileError(what + " " + PathToUtf8(path) + ": " + reason, reason);
 }
 
-// A name for the temporary file that no other writer (thread or process) picks at the same time.
-std::string TempName(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937 rng{std::random_device{}() ^
-                                static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()))};
-  char suffix[40];
-  std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", static_cast<unsigned>(rng()), counter++ & 0xffffu);
-  return "." + PathToUtf8(target.filename()) + suffix;
+// A short temporary name that fits beside any target name and that no other writer (thread or
+// process) picks at the same time.
+std::string TempName() {
+  thread_local std::mt19937_64 rng{std::random_device{}() ^
+                                   (static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()))
+                                    << 1)};
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%012llx",
+                static_cast<unsigned long long>(rng() & ((std::uint64_t{1} << (4 * kTempDigits)) - 1)));
+  return std::string(kTempPrefix) + digits + kTempSuffix;
+}
+
+fs::path FolderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
+
+// Removes what a crashed writer left in a folder, once per folder and process: scanning a large
+// folder before every write would cost more than the leftovers.
+void RemoveAbandonedTemps(const fs::path& folder);
+
+void RemoveAbandonedTempsOnce(const fs::path& folder) {
+  static std::mutex mutex;
+  static std::set<fs::path> done;
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(folder, ec);
+  if (ec) key = folder;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!done.insert(key).second) return;
+  }
+  RemoveAbandonedTemps(folder);
 }
 
 }  // namespace
+
+bool IsAtomicTempName(const std::string& name) {
+  const std::size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
+  if (name.size() != prefix + kTempDigits + suffix) return false;
+  if (name.compare(0, prefix, kTempPrefix) != 0 || name.compare(prefix + kTempDigits, suffix, kTempSuffix) != 0)
+    return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix),
+                     name.begin() + static_cast<std::ptrdiff_t>(prefix + kTempDigits),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void WriteFileAtomic(const fs::path& target, const void* data, std::size_t size) {
+  TAtomicFile file(target);
+  file.Write(data, size);
+  file.Commit();
+}
 
 #ifdef _WIN32
 
@@ -59,45 +102,78 @@ std::string LastErrorText() {
   return PathToUtf8(fs::path(text));
 }
 
+// A temporary file that a live writer holds is opened without sharing, so deleting it fails;
+// only the files of writers that are gone can be deleted.
+void RemoveAbandonedTemps(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (IsAtomicTempName(PathToUtf8(it->path().filename()))) DeleteFileW(it->path().c_str());
+  }
+}
+
 }  // namespace
 
-void WriteFileAtomic(const fs::path& target, const void* data, std::size_t size) {
+struct TAtomicFile::TState {
+  fs::path target;
+  fs::path temp;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool committed = false;
+
+  // Also runs when the constructor fails half-way.
+  ~TState() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (!committed && !temp.empty()) DeleteFileW(temp.c_str());
+  }
+};
+
+TAtomicFile::TAtomicFile(const fs::path& target, TTempFileKind) : fState(std::make_unique<TState>()) {
+  fState->target = target;
   std::error_code ec;
   if (fs::is_directory(target, ec)) ThrowFileError("Cannot write", target, "Is a directory");
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  fs::path temp;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = folder / PathFromUtf8(TempName(target));
-    h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  const fs::path folder = FolderOf(target);
+  RemoveAbandonedTempsOnce(folder);
+  for (int attempt = 0; attempt < 100 && fState->handle == INVALID_HANDLE_VALUE; ++attempt) {
+    fState->temp = folder / PathFromUtf8(TempName());
+    fState->handle =
+        CreateFileW(fState->temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (fState->handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (h == INVALID_HANDLE_VALUE) ThrowFileError("Cannot create a temporary file for", target, LastErrorText());
-  auto fail = [&](const char* what) {
+  if (fState->handle == INVALID_HANDLE_VALUE) {
     const std::string reason = LastErrorText();
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    DeleteFileW(temp.c_str());
-    ThrowFileError(what, target, reason);
-  };
+    fState->temp.clear();
+    ThrowFileError("Cannot create a temporary file for", target, reason);
+  }
+}
+
+TAtomicFile::~TAtomicFile() = default;
+
+bool TAtomicFile::TempHasName() const { return true; }
+
+void TAtomicFile::Write(const void* data, std::size_t size) {
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) fail("Cannot write");
+    if (!WriteFile(fState->handle, p, chunk, &written, nullptr) || written == 0)
+      ThrowFileError("Cannot write", fState->target, LastErrorText());
     p += written;
     size -= written;
   }
-  if (!FlushFileBuffers(h)) fail("Cannot flush");
-  if (!CloseHandle(h)) {
-    h = INVALID_HANDLE_VALUE;
-    fail("Cannot close");
-  }
-  h = INVALID_HANDLE_VALUE;
+}
+
+void TAtomicFile::Commit() {
+  if (!FlushFileBuffers(fState->handle)) ThrowFileError("Cannot flush", fState->target, LastErrorText());
+  const HANDLE h = fState->handle;
+  fState->handle = INVALID_HANDLE_VALUE;
+  if (!CloseHandle(h)) ThrowFileError("Cannot close", fState->target, LastErrorText());
+  std::error_code ec;
   // ReplaceFileW keeps the replaced file's attributes and security descriptor.
-  BOOL ok = fs::exists(target, ec)
-                ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                : MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-  if (!ok) fail("Cannot replace");
+  const BOOL ok = fs::exists(fState->target, ec)
+                      ? ReplaceFileW(fState->target.c_str(), fState->temp.c_str(), nullptr,
+                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                      : MoveFileExW(fState->temp.c_str(), fState->target.c_str(), MOVEFILE_WRITE_THROUGH);
+  if (!ok) ThrowFileError("Cannot replace", fState->target, LastErrorText());
+  fState->committed = true;
 }
 
 TBytes ReadFileBytes(const fs::path& path) {
@@ -120,78 +196,210 @@ TBytes ReadFileBytes(const fs::path& path) {
 
 namespace {
 
-// Removes the temporary file unless the rename has taken it over.
-struct TempFile {
-  fs::path path;
-  int fd = -1;
-  bool keep = false;
-  ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!keep && !path.empty()) ::unlink(path.c_str());
+struct stat StatOf(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  return st;
+}
+
+// A live writer holds a lock on its temporary file; the lock goes with the process, so a file
+// that can be locked belongs to nobody.
+void RemoveAbandonedTemps(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dirfd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsAtomicTempName(entry->d_name)) continue;
+    const int fd = ::openat(dirfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    const struct stat opened = StatOf(fd);
+    struct stat named {};
+    if (S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dirfd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+        named.st_dev == opened.st_dev) {
+      ::unlinkat(dirfd, entry->d_name, 0);
+    }
+    ::close(fd);
   }
-};
+  ::closedir(dir);
+}
 
 }  // namespace
 
-void WriteFileAtomic(const fs::path& requested, const void* data, std::size_t size) {
-  // Writing "over" a symbolic link replaces the file it points to, not the link.
-  fs::path target = requested;
-  std::error_code ec;
-  if (fs::is_symlink(target, ec)) {
-    fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
+struct TAtomicFile::TState {
+  fs::path target;      // symbolic links resolved
+  fs::path folder;
+  fs::path temp;        // empty while the file has no name
+  int fd = -1;
+  bool exists = false;  // a file to replace
+  struct stat existing {};
+  bool committed = false;
+
+  // Also runs when the constructor fails half-way.
+  ~TState() {
+    if (!committed && !temp.empty()) ::unlink(temp.c_str());
+    if (fd >= 0) ::close(fd);
   }
 
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) ThrowFileError("Cannot write", target, std::strerror(EISDIR));
+  void OpenNamed();
+  void LinkIn();
+  void CopyToNamed();
+};
 
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  TempFile temp;
+void TAtomicFile::TState::OpenNamed() {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = folder / PathFromUtf8(TempName(target));
+    const fs::path candidate = folder / TempName();
     // 0666 lets the process umask decide a new file's permissions, as for any file we create.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      temp.path = candidate;
-      temp.fd = fd;
-      break;
+    const int opened = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (opened < 0) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    // Locked before anything is written; a cleaner that removed it in the moment before the lock
+    // leaves it without a link, and we start again.
+    if (::flock(opened, LOCK_EX) == 0 && StatOf(opened).st_nlink > 0) {
+      fd = opened;
+      temp = candidate;
+      return;
+    }
+    ::close(opened);
+  }
+  errno = EEXIST;
+}
+
+// Gives the unnamed file a name: the target itself when there is none yet, else a temporary name
+// that is then renamed over the target (the file is complete and locked by then).
+void TAtomicFile::TState::LinkIn() {
+#ifdef __linux__
+  auto link = [&](const fs::path& name) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    // Without /proc, AT_EMPTY_PATH does the same for a privileged process.
+    return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+  };
+  if (!exists && link(target)) return;
+  if (errno != EEXIST && errno != ENOENT && errno != EPERM && errno != EACCES && !exists)
+    ThrowFileError("Cannot write", target, std::strerror(errno));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = folder / TempName();
+    if (link(candidate)) {
+      temp = candidate;
+      return;
     }
     if (errno != EEXIST) break;
   }
-  if (temp.fd < 0) ThrowFileError("Cannot create a temporary file for", target, std::strerror(errno));
+#endif
+  // The file system or a missing /proc does not let us link: write the data once more, named.
+  CopyToNamed();
+}
 
-  auto fail = [&](const char* what, int error) { ThrowFileError(what, target, std::strerror(error)); };
+void TAtomicFile::TState::CopyToNamed() {
+  const int unnamed = fd;
+  fd = -1;
+  OpenNamed();
+  if (fd < 0) {
+    const int error = errno;
+    ::close(unnamed);
+    ThrowFileError("Cannot create a temporary file for", target, std::strerror(error));
+  }
+  char buffer[65536];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(unnamed, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(unnamed);
+      ThrowFileError("Cannot write", target, std::strerror(error));
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        const int error = w < 0 ? errno : ENOSPC;
+        ::close(unnamed);
+        ThrowFileError("Cannot write", target, std::strerror(error));
+      }
+      done += w;
+    }
+    offset += n;
+  }
+  ::close(unnamed);
+  if (::fsync(fd) != 0) ThrowFileError("Cannot flush", target, std::strerror(errno));
+}
 
-  if (exists) {
+TAtomicFile::TAtomicFile(const fs::path& requested, TTempFileKind kind) : fState(std::make_unique<TState>()) {
+  TState& s = *fState;
+  // Writing "over" a symbolic link replaces the file it points to, not the link.
+  s.target = requested;
+  std::error_code ec;
+  if (fs::is_symlink(s.target, ec)) {
+    fs::path resolved = fs::weakly_canonical(s.target, ec);
+    if (!ec) s.target = resolved;
+  }
+  s.exists = ::stat(s.target.c_str(), &s.existing) == 0;
+  if (s.exists && S_ISDIR(s.existing.st_mode)) ThrowFileError("Cannot write", s.target, std::strerror(EISDIR));
+  s.folder = FolderOf(s.target);
+  RemoveAbandonedTempsOnce(s.folder);
+
+#ifdef O_TMPFILE
+  if (kind == TTempFileKind::Any) {
+    s.fd = ::open(s.folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    if (s.fd >= 0) ::flock(s.fd, LOCK_EX);  // held on the file through the names it gets later
+  }
+#else
+  (void)kind;
+#endif
+  if (s.fd < 0) s.OpenNamed();
+  if (s.fd < 0) ThrowFileError("Cannot create a temporary file for", s.target, std::strerror(errno));
+
+  if (s.exists) {
     // The replacement takes over the replaced file's permission bits (and owner, where allowed).
-    if (::fchmod(temp.fd, existing.st_mode & 07777) != 0) fail("Cannot set permissions of", errno);
-    if (::fchown(temp.fd, existing.st_uid, existing.st_gid) != 0) {
+    if (::fchmod(s.fd, s.existing.st_mode & 07777) != 0)
+      ThrowFileError("Cannot set permissions of", s.target, std::strerror(errno));
+    if (::fchown(s.fd, s.existing.st_uid, s.existing.st_gid) != 0) {
       // Only a privileged process may give a file away; the permission bits still hold.
     }
   }
+}
 
+TAtomicFile::~TAtomicFile() = default;
+
+bool TAtomicFile::TempHasName() const { return !fState->temp.empty(); }
+
+void TAtomicFile::Write(const void* data, std::size_t size) {
+  TState& s = *fState;
   const auto* p = static_cast<const char*>(data);
-  std::size_t left = size;
-  while (left > 0) {
-    const ssize_t n = ::write(temp.fd, p, left);
+  while (size > 0) {
+    const ssize_t n = ::write(s.fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("Cannot write", errno);
+      ThrowFileError("Cannot write", s.target, std::strerror(errno));
     }
-    if (n == 0) fail("Cannot write", ENOSPC);
+    if (n == 0) ThrowFileError("Cannot write", s.target, std::strerror(ENOSPC));
     p += n;
-    left -= static_cast<std::size_t>(n);
+    size -= static_cast<std::size_t>(n);
   }
-  if (::fsync(temp.fd) != 0) fail("Cannot flush", errno);
-  const int fd = temp.fd;
-  temp.fd = -1;
-  if (::close(fd) != 0) fail("Cannot close", errno);
-  if (::rename(temp.path.c_str(), target.c_str()) != 0) fail("Cannot replace", errno);
-  temp.keep = true;
+}
 
+void TAtomicFile::Commit() {
+  TState& s = *fState;
+  if (::fsync(s.fd) != 0) ThrowFileError("Cannot flush", s.target, std::strerror(errno));
+  if (s.temp.empty()) s.LinkIn();
+  if (!s.temp.empty() && ::rename(s.temp.c_str(), s.target.c_str()) != 0)
+    ThrowFileError("Cannot replace", s.target, std::strerror(errno));
+  s.committed = true;
+  // The file keeps its lock until here, so no cleaner takes it between its naming and the rename.
+  const int fd = s.fd;
+  s.fd = -1;
+  if (::close(fd) != 0) {
+    // The data was flushed before the rename; a late close error changes nothing on disk.
+  }
   // Make the rename itself durable; the data is already safe, so a failure here changes nothing.
-  const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirfd = ::open(s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd >= 0) {
     ::fsync(dirfd);
     ::close(dirfd);

@@ -4,16 +4,51 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "uEngineTypes.h"
 
 namespace vellumo {
 
-// Writes data to a new temporary file beside `target`, checks every write, flushes it to disk,
-// checks the close and only then renames it over `target`. An existing file keeps its
-// permission bits. On any failure the temporary file is removed, `target` is as it was, and
-// EFileError is thrown.
+// How the temporary file of an atomic write is made.
+enum class TTempFileKind : std::uint8_t {
+  Any,    // an unnamed file, linked in only at the end, where the system allows it; else Named
+  Named,  // a short named file beside the target
+};
+
+// One atomic write of `target`: Write appends to a temporary file in the target's folder, Commit
+// flushes it to disk and puts it in the target's place (an existing file keeps its permission
+// bits). Destroyed without a Commit, or after a failed one, the temporary file is gone and
+// `target` is as it was. Failures throw EFileError with the system's reason.
+//
+// The temporary file's name never depends on the target's, so names up to the system's limit can
+// be written. Where it can, the file has no name at all until it is complete (Linux O_TMPFILE), so
+// a crash leaves nothing; a named one (".vellumo-" + 12 hex digits + ".tmp") is locked while it is
+// in use, and the first write into a folder removes unlocked ones that a crashed process left.
+class TAtomicFile {
+ public:
+  explicit TAtomicFile(const std::filesystem::path& target, TTempFileKind kind = TTempFileKind::Any);
+  ~TAtomicFile();
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+  void Write(const void* data, std::size_t size);
+  void Commit();
+
+  // Whether the temporary file has a name in the folder (false: an unnamed file).
+  bool TempHasName() const;
+
+  struct TState;
+
+ private:
+  std::unique_ptr<TState> fState;
+};
+
+// Whether a file name is one of our temporary files.
+bool IsAtomicTempName(const std::string& name);
+
+// Writes data through one TAtomicFile.
 void WriteFileAtomic(const std::filesystem::path& target, const void* data, std::size_t size);
 inline void WriteFileAtomic(const std::filesystem::path& target, const TBytes& bytes) {
   WriteFileAtomic(target, bytes.data(), bytes.size());

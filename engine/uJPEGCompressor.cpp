@@ -52,7 +52,7 @@ void CreateFolderFor(const std::string& folder) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return;
   fs::create_directories(path, ec);
-  if (ec) throw EFileError("Cannot create folder " + folder + ": " + ec.message());
+  if (ec) throw EFileError("Cannot create folder " + folder + ": " + ec.message(), ec.message());
 }
 
 std::string FailureText(const std::exception& e) { return std::string(ExceptionClassName(e)) + " " + e.what(); }
@@ -133,14 +133,15 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
     }
 
     bool result = false;
-    if (fCompressedFilesize < fOriginalFilesize) {
+    if (fCompressedFilesize < fOriginalFilesize || !fKeepOriginalWhenNotSmaller) {
       std::string written;
       result = SaveCompressed(written);
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fEndTime - fStartTime).count();
       fMessages.push_back(kProcessed + FileNameOf(fSourceFilename) + " in " + std::to_string(ms) + "ms");
       fMessages.push_back(kUncompressedSize + std::to_string(fOriginalFilesize));
       fMessages.push_back(kCompressedSize + std::to_string(fCompressedFilesize));
-      fMessages.push_back(kSavedTo + written);
+      // A failed save has said so and why; it is never reported as saved.
+      if (result) fMessages.push_back(kSavedTo + written);
       fOutcome = result ? TProcessOutcome::Compressed : TProcessOutcome::Failed;
     } else {
       const std::string destination = SaveUncompressed();
@@ -148,12 +149,14 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
       fOutcome = destination.empty() ? TProcessOutcome::Failed : TProcessOutcome::KeptOriginal;
     }
 
-    if (MakeThumbnail()) fMessages.push_back(kThumbnailSaved + fThumbnailFilename);
+    // A result that was not written gets no thumbnail either.
+    if (fOutcome != TProcessOutcome::Failed && MakeThumbnail())
+      fMessages.push_back(kThumbnailSaved + fThumbnailFilename);
     return result;
   } catch (const std::exception& e) {
-    fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + FailureText(e));
+    fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + ": " + FailureText(e));
   } catch (...) {
-    fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + "Exception unknown failure");
+    fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + ": Exception unknown failure");
   }
   fOutcome = TProcessOutcome::Failed;
   return false;
@@ -246,11 +249,16 @@ bool TJPEGCompressor::SaveCompressed(std::string& writtenPath) {
       CreateFolderFor(fOutputDir);
       fJPEG.SaveToFile(PathFromUtf8(path));
     }
-    return FileExists(path);
+    if (FileExists(path)) return true;
+    fMessages.push_back(kErrorSaving + path + ": the written file is missing");
+  } catch (const EFileError& e) {
+    fMessages.push_back(kErrorSaving + path + ": " + (e.Reason().empty() ? std::string(e.what()) : e.Reason()));
+  } catch (const std::exception& e) {
+    fMessages.push_back(kErrorSaving + path + ": " + FailureText(e));
   } catch (...) {
-    fMessages.push_back(kErrorSaving + path);
-    return false;
+    fMessages.push_back(kErrorSaving + path + ": unknown failure");
   }
+  return false;
 }
 
 std::string TJPEGCompressor::SaveUncompressed() {
@@ -264,7 +272,9 @@ std::string TJPEGCompressor::SaveUncompressed() {
     fJPEG.LoadFromBytes(fMemoryStreamOrig);
     CreateFolderFor(DirectoryOf(destination));
     WriteFileAtomic(PathFromUtf8(destination), fJPEG.Save());
-    if (!FileExists(destination)) destination.clear();
+    // Never reported as saved when it is not there.
+    if (!FileExists(destination))
+      throw EFileError("Cannot write " + destination + ": the written file is missing", "the written file is missing");
   }
   return destination;
 }

@@ -138,6 +138,9 @@ class TJPEGCompressor {
   TProcessOutcome fOutcome = TProcessOutcome::None;
   bool fSourceCached = false;   // fMemoryStreamOrig holds the bytes of fSourceFilename
   bool fSourceChecked = false;  // those bytes decoded without a fault
+  // A result not smaller than its source leaves the source's bytes in its place. The thumbnail
+  // engine turns this off: a thumbnail is always the shrunk picture, whatever its size in KB.
+  bool fKeepOriginalWhenNotSmaller = true;
 };
 
 }  // namespace vellumo

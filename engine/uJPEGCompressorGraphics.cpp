@@ -133,7 +133,8 @@ bool TJPEGCompressor::MakeThumbnail() {
     return false;
   }
   // A nested engine that only shrinks: longer side at most ThumbnailSizePx, bilinear, never
-  // rotated, encoded at quality 90. Its log is not ours.
+  // rotated, encoded at quality 90, and written even when a tiny source is smaller in KB (a copy
+  // of the source would be a full-size "thumbnail"). Its log is not ours.
   TJPEGCompressor thumbnail;
   thumbnail.SetCompress(false);
   thumbnail.SetApplyGraphics(true);
@@ -141,6 +142,7 @@ bool TJPEGCompressor::MakeThumbnail() {
   thumbnail.SetShrinkByBoth(true);
   thumbnail.SetOutputFilename(fThumbnailFilename);
   thumbnail.SetMaxPixels(fMaxPixels);
+  thumbnail.fKeepOriginalWhenNotSmaller = false;
   return thumbnail.Process(fSourceFilename, true);
 }
 

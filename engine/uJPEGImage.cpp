@@ -1,7 +1,6 @@
 #include "uJPEGImage.h"
 
 #include <algorithm>
-#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +26,11 @@ namespace {
 struct JpegErrorState {
   jpeg_error_mgr mgr;  // first member: libjpeg hands the callbacks a pointer to it
   std::jmp_buf jump;
-  bool warningsFail;   // corrupt-data warnings end the call (decoding) or are only counted
+  bool warningsFail;   // damage warnings end the call (decoding) or are only counted
+  bool endMissing;     // the data ran out; judged once the decode knows whether it was complete
   int maxScans;        // 0: no limit
   char message[JMSG_LENGTH_MAX + 128];
+  char endMessage[JMSG_LENGTH_MAX];
 };
 
 JpegErrorState& StateOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrorState*>(cinfo->err); }
@@ -55,19 +56,39 @@ void FormatLibjpegMessage(j_common_ptr cinfo) {
 }
 
 void OnErrorExit(j_common_ptr cinfo) {
-  FormatLibjpegMessage(cinfo);
-  std::longjmp(StateOf(cinfo).jump, 1);
+  JpegErrorState& state = StateOf(cinfo);
+  // Past the end of the data libjpeg reads its fake end markers as segments; what it then
+  // stumbles on is a consequence, the missing data is the cause.
+  if (state.endMissing)
+    std::snprintf(state.message, sizeof state.message, "%s", state.endMessage);
+  else
+    FormatLibjpegMessage(cinfo);
+  std::longjmp(state.jump, 1);
 }
 
 void OnEmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace output
-  // Stray bytes between segments leave the picture intact; every other warning means the
-  // decoded picture is not what the file was meant to hold.
-  if (cinfo->err->msg_code == JWRN_EXTRANEOUS_DATA) return;
-  cinfo->err->num_warnings++;
+  const int code = cinfo->err->msg_code;
   JpegErrorState& state = StateOf(cinfo);
+  switch (JpegWarningRule(code)) {
+    case TJpegWarningRule::Pass:
+      return;
+    case TJpegWarningRule::PassBeforeFirstScan:
+      if (!cinfo->is_decompressor || reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number == 0) return;
+      break;
+    case TJpegWarningRule::PassWhenDataComplete:
+      if (!state.endMissing) (*cinfo->err->format_message)(cinfo, state.endMessage);
+      state.endMissing = true;
+      return;
+    case TJpegWarningRule::Fail:
+      break;
+  }
+  cinfo->err->num_warnings++;
   if (!state.warningsFail) return;
-  FormatLibjpegMessage(cinfo);
+  if (state.endMissing)
+    std::snprintf(state.message, sizeof state.message, "%s", state.endMessage);  // the root cause
+  else
+    FormatLibjpegMessage(cinfo);
   std::longjmp(state.jump, 1);
 }
 
@@ -88,14 +109,64 @@ void InitErrorState(JpegErrorState& state) {
   state.mgr.output_message = OnOutputMessage;
 }
 
+// The whole file is in memory, but libjpeg-turbo's memory source would let its fast Huffman
+// decoder run, and that decoder turns a bad Huffman code into zeros without the warning the
+// careful decoder gives. Handing the data over in pieces smaller than the fast decoder needs
+// (512 bytes per block of an MCU) keeps every Huffman code on the careful path; it costs a few
+// per cent of decoding time.
+constexpr std::size_t kSourceChunk = 256;
+
+struct ChunkedSource {
+  jpeg_source_mgr pub;  // first member: libjpeg sees only this
+  const JOCTET* data;
+  std::size_t size;
+  std::size_t next;
+  JOCTET fakeEoi[2];
+};
+
+void SourceInit(j_decompress_ptr) {}
+void SourceTerm(j_decompress_ptr) {}
+
+boolean SourceFill(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<ChunkedSource*>(cinfo->src);
+  if (src->next >= src->size) {
+    // As libjpeg's own sources do: warn and end the data with an EOI marker.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->fakeEoi[0] = 0xFF;
+    src->fakeEoi[1] = JPEG_EOI;
+    src->pub.next_input_byte = src->fakeEoi;
+    src->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  const std::size_t n = std::min(kSourceChunk, src->size - src->next);
+  src->pub.next_input_byte = src->data + src->next;
+  src->pub.bytes_in_buffer = n;
+  src->next += n;
+  return TRUE;
+}
+
+void SourceSkip(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto& pub = *cinfo->src;
+  auto left = static_cast<std::size_t>(count);
+  while (left > pub.bytes_in_buffer) {
+    left -= pub.bytes_in_buffer;
+    SourceFill(cinfo);
+  }
+  pub.next_input_byte += left;
+  pub.bytes_in_buffer -= left;
+}
+
 struct DecompressSession {
   jpeg_decompress_struct cinfo;
   JpegErrorState err;
   jpeg_progress_mgr progress;
+  ChunkedSource source;
 
   DecompressSession() {
     std::memset(&cinfo, 0, sizeof cinfo);
     std::memset(&progress, 0, sizeof progress);
+    std::memset(&source, 0, sizeof source);
     InitErrorState(err);
     cinfo.err = &err.mgr;
   }
@@ -134,8 +205,15 @@ struct HeaderInfo {
 void StartHeader(DecompressSession& s, const TBytes& data, std::uint64_t maxPixels) {
   j_common_ptr common = reinterpret_cast<j_common_ptr>(&s.cinfo);
   jpeg_create_decompress(&s.cinfo);
-  if (data.size() > ULONG_MAX) FailWith(common, "JPEG data too large");
-  jpeg_mem_src(&s.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  if (data.empty()) ERREXIT(&s.cinfo, JERR_INPUT_EMPTY);
+  s.source.pub.init_source = SourceInit;
+  s.source.pub.fill_input_buffer = SourceFill;
+  s.source.pub.skip_input_data = SourceSkip;
+  s.source.pub.resync_to_restart = jpeg_resync_to_restart;
+  s.source.pub.term_source = SourceTerm;
+  s.source.data = data.data();
+  s.source.size = data.size();
+  s.cinfo.src = &s.source.pub;
   jpeg_read_header(&s.cinfo, TRUE);
   if (s.cinfo.data_precision != 8)
     FailWith(common, "Unsupported JPEG data precision %d (only 8-bit JPEG is supported)", s.cinfo.data_precision);
@@ -155,6 +233,24 @@ bool ReadHeaderRaw(DecompressSession& s, const TBytes& data, std::uint64_t maxPi
   return true;
 }
 
+// Whether every scan the picture needs has arrived in full: each component has been in a scan and,
+// for a progressive picture, every coefficient has been refined to its last bit. Only asked when
+// the data ended without an end marker; a scan cut short has already failed with its own warning
+// (Huffman coding). Arithmetic coding fills a cut scan with zeros silently, so it never counts as
+// complete.
+bool AllScansComplete(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.arith_code) return false;
+  for (int ci = 0; ci < cinfo.num_components; ++ci) {
+    if (cinfo.comp_info[ci].quant_table == nullptr) return false;  // never in a scan
+    if (cinfo.progressive_mode) {
+      if (cinfo.coef_bits == nullptr) return false;
+      for (int k = 0; k < DCTSIZE2; ++k)
+        if (cinfo.coef_bits[ci][k] != 0) return false;
+    }
+  }
+  return true;
+}
+
 // Converts one row of CMYK samples to RGB. Adobe applications store CMYK inverted (0 = full ink)
 // and mark such files with their APP14 marker; other writers store plain CMYK.
 void CmykRowToRgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted) {
@@ -169,6 +265,7 @@ void CmykRowToRgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool i
 
 bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_t maxPixels, TRGBImage* out) {
   if (setjmp(s.err.jump)) return false;
+  j_common_ptr common = reinterpret_cast<j_common_ptr>(&s.cinfo);
   s.err.warningsFail = true;
   s.err.maxScans = TJPEGImage::kMaxScans;
   s.progress.progress_monitor = OnProgress;
@@ -204,6 +301,12 @@ bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_
       jpeg_read_scanlines(&s.cinfo, rows, n);
     }
   }
+  // Read on to the end marker while libjpeg still holds the scan state, so a file that ended
+  // early can be judged.
+  while (!jpeg_input_complete(&s.cinfo)) {
+    if (jpeg_consume_input(&s.cinfo) == JPEG_SUSPENDED) break;
+  }
+  if (s.err.endMissing && !AllScansComplete(s.cinfo)) FailWith(common, "%s", s.err.endMessage);
   jpeg_finish_decompress(&s.cinfo);
   return true;
 }
@@ -232,6 +335,40 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
 }
 
 }  // namespace
+
+namespace {
+
+#define VELLUMO_WARNING(code, rule) {code, #code, TJpegWarningRule::rule}
+constexpr TJpegWarningPolicy kWarningPolicies[] = {
+    // Header oddities: libjpeg decodes the picture in full.
+    VELLUMO_WARNING(JWRN_JFIF_MAJOR, Pass),    // a JFIF version from the future (2.01)
+    VELLUMO_WARNING(JWRN_ADOBE_XFORM, Pass),   // an unknown Adobe colour transform: read as YCbCr, as usual
+    VELLUMO_WARNING(JWRN_BOGUS_ICC, Pass),     // a broken colour profile marker; the pixels do not depend on it
+    // Stray bytes between header segments are skipped; after a scan's data they mean the decoder
+    // and the data went out of step.
+    VELLUMO_WARNING(JWRN_EXTRANEOUS_DATA, PassBeforeFirstScan),
+    // The file ends without its end marker: fine after the last complete scan, a loss inside one.
+    VELLUMO_WARNING(JWRN_JPEG_EOF, PassWhenDataComplete),
+    // Damage inside a scan.
+    VELLUMO_WARNING(JWRN_HUFF_BAD_CODE, Fail),
+    VELLUMO_WARNING(JWRN_ARITH_BAD_CODE, Fail),
+    VELLUMO_WARNING(JWRN_HIT_MARKER, Fail),        // the data of a scan ends too soon
+    VELLUMO_WARNING(JWRN_MUST_RESYNC, Fail),       // a restart marker is missing: a stretch of blocks is lost
+    VELLUMO_WARNING(JWRN_BOGUS_PROGRESSION, Fail), // a progressive scan refines what was never sent
+    VELLUMO_WARNING(JWRN_NOT_SEQUENTIAL, Fail),    // a scan's parameters do not fit its picture
+    VELLUMO_WARNING(JWRN_TOO_MUCH_DATA, Fail),     // an encoder warning; never expected when decoding
+};
+#undef VELLUMO_WARNING
+
+}  // namespace
+
+std::span<const TJpegWarningPolicy> JpegWarningPolicies() { return kWarningPolicies; }
+
+TJpegWarningRule JpegWarningRule(int code) {
+  for (const TJpegWarningPolicy& p : kWarningPolicies)
+    if (p.code == code) return p.rule;
+  return TJpegWarningRule::Fail;
+}
 
 void TJPEGImage::LoadFromBytes(const TBytes& bytes) { LoadFromBytes(TBytes(bytes)); }
 

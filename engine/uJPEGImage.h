@@ -9,15 +9,35 @@
 // - Save returns the encoded bytes, encoding first when only pixels are held.
 // - Width/Height are the pixels' size when held, else the header's size at the current scale.
 //
-// Errors from libjpeg never reach exit(): they come back as EJPEG. Corrupt-data warnings make a
-// decode fail too (except extraneous bytes before a marker, which leave the picture intact).
+// Errors from libjpeg never reach exit(): they come back as EJPEG. libjpeg's warnings are judged
+// one by one (JpegWarningRule): damage inside the picture's data makes a decode fail, header
+// oddities do not.
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "uEngineTypes.h"
 
 namespace vellumo {
+
+// What a libjpeg warning means for a decode.
+enum class TJpegWarningRule : std::uint8_t {
+  Pass,                  // a header oddity: every pixel is still there
+  Fail,                  // data inside a scan is missing or wrong
+  PassBeforeFirstScan,   // harmless between header segments, damage once a scan has begun
+  PassWhenDataComplete,  // the file ends early: fine only when every scan was already complete
+};
+
+struct TJpegWarningPolicy {
+  int code;  // libjpeg's message code (JWRN_...)
+  const char* name;
+  TJpegWarningRule rule;
+};
+
+// Every libjpeg warning and its rule; a warning not listed fails.
+std::span<const TJpegWarningPolicy> JpegWarningPolicies();
+TJpegWarningRule JpegWarningRule(int code);
 
 class TJPEGImage {
  public:

@@ -13,6 +13,11 @@
 
 #include <jpeglib.h>
 
+#ifdef __linux__
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 namespace vellumo::test {
 
 namespace {
@@ -59,7 +64,13 @@ bool RunEncode(Encoder& e, const std::uint8_t* pixels, int width, int height, in
   if (space == JCS_CMYK) e.cinfo.write_Adobe_marker = options.adobeMarker ? TRUE : FALSE;
   jpeg_set_quality(&e.cinfo, options.quality, TRUE);
   if (options.progressive) jpeg_simple_progression(&e.cinfo);
+  if (options.restartRows > 0) e.cinfo.restart_in_rows = options.restartRows;
   std::vector<jpeg_scan_info> scans;
+  if (options.scanPerComponent) {
+    for (int c = 0; c < e.cinfo.num_components; ++c) scans.push_back({1, {c}, 0, 63, 0, 0});
+    e.cinfo.scan_info = scans.data();
+    e.cinfo.num_scans = static_cast<int>(scans.size());
+  }
   if (options.scanCount > 0) {
     // A valid progressive script of exactly scanCount scans on a one-component picture: one DC
     // scan, then each AC coefficient in its own scan, refined by successive approximation.
@@ -224,6 +235,10 @@ std::vector<TBadJpeg> BadJpegs() {
     badHuffman[i + 1] = 0x00;
   }
   cases.push_back({"bad huffman data", badHuffman, "Corrupt JPEG data", false});
+  // A single flipped bit that makes a bad Huffman code early in a 17 KB file, where libjpeg-turbo's
+  // fast decoder would read it as zeros without a warning.
+  cases.push_back({"bad huffman code on the fast path", ReadFile(TestDataPath("bad_huffman_fast_path.jpg")),
+                   "Corrupt JPEG data: bad Huffman code", false});
 
   const std::size_t sof = FindMarker(baseline, 0xC0);
   TBytes twelveBit = baseline;
@@ -256,6 +271,18 @@ TBytes WithExtraneousBytes(const TBytes& jpeg) {
   return out;
 }
 
+std::vector<std::size_t> FindAllMarkers(const TBytes& bytes, std::uint8_t marker) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == marker) found.push_back(i);
+  return found;
+}
+
+std::filesystem::path TestDataPath(const std::string& name) {
+  const char* dir = std::getenv("VELLUMO_TEST_DATA");
+  return std::filesystem::path(dir && *dir ? dir : VELLUMO_TEST_DATA_DIR) / name;
+}
+
 void WriteFile(const std::filesystem::path& path, const TBytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -266,6 +293,29 @@ TBytes ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TmpfsMount::TmpfsMount(const std::filesystem::path& where, const char* options) : fWhere(where) {
+  std::filesystem::create_directories(where);
+#ifdef __linux__
+  fMounted = ::geteuid() == 0 && ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
+#else
+  (void)options;
+#endif
+}
+
+TmpfsMount::~TmpfsMount() {
+#ifdef __linux__
+  if (fMounted) ::umount2(fWhere.c_str(), MNT_DETACH);
+#endif
+}
+
+bool TmpfsMount::RemountReadOnly() {
+#ifdef __linux__
+  return fMounted && ::mount("tmpfs", fWhere.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+#else
+  return false;
+#endif
 }
 
 TempDir::TempDir() {

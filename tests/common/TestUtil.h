@@ -24,6 +24,8 @@ struct TEncodeOptions {
   int scanCount = 0;         // > 0: a progressive script of exactly this many scans (1..694, grayscale only)
   bool adobeMarker = true;   // CMYK: write the Adobe APP14 marker (the data is stored as given)
   bool ycck = false;         // CMYK: store as YCCK
+  int restartRows = 0;       // > 0: a restart marker every this many MCU rows
+  bool scanPerComponent = false;  // sequential, one scan for each component instead of one for all
 };
 TBytes EncodeWithLibjpeg(const TRGBImage& image, const TEncodeOptions& options);
 TBytes EncodeGrayWithLibjpeg(const std::vector<std::uint8_t>& gray, int width, int height,
@@ -51,8 +53,30 @@ std::vector<TBadJpeg> BadJpegs();
 // A valid JPEG with stray bytes between two header segments (libjpeg warns and skips them).
 TBytes WithExtraneousBytes(const TBytes& jpeg);
 
+// Offsets of every marker of this code in the file, scans' data included (0xFF 0x00 is no marker).
+std::vector<std::size_t> FindAllMarkers(const TBytes& bytes, std::uint8_t marker);
+
+// Path of a file under tests/data.
+std::filesystem::path TestDataPath(const std::string& name);
+
 void WriteFile(const std::filesystem::path& path, const TBytes& bytes);
 TBytes ReadFile(const std::filesystem::path& path);
+
+// A small tmpfs mounted at `where` (created when missing) for faults only a real file system
+// produces: a full disk, a read-only file system. Needs root; Mounted() says whether it worked.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::filesystem::path& where, const char* options);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool Mounted() const { return fMounted; }
+  bool RemountReadOnly();
+
+ private:
+  std::filesystem::path fWhere;
+  bool fMounted = false;
+};
 
 // A fresh empty folder removed when the object goes away.
 class TempDir {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,26 +33,6 @@ std::vector<std::string> Listing(const fs::path& dir) {
   return names;
 }
 
-// A small tmpfs at `where`, for faults only a real file system produces. Needs root.
-class TmpfsMount {
- public:
-  TmpfsMount(const fs::path& where, const char* options) : fWhere(where) {
-    fs::create_directories(where);
-    fMounted = ::geteuid() == 0 && ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~TmpfsMount() {
-    if (fMounted) ::umount2(fWhere.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return fMounted; }
-  bool RemountReadOnly() {
-    return ::mount("tmpfs", fWhere.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  fs::path fWhere;
-  bool fMounted = false;
-};
-
 class UmaskScope {
  public:
   explicit UmaskScope(mode_t mask) : fOld(::umask(mask)) {}
@@ -64,25 +45,130 @@ class UmaskScope {
 const TBytes kOld(3000, 0x11);
 const TBytes kNew(200000, 0x22);
 
+constexpr TTempFileKind kKinds[] = {TTempFileKind::Any, TTempFileKind::Named};
+const char* KindName(TTempFileKind kind) { return kind == TTempFileKind::Any ? "unnamed temporary" : "named temporary"; }
+
+void WriteWith(TTempFileKind kind, const fs::path& target, const TBytes& bytes) {
+  TAtomicFile file(target, kind);
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
+}
+
 }  // namespace
 
 TEST(WriteFileAtomic, NewFileGetsDefaultPermissionsAndNoTempIsLeft) {
-  TempDir dir;
-  UmaskScope mask(022);
-  WriteFileAtomic(dir / "a.jpg", kNew);
-  EXPECT_EQ(ReadFile(dir / "a.jpg"), kNew);
-  EXPECT_EQ(ModeOf(dir / "a.jpg"), 0644u);
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.jpg"});
+  for (TTempFileKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    TempDir dir;
+    UmaskScope mask(022);
+    WriteWith(kind, dir / "a.jpg", kNew);
+    EXPECT_EQ(ReadFile(dir / "a.jpg"), kNew);
+    EXPECT_EQ(ModeOf(dir / "a.jpg"), 0644u);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.jpg"});
+  }
 }
 
 TEST(WriteFileAtomic, ReplacedFileKeepsItsPermissionBits) {
-  TempDir dir;
-  WriteFile(dir / "a.jpg", kOld);
-  ASSERT_EQ(::chmod((dir / "a.jpg").c_str(), 0640), 0);
-  WriteFileAtomic(dir / "a.jpg", kNew);
-  EXPECT_EQ(ReadFile(dir / "a.jpg"), kNew);
-  EXPECT_EQ(ModeOf(dir / "a.jpg"), 0640u);
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.jpg"});
+  for (TTempFileKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    TempDir dir;
+    WriteFile(dir / "a.jpg", kOld);
+    ASSERT_EQ(::chmod((dir / "a.jpg").c_str(), 0640), 0);
+    WriteWith(kind, dir / "a.jpg", kNew);
+    EXPECT_EQ(ReadFile(dir / "a.jpg"), kNew);
+    EXPECT_EQ(ModeOf(dir / "a.jpg"), 0640u);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.jpg"});
+  }
+}
+
+// The temporary name does not grow with the target's, so every name the system allows can be
+// written, new or replaced.
+TEST(WriteFileAtomic, NamesUpToTheSystemsLimitAreWritten) {
+  for (TTempFileKind kind : kKinds) {
+    for (std::size_t length : {238u, 250u, 255u}) {
+      SCOPED_TRACE(std::string(KindName(kind)) + ", " + std::to_string(length) + " bytes");
+      TempDir dir;
+      const std::string name = std::string(length - 4, 'n') + ".jpg";
+      WriteWith(kind, dir / name, kOld);
+      WriteWith(kind, dir / name, kNew);
+      EXPECT_EQ(ReadFile(dir / name), kNew);
+      EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{name});
+    }
+  }
+}
+
+// A writer killed between writing and putting the file in place: the unnamed temporary file
+// leaves nothing; a named one stays until the next write into that folder removes it. A live
+// writer's temporary file is never taken from it.
+TEST(WriteFileAtomic, AWriterKilledBeforeTheRenameLeavesNothingBehind) {
+  // Starts a child that writes `bytes` for `target` and waits; returns its pid and the pipes.
+  struct Child {
+    pid_t pid = -1;
+    int go = -1;  // write a byte: the child commits and exits
+  };
+  auto start = [](TTempFileKind kind, const fs::path& target) {
+    int ready[2], go[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(go), 0);
+    Child child;
+    child.pid = ::fork();
+    if (child.pid == 0) {  // never returns into the test runner
+      try {
+        TAtomicFile file(target, kind);
+        file.Write(kNew.data(), kNew.size());
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+        if (::read(go[0], &c, 1) != 1) ::_exit(3);
+        file.Commit();
+      } catch (...) {
+        ::_exit(4);
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);  // a child that dies early then ends the read instead of blocking it
+    ::close(go[0]);
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    child.go = go[1];
+    return child;
+  };
+  for (TTempFileKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    const std::vector<std::string> whileWriting =
+        kind == TTempFileKind::Any ? std::vector<std::string>{"a.jpg"} : std::vector<std::string>{"a.jpg", "temp"};
+    auto listing = [](const fs::path& dir) {  // temporary names shown as "temp"
+      std::vector<std::string> names = Listing(dir);
+      for (std::string& n : names)
+        if (IsAtomicTempName(n)) n = "temp";
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+
+    TempDir dir;
+    WriteFile(dir / "a.jpg", kOld);
+    Child killed = start(kind, dir / "a.jpg");
+    EXPECT_EQ(listing(dir.path()), whileWriting);
+    ::kill(killed.pid, SIGKILL);
+    ::waitpid(killed.pid, nullptr, 0);
+    ::close(killed.go);
+    EXPECT_EQ(ReadFile(dir / "a.jpg"), kOld);
+    WriteFileAtomic(dir / "b.jpg", kOld);  // the next write into the folder clears up
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+
+    TempDir other;
+    WriteFile(other / "a.jpg", kOld);
+    Child alive = start(kind, other / "a.jpg");
+    WriteFileAtomic(other / "b.jpg", kOld);  // clears up, but not what a live writer holds
+    char c = 1;
+    EXPECT_EQ(::write(alive.go, &c, 1), 1);
+    int status = -1;
+    ::waitpid(alive.pid, &status, 0);
+    ::close(alive.go);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(other / "a.jpg"), kNew);
+    EXPECT_EQ(listing(other.path()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  }
 }
 
 TEST(WriteFileAtomic, WritesThroughASymlinkToItsFile) {
@@ -122,8 +208,8 @@ TEST(WriteFileAtomic, FailuresLeaveThePreviousFileIntact) {
          return true;
        }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& c : cases) for (TTempFileKind kind : kKinds) {
+    SCOPED_TRACE(std::string(c.name) + ", " + KindName(kind));
     TempDir dir;
     const fs::path folder = dir / "target";
     std::unique_ptr<TmpfsMount> mount;
@@ -132,7 +218,7 @@ TEST(WriteFileAtomic, FailuresLeaveThePreviousFileIntact) {
       continue;
     }
     try {
-      WriteFileAtomic(folder / "a.jpg", kNew);
+      WriteWith(kind, folder / "a.jpg", kNew);
       ADD_FAILURE() << "no failure reported";
     } catch (const EFileError& e) {
       EXPECT_NE(std::string(e.what()).find((folder / "a.jpg").string()), std::string::npos) << e.what();

@@ -309,19 +309,29 @@ TEST(Graphics, ThumbnailSizesFollowTheLongerSide) {
   }
 }
 
-TEST(Graphics, ThumbnailNotSmallerThanItsSourceIsACopyWithoutALogLine) {
-  // A small picture at low quality: re-encoding it at 90 only makes it bigger.
-  TempDir dir;
-  const std::string path = WritePhoto(dir / "small.jpg", MakePhoto(120, 90, 8), 20);
-  TJPEGCompressor engine;
-  engine.SetCompressionQuality(10);
-  engine.SetCreateThumbnail(true);
-  engine.SetOutputDir((dir / "out").string());
-  engine.Process(path, true);
-  const fs::path thumb = dir / "out" / "small_thumbnail.jpg";
-  ASSERT_TRUE(fs::exists(thumb));
-  EXPECT_TRUE(ReadFile(thumb) == ReadFile(path));
-  EXPECT_FALSE(HasLine(engine, "JPEG thumbnail saved to"));
+// A small picture at a low quality: its thumbnail at quality 90 is no smaller in KB than the
+// source, yet it is still the shrunk picture, never a copy of the source.
+TEST(Graphics, ThumbnailOfATinyLowQualitySourceIsWithinTheSize) {
+  const struct {
+    int width, height, thumbWidth, thumbHeight;
+  } cases[] = {{400, 266, 160, 106}, {120, 90, 120, 90}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    TempDir dir;
+    const std::string path = WritePhoto(dir / "small.jpg", MakePhoto(c.width, c.height, 8), 5);
+    TJPEGCompressor engine;
+    engine.SetCompressionQuality(10);
+    engine.SetCreateThumbnail(true);
+    engine.SetOutputDir((dir / "out").string());
+    engine.Process(path, true);
+    const fs::path thumb = dir / "out" / "small_thumbnail.jpg";
+    ASSERT_TRUE(fs::exists(thumb));
+    EXPECT_GE(BytesToKB(fs::file_size(thumb)), BytesToKB(fs::file_size(path)));  // the case that matters
+    const TRGBImage t = DecodeWithLibjpeg(ReadFile(thumb));
+    EXPECT_EQ(t.width, c.thumbWidth);
+    EXPECT_EQ(t.height, c.thumbHeight);
+    EXPECT_TRUE(HasLine(engine, "JPEG thumbnail saved to: " + thumb.string()));
+  }
 }
 
 TEST(Graphics, ThumbnailNamesAndPlaces) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <regex>
 
@@ -289,19 +290,59 @@ TEST_F(CompressorTest, OutputDirAlwaysEndsInADelimiter) {
   }
 }
 
-TEST_F(CompressorTest, FailedWriteLogsItThenTheUsualLines) {
+TEST_F(CompressorTest, FailedWriteSaysWhyAndNeverThatItSaved) {
   const std::string path = Source(photo);
   WriteFile(dir / "blocker", {1});
   auto engine = Engine(60);
   engine->SetOutputDir((dir / "blocker" / "web").string());
+  engine->SetCreateThumbnail(true);
   EXPECT_FALSE(engine->Process(path, true));
   const std::string target = (dir / "blocker" / "web" / "photo.jpg").string();
   const Lines& lines = engine->Messages();
-  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0], "Error saving JPEG to " + target);
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "Error saving JPEG to " + target + ": Not a directory");
   EXPECT_EQ(lines[1].rfind("Processed photo.jpg in ", 0), 0u);
-  EXPECT_EQ(lines[4], "JPEG saved to: " + target);
+  EXPECT_EQ(lines[3].rfind("Compressed file size (KB): ", 0), 0u);
   EXPECT_EQ(engine->Outcome(), TProcessOutcome::Failed);
+  EXPECT_EQ(engine->ThumbnailFilename(), "");  // no thumbnail for a result that is not there
+  EXPECT_EQ(Listing(srcDir), Lines{"photo.jpg"});
+}
+
+// A full disk and a read-only folder: the log says which file and why, never that it was saved,
+// and nothing is left in the folder.
+TEST_F(CompressorTest, FailedSaveOnAFullDiskOrReadOnlyFolderSaysWhy) {
+  const std::string path = Source(photo);
+  const struct {
+    const char* name;
+    bool readOnly;
+    const char* reason;
+  } cases[] = {{"full disk", false, "No space left on device"}, {"read-only folder", true, "Read-only file system"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / "mnt";
+    TmpfsMount mount(folder, "size=64k");
+    if (!mount.Mounted()) {
+      std::cout << "[  SKIPPED ] " << c.name << ": needs root and tmpfs\n";
+      continue;
+    }
+    // Leave less room than the result needs (it is about 20 KB).
+    WriteFile(folder / "filler", TBytes(56 * 1024, 0));
+    if (c.readOnly) {
+      fs::remove(folder / "filler");
+      ASSERT_TRUE(mount.RemountReadOnly());
+    }
+    auto engine = Engine(60);
+    engine->SetOutputDir(folder.string());
+    engine->SetCreateThumbnail(true);
+    EXPECT_FALSE(engine->Process(path, true));
+    const std::string target = (folder / "photo.jpg").string();
+    EXPECT_EQ(engine->Messages().at(0), "Error saving JPEG to " + target + ": " + c.reason);
+    for (const std::string& line : engine->Messages()) EXPECT_EQ(line.find("saved to"), std::string::npos) << line;
+    EXPECT_EQ(engine->Outcome(), TProcessOutcome::Failed);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(folder / "photo_thumbnail.jpg"));
+    EXPECT_EQ(Listing(folder), c.readOnly ? Lines{} : Lines{"filler"});
+  }
 }
 
 // Damaged and unsupported files fail with the "Error processing" line in every mode, and nothing
@@ -338,7 +379,7 @@ TEST_F(CompressorTest, BadSourcesFailAndAreNeverWritten) {
       EXPECT_FALSE(engine->Process(path, mode.save));
       ASSERT_EQ(engine->Messages().size(), 1u) << ::testing::PrintToString(engine->Messages());
       const std::string& line = engine->Messages()[0];
-      EXPECT_EQ(line.rfind("Error processing bad.jpgEJPEG ", 0), 0u) << line;
+      EXPECT_EQ(line.rfind("Error processing bad.jpg: EJPEG ", 0), 0u) << line;
       EXPECT_NE(line.find(bad.message), std::string::npos) << line;
       EXPECT_EQ(engine->Outcome(), TProcessOutcome::Failed);
       EXPECT_EQ(ReadFile(path), bad.bytes);
