@@ -131,6 +131,22 @@ struct TempFile {
   }
 };
 
+// Whether an existing file may be replaced. A file that nobody may write (no write bit at all)
+// was write-protected by its user and stays as it is, also for a privileged process that could
+// write it anyway; otherwise the process's own rights decide, as for writing the file in place.
+// A rename needs only the folder's permission, so without this a read-only file would go.
+bool MayReplace(const fs::path& target, const struct stat& existing, std::string& reason) {
+  if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    reason = "the file is read-only";
+    return false;
+  }
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void WriteFileAtomic(const fs::path& requested, const void* data, std::size_t size) {
@@ -145,6 +161,8 @@ void WriteFileAtomic(const fs::path& requested, const void* data, std::size_t si
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) ThrowFileError("Cannot write", target, std::strerror(EISDIR));
+  std::string refused;
+  if (exists && !MayReplace(target, existing, refused)) ThrowFileError("Cannot replace", target, refused);
 
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   TempFile temp;
@@ -164,11 +182,14 @@ void WriteFileAtomic(const fs::path& requested, const void* data, std::size_t si
   auto fail = [&](const char* what, int error) { ThrowFileError(what, target, std::strerror(error)); };
 
   if (exists) {
-    // The replacement takes over the replaced file's permission bits (and owner, where allowed).
-    if (::fchmod(temp.fd, existing.st_mode & 07777) != 0) fail("Cannot set permissions of", errno);
+    // The replacement takes over the replaced file's owner and group where the process may set
+    // them: only a privileged process may give a file away, but any process may keep the group
+    // when it belongs to it. The permission bits always, set last because a change of owner
+    // clears the set-user-ID and set-group-ID bits.
     if (::fchown(temp.fd, existing.st_uid, existing.st_gid) != 0) {
-      // Only a privileged process may give a file away; the permission bits still hold.
+      (void)::fchown(temp.fd, static_cast<uid_t>(-1), existing.st_gid);
     }
+    if (::fchmod(temp.fd, existing.st_mode & 07777) != 0) fail("Cannot set permissions of", errno);
   }
 
   const auto* p = static_cast<const char*>(data);

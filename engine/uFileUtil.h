@@ -12,8 +12,9 @@ namespace vellumo {
 
 // Writes data to a new temporary file beside `target`, checks every write, flushes it to disk,
 // checks the close and only then renames it over `target`. An existing file keeps its
-// permission bits. On any failure the temporary file is removed, `target` is as it was, and
-// EFileError is thrown.
+// permission bits, and its owner and group where the process may set them; one that may not be
+// written (no write bit for anybody, or none for this process) is refused. On any failure the
+// temporary file is removed, `target` is as it was, and EFileError is thrown.
 void WriteFileAtomic(const std::filesystem::path& target, const void* data, std::size_t size);
 inline void WriteFileAtomic(const std::filesystem::path& target, const TBytes& bytes) {
   WriteFileAtomic(target, bytes.data(), bytes.size());
