@@ -247,6 +247,10 @@ bool TJPEGCompressor::SaveCompressed(std::string& writtenPath) {
       fJPEG.SaveToFile(PathFromUtf8(path));
     }
     return FileExists(path);
+  } catch (const std::exception& e) {
+    // The reason matters to the user: a full disk, a write-protected original, a missing right.
+    fMessages.push_back(kErrorSaving + path + ": " + e.what());
+    return false;
   } catch (...) {
     fMessages.push_back(kErrorSaving + path);
     return false;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -357,4 +359,41 @@ TEST(CliLayouts, AnOutputFolderThatIsASourceFolderIsAUsageErrorInEverySpelling) 
   fs::current_path(cwd);
   EXPECT_EQ(status, 0);
   EXPECT_LT(fs::file_size(dir / "a" / "photo.jpg"), before.at("a/photo.jpg").size());
+}
+
+TEST(CliRun, AReadOnlyOriginalIsNotReplacedAndAReplacedOneKeepsOwnerGroupAndMode) {
+  TempDir dir;
+  WritePhoto(dir / "locked.jpg", 320, 240, 97);
+  WritePhoto(dir / "open.jpg", 320, 240, 97);
+  const TBytes locked = test::ReadFile(dir / "locked.jpg");
+  const TBytes open = test::ReadFile(dir / "open.jpg");
+  fs::permissions(dir / "locked.jpg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "open.jpg", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((dir / "open.jpg").c_str(), 12345, 23456), 0);
+  }
+
+  std::string out;
+  EXPECT_EQ(RunCli({"--replace-originals", "-q", "60", (dir / "locked.jpg").string(), (dir / "open.jpg").string()},
+                   &out),
+            1);
+  const std::string lockedPath = (dir / "locked.jpg").string();
+  EXPECT_NE(out.find("Error saving JPEG to " + lockedPath + ": Cannot replace " + lockedPath +
+                     ": the file is read-only"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(test::ReadFile(dir / "locked.jpg"), locked);
+  EXPECT_EQ(fs::status(dir / "locked.jpg").permissions(),
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  EXPECT_LT(fs::file_size(dir / "open.jpg"), open.size());
+  EXPECT_EQ(fs::status(dir / "open.jpg").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "open.jpg").c_str(), &st), 0);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+  }
 }

@@ -142,5 +142,29 @@ TEST_F(RunLayoutTest, ResultsKeepTheirSubFoldersNeverReplaceSourcesAndNeverMeet)
   }
 }
 
+TEST_F(RunLayoutTest, ReplacingLeavesAReadOnlyOriginalAsItIsAndSaysWhy) {
+  form->cbCompress->setChecked(true);
+  form->seQuality->setValue(60);
+  const QString locked = AddPhoto("locked.jpg");
+  const QString open = AddPhoto("open.jpg", true, 2);
+  const TBytes lockedBytes = ReadFile(src / "locked.jpg");
+  const std::uintmax_t openSize = fs::file_size(src / "open.jpg");
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(src / "locked.jpg", readOnly);
+  form->miReplaceOriginals->setChecked(true);
+  c->FormData()->SetReplaceOriginals(true);
+
+  platform.boxAnswers = {TModalResult::mrYes, TModalResult::mrOk};
+  Start();
+
+  const QString log = Log();
+  EXPECT_EQ(Count(log, "Error saving JPEG to " + locked + ": Cannot replace " + locked + ": the file is read-only"), 1)
+      << log.toStdString();
+  EXPECT_EQ(ReadFile(src / "locked.jpg"), lockedBytes);
+  EXPECT_EQ(fs::status(src / "locked.jpg").permissions(), readOnly);
+  EXPECT_EQ(Count(log, "JPEG saved to: " + open), 1) << log.toStdString();
+  EXPECT_LT(fs::file_size(src / "open.jpg"), openSize);
+}
+
 }  // namespace
 }  // namespace vellumo::test

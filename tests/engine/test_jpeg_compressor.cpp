@@ -298,7 +298,7 @@ TEST_F(CompressorTest, FailedWriteLogsItThenTheUsualLines) {
   const std::string target = (dir / "blocker" / "web" / "photo.jpg").string();
   const Lines& lines = engine->Messages();
   ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0], "Error saving JPEG to " + target);
+  EXPECT_EQ(lines[0].rfind("Error saving JPEG to " + target + ": Cannot create folder ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1].rfind("Processed photo.jpg in ", 0), 0u);
   EXPECT_EQ(lines[4], "JPEG saved to: " + target);
   EXPECT_EQ(engine->Outcome(), TProcessOutcome::Failed);
