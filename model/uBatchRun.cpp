@@ -59,14 +59,32 @@ fs::path Below(const fs::path& inner, const fs::path& outer) {
 }
 
 // Where two names of one file meet: symbolic links resolved, and on Windows without letter case,
-// as the file system compares names there.
-std::string ClashKey(const std::string& path) {
-  std::string key = PathToUtf8(Resolved(path));
+// as the file system compares names there. Folders are resolved once per run: a run names
+// thousands of files in a few folders.
+class TClashKeys {
+ public:
+  std::string operator()(const std::string& path) {
+    const fs::path normal = Normal(PathFromUtf8(path));
+    std::error_code ec;
+    fs::path resolved;
+    if (fs::is_symlink(fs::symlink_status(normal, ec))) {
+      resolved = Resolved(path);  // written through, to the file it names
+    } else {
+      const std::string folder = PathToUtf8(normal.parent_path());
+      auto it = fFolders.find(folder);
+      if (it == fFolders.end()) it = fFolders.emplace(folder, Resolved(folder)).first;
+      resolved = it->second / normal.filename();
+    }
+    std::string key = PathToUtf8(resolved);
 #ifdef _WIN32
-  for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
 #endif
-  return key;
-}
+    return key;
+  }
+
+ private:
+  std::map<std::string, fs::path> fFolders;
+};
 
 std::string SavingRefused(const std::string& path, const std::string& reason) {
   return "Error saving JPEG to " + path + ": " + reason;
@@ -122,6 +140,7 @@ TBatchPlan PlanOutputs(const TBatchFile& file, const TBatchSettings& settings) {
 void RefuseClashingOutputs(std::vector<TBatchFile>& files, const TBatchSettings& settings) {
   // Every original of the run, also of files that write nothing, is a file nobody asked us to
   // replace, except by its own result when replacing is asked.
+  TClashKeys ClashKey;
   std::map<std::string, std::size_t> sources;
   for (std::size_t i = 0; i < files.size(); ++i) sources.emplace(ClashKey(files[i].source), i);
   std::map<std::string, std::size_t> written;
@@ -266,9 +285,7 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
 }
 
 TBatchRun::TBatchRun(std::vector<TBatchFile> files, TBatchSettings settings)
-    : fFiles(std::move(files)), fSettings(std::move(settings)) {
-  RefuseClashingOutputs(fFiles, fSettings);
-}
+    : fFiles(std::move(files)), fSettings(std::move(settings)) {}
 
 unsigned TBatchRun::Workers() const {
   unsigned workers = fSettings.jobs > 0 ? static_cast<unsigned>(fSettings.jobs)
@@ -282,6 +299,12 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
   TBatchTotals totals;
   totals.total = static_cast<int>(count);
   fRecords.clear();
+  // Before any file starts, on the thread that runs the batch (not the window's): it resolves
+  // every name on disk.
+  if (!fPlanned) {
+    RefuseClashingOutputs(fFiles, fSettings);
+    fPlanned = true;
+  }
 
   // Settles one result in input order: totals, the manifest decision, then the caller.
   auto settle = [&](TBatchResult& r) {

@@ -157,13 +157,13 @@ class TBatchRun {
   // Called from a worker thread when it starts on a file.
   using StartHandler = std::function<void(std::size_t index)>;
 
-  // Files whose results would clash get their setup failure here (RefuseClashingOutputs).
   TBatchRun(std::vector<TBatchFile> files, TBatchSettings settings);
   TBatchRun(const TBatchRun&) = delete;
   TBatchRun& operator=(const TBatchRun&) = delete;
 
   // Processes every file with the settings' number of workers and returns the totals. Files in
-  // progress when Cancel is called finish; no new one starts.
+  // progress when Cancel is called finish; no new one starts. Before the first file, files
+  // whose results would clash get their setup failure (RefuseClashingOutputs).
   TBatchTotals Run(const ResultHandler& onResult, const StartHandler& onStart = {});
   // Safe from any thread, also before Run.
   void Cancel() { fCancelled.store(true); }
@@ -180,6 +180,7 @@ class TBatchRun {
   std::vector<TBatchFile> fFiles;
   TBatchSettings fSettings;
   std::atomic<bool> fCancelled{false};
+  bool fPlanned = false;
   std::vector<TManifestRecord> fRecords;
 };
 
