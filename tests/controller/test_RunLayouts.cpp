@@ -166,5 +166,25 @@ TEST_F(RunLayoutTest, ReplacingLeavesAReadOnlyOriginalAsItIsAndSaysWhy) {
   EXPECT_LT(fs::file_size(src / "open.jpg"), openSize);
 }
 
+TEST_F(RunLayoutTest, AResultThatWouldLandOnItsOwnOriginalUnaskedIsRefused) {
+  // The source field naming one file in the output folder: the overwrite question compares
+  // folders and is not asked, so nothing may be written over the original.
+  form->cbCompress->setChecked(true);
+  form->seQuality->setValue(60);
+  const QString photo = WritePhoto("a.jpg");
+  const TBytes original = ReadFile(src / "a.jpg");
+  form->ebStartPath->setText(photo);
+  form->ebOutputDir->setText(Q(src));
+
+  platform.boxAnswers = {TModalResult::mrOk, TModalResult::mrOk};
+  Start();
+
+  EXPECT_EQ(ReadFile(src / "a.jpg"), original);
+  EXPECT_EQ(Count(Log(), "Error saving JPEG to " + photo + ": that is the original itself"), 1)
+      << Log().toStdString();
+  ASSERT_FALSE(platform.boxes.empty());
+  EXPECT_EQ(platform.boxes.back().text, "No .jpg files processed");
+}
+
 }  // namespace
 }  // namespace vellumo::test
