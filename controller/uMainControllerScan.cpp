@@ -191,7 +191,8 @@ void TMainController::ScanDisk() {
     }
     // Results written into a folder below the source are not sources of the next run.
     const QString output = view.ebOutputDir->text();
-    const bool skipOutput = deep && FolderInside(output.toStdString(), path.toStdString());
+    const bool skipOutput =
+        deep && QFileInfo(output).isDir() && FolderInside(output.toStdString(), path.toStdString());
     if (skipOutput) fMessages.append(QString::fromStdString(SkippedOutputFolderLine(output.toStdString())));
     view.FilenameList = FindJPEGFiles(path, deep, skipOutput ? output : QString());
     if (deep) {
