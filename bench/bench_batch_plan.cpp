@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "uBatchRun.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +28,7 @@ int main(int argc, char** argv) {
   }
   // A deep tree of 100 files a folder, every name used in each folder: the worst case for the
   // check is many results, few of which clash.
-  const fs::path root = fs::temp_directory_path() / ("vellumo_bench_plan_" + std::to_string(::getpid()));
+  const fs::path root = fs::temp_directory_path() / ("vellumo_bench_plan_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::vector<TBatchFile> batch;
   for (int i = 0; i < files; ++i) {
     const std::string sub = "trip" + std::to_string(i / 100) + "/day" + std::to_string(i / 1000);

@@ -1,6 +1,7 @@
 #include "uBatchRun.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
