@@ -20,7 +20,8 @@ const char* const kUsage =
     "Makes JPEG photographs smaller. PATH is a JPEG file or a folder (its *.jpg and *.jpeg files).\n"
     "\n"
     "Where results go (one of them is required):\n"
-    "  -o, --output DIR          write results into DIR (created when missing)\n"
+    "  -o, --output DIR          write results into DIR (created when missing); not the folder\n"
+    "                            of an input, unless --replace-originals is given\n"
     "      --replace-originals   write smaller results over the originals\n"
     "\n"
     "Compression:\n"
@@ -43,7 +44,8 @@ const char* const kUsage =
     "      --description D       description of every image in the manifest\n"
     "\n"
     "Other:\n"
-    "  -r, --recursive           include the sub-folders of folders\n"
+    "  -r, --recursive           include the sub-folders of folders; each result goes to the\n"
+    "                            same sub-folder of DIR, and DIR is left out when it lies inside\n"
     "  -j, --jobs N              files processed in parallel (default: number of cores)\n"
     "      --max-megapixels N    refuse pictures larger than N megapixels (default 250)\n"
     "      --json                one JSON object per file on standard output\n"
@@ -219,20 +221,21 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
   return o;
 }
 
-std::vector<std::string> CollectFiles(const std::vector<std::string>& paths, bool recursive) {
-  std::vector<std::string> files;
+std::vector<TSourceFile> CollectFiles(const std::vector<std::string>& paths, bool recursive,
+                                      const std::string& outputDir, std::vector<std::string>* skipped) {
+  std::vector<TSourceFile> files;
   std::set<fs::path> seen;
-  auto add = [&](const fs::path& p) {
+  auto add = [&](const fs::path& p, const std::string& relativeDir) {
     std::error_code ec;
     fs::path key = fs::weakly_canonical(p, ec);
     if (ec) key = p;
-    if (seen.insert(key).second) files.push_back(PathToUtf8(p));
+    if (seen.insert(key).second) files.push_back({PathToUtf8(p), relativeDir});
   };
   for (const std::string& text : paths) {
     const fs::path p = PathFromUtf8(text);
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
-      add(p);  // a file, or a missing path the engine reports
+      add(p, {});  // a file, or a missing path the engine reports
       continue;
     }
     std::vector<fs::path> found;
@@ -242,17 +245,45 @@ std::vector<std::string> CollectFiles(const std::vector<std::string>& paths, boo
       if (entry.is_regular_file(e) && IsJpegName(entry.path())) found.push_back(entry.path());
     };
     if (recursive) {
+      // Our own results below the folder are not sources.
+      const bool skipOutput = FolderInside(outputDir, text);
       // Symbolic links to folders are not followed, so a link loop cannot trap the walk.
       fs::recursive_directory_iterator it(p, options, ec), end;
-      for (; !ec && it != end; it.increment(ec)) consider(*it);
+      for (; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (skipOutput && it->is_directory(e) && SameFolder(PathToUtf8(it->path()), outputDir)) {
+          it.disable_recursion_pending();
+          if (skipped) skipped->push_back(PathToUtf8(it->path()));
+          continue;
+        }
+        consider(*it);
+      }
     } else {
       fs::directory_iterator it(p, options, ec), end;
       for (; !ec && it != end; it.increment(ec)) consider(*it);
     }
     std::sort(found.begin(), found.end());
-    for (const fs::path& f : found) add(f);
+    for (const fs::path& f : found) add(f, recursive ? RelativeSubFolder(text, PathToUtf8(f)) : std::string());
   }
   return files;
+}
+
+void CheckOutputFolder(const TCliOptions& options, const std::vector<TSourceFile>& files) {
+  if (options.replaceOriginals || options.outputDir.empty()) return;
+  auto refuse = [&](const std::string& input) {
+    throw TUsageError("the output folder " + options.outputDir + " is the folder of " + input +
+                      ": its results would replace the originals. Choose another --output, or "
+                      "give --replace-originals to replace them");
+  };
+  for (const std::string& path : options.paths) {
+    std::error_code ec;
+    if (fs::is_directory(PathFromUtf8(path), ec) && SameFolder(path, options.outputDir)) refuse(path);
+  }
+  for (const TSourceFile& file : files) {
+    fs::path folder = PathFromUtf8(file.path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (SameFolder(PathToUtf8(folder), options.outputDir)) refuse(file.path);
+  }
 }
 
 std::string ResultToJSON(const TBatchResult& r) {
@@ -291,7 +322,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 0;
   }
 
-  const std::vector<std::string> files = CollectFiles(options.paths, options.recursive);
+  std::vector<std::string> skipped;
+  const std::vector<TSourceFile> files =
+      CollectFiles(options.paths, options.recursive, options.outputDir, &skipped);
+  try {
+    CheckOutputFolder(options, files);
+  } catch (const TUsageError& e) {
+    err << "vellumo-cli: " << e.what() << "\n";
+    return 2;
+  }
+  // Said once, before the files' lines; with --json standard output holds JSON lines only.
+  std::set<std::string> said;
+  for (const std::string& folder : skipped) {
+    if (said.insert(folder).second) (options.json ? err : out) << SkippedOutputFolderLine(folder) << "\n";
+  }
   if (files.empty()) {
     err << "vellumo-cli: no .jpg or .jpeg files found\n";
     return 1;
@@ -299,7 +343,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   std::vector<TBatchFile> batch;
   batch.reserve(files.size());
-  for (const std::string& path : files) batch.push_back(FileFromOptions(options, path));
+  for (const TSourceFile& f : files) {
+    batch.push_back(FileFromOptions(options, f.path));
+    batch.back().relativeDir = f.relativeDir;
+  }
   TBatchSettings settings;
   settings.outputDir = options.outputDir;
   settings.replaceOriginals = options.replaceOriginals;

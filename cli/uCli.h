@@ -47,9 +47,23 @@ struct TCliOptions {
 // Parses the arguments after the program name; throws TUsageError.
 TCliOptions ParseArguments(const std::vector<std::string>& args);
 
+// A file to process and the sub-folder of the output folder its result goes to.
+struct TSourceFile {
+  std::string path;
+  std::string relativeDir;  // "/" between its parts; empty: straight into the output folder
+};
+
 // The files to process, in the order given; folders list their *.jpg/*.jpeg sorted by name
-// (at every depth with `recursive`). A path named twice is processed once.
-std::vector<std::string> CollectFiles(const std::vector<std::string>& paths, bool recursive);
+// (at every depth with `recursive`, each keeping its sub-folder below the folder named). A path
+// named twice is processed once. With `recursive`, `outputDir` is left out where it lies below a
+// folder named; each folder left out is added to `skipped`.
+std::vector<TSourceFile> CollectFiles(const std::vector<std::string>& paths, bool recursive,
+                                      const std::string& outputDir = {},
+                                      std::vector<std::string>* skipped = nullptr);
+
+// Throws TUsageError when results would go into the folder of one of the files (without
+// --replace-originals, which asks for exactly that).
+void CheckOutputFolder(const TCliOptions& options, const std::vector<TSourceFile>& files);
 
 // One line of JSON for a file's result, without a line break.
 std::string ResultToJSON(const TBatchResult& result);

@@ -124,8 +124,8 @@ class TMainController : public QObject {
   std::uint64_t SizeOfFileKB(const QString& AFilename);
   // Full paths of the files matching "*.jp*" (ignoring case) in ADir, and with ADeep in all its
   // sub-folders; unreadable folders are skipped and each folder is visited once, so linked
-  // folders that loop end.
-  static QStringList FindJPEGFiles(const QString& ADir, bool ADeep);
+  // folders that loop end. ASkipDir (with ADeep) is a folder below ADir that is left out.
+  static QStringList FindJPEGFiles(const QString& ADir, bool ADeep, const QString& ASkipDir = QString());
 
   // Shows AFilename's compressed preview and original with their figures; copes with an empty
   // or missing name.
@@ -200,6 +200,10 @@ class TMainController : public QObject {
   std::int32_t fOrigPnlIncludeFileWidth = 0;
   std::int32_t fOrigPnlCompressionWidth = 0;
   QString fPersistFilename;
+  // The sub-folder ("/" between its parts) of each candidate a deep scan found below the source
+  // folder; its result goes to the same sub-folder of the output folder. Candidates that are
+  // not here (a plain scan, the add-files dialog, drops) are written straight into it.
+  std::map<QString, QString> fSubFolders;
 
   // --- Batch run and manifest (uMainControllerRun.cpp, uMainControllerManifest.cpp) ---
  public:

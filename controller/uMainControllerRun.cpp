@@ -284,6 +284,9 @@ TBatchFile TMainController::ResolveBatchFile(const QString& AFilename) {
     if (r) {
       file.config = *r;
       file.recordName = r->Filename();
+      if (const auto sub = fSubFolders.find(AFilename); sub != fSubFolders.end()) {
+        file.relativeDir = sub->second.toStdString();
+      }
     } else {
       // No record: the image is neither processed nor counted.
       file.config.SetCompress(false);
@@ -307,6 +310,9 @@ TBatchSettings TMainController::BatchSettings() {
   // The prefix as the field shows it, untrimmed.
   settings.manifestPrefix = view.ebPrefix->text().toStdString();
   settings.jobs = ParallelFiles();
+  // A run gets this far with the output folder equal to the source folder only once the user
+  // said yes to overwriting the originals.
+  settings.overwriteConfirmed = SameFolder(view.ebStartPath->text(), view.ebOutputDir->text());
   return settings;
 }
 
@@ -320,7 +326,7 @@ void TMainController::ProcessFile(const QString& AFilename) {
     return;
   }
   TBatchResult r = ProcessBatchFile(file, settings, 0);
-  DecideManifestRecord(r, file, settings);
+  r.record = BatchManifestRecord(r, file, settings);
   TakeBatchResult(file, r);
 }
 

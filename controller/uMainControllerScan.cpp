@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "uApplication.h"
+#include "uBatchRun.h"
 #include "uDlgFilter.h"
 #include "uDlgProgress.h"
 #include "uEngineTypes.h"
@@ -123,8 +124,9 @@ std::uint64_t TMainController::SizeOfFileKB(const QString& AFilename) {
   return BytesToKB(static_cast<std::uint64_t>(info.size()));
 }
 
-QStringList TMainController::FindJPEGFiles(const QString& ADir, bool ADeep) {
+QStringList TMainController::FindJPEGFiles(const QString& ADir, bool ADeep, const QString& ASkipDir) {
   QStringList found;
+  const QString skip = ASkipDir.isEmpty() ? QString() : QFileInfo(ASkipDir).canonicalFilePath();
   // Folders are walked depth first, each folder's own files before its sub-folders, in the
   // order the file system lists them. Linked folders are followed, but every folder is read
   // once (by its canonical path), so a link that points back up the tree ends the walk there.
@@ -137,6 +139,7 @@ QStringList TMainController::FindJPEGFiles(const QString& ADir, bool ADeep) {
       const QString canonical = QFileInfo(dir).canonicalFilePath();
       if (canonical.isEmpty() || visited.contains(canonical)) continue;
       visited.insert(canonical);
+      if (!skip.isEmpty() && canonical == skip) continue;
     }
     // A folder that cannot be read lists nothing; the walk goes on with the others.
     QDirIterator it(dir, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -161,6 +164,7 @@ void TMainController::ScanDisk() {
   // Owned here as well as by the window, so it goes in every case.
   std::unique_ptr<TDlgProgress> progress = std::make_unique<TDlgProgress>(&view);
   view.FilenameList.clear();
+  fSubFolders.clear();
   try {
     const QString path = view.ebStartPath->text();
     const QFileInfo info(path);
@@ -185,7 +189,19 @@ void TMainController::ScanDisk() {
     if (!info.isReadable() || !info.isExecutable()) {
       throw Exception(QStringLiteral("The folder %1 cannot be read").arg(path).toStdString());
     }
-    view.FilenameList = FindJPEGFiles(path, deep);
+    // Results written into a folder below the source are not sources of the next run.
+    const QString output = view.ebOutputDir->text();
+    const bool skipOutput =
+        deep && QFileInfo(output).isDir() && FolderInside(output.toStdString(), path.toStdString());
+    if (skipOutput) fMessages.append(QString::fromStdString(SkippedOutputFolderLine(output.toStdString())));
+    view.FilenameList = FindJPEGFiles(path, deep, skipOutput ? output : QString());
+    if (deep) {
+      const std::string root = path.toStdString();
+      for (const QString& file : view.FilenameList) {
+        const std::string sub = RelativeSubFolder(root, file.toStdString());
+        if (!sub.empty()) fSubFolders[file] = QString::fromStdString(sub);
+      }
+    }
     view.SetDirectoryScanned(true);
   } catch (const std::exception& e) {
     view.FilenameList.clear();
@@ -406,6 +422,7 @@ void TMainController::ClearFilesClick(QObject* /*Sender*/) {
   view.lbFiles->setText(QString::fromLatin1(kSelectedPrefix));
   view.ebStartPath->clear();
   view.FilenameList.clear();
+  fSubFolders.clear();
   {
     TListChange change(view.cblFiles);
     view.cblFiles->clear();

@@ -224,6 +224,22 @@ void RemoveAbandonedTemps(const fs::path& folder) {
   ::closedir(dir);
 }
 
+// Whether an existing file may be replaced. A file that nobody may write (no write bit at all)
+// was write-protected by its user and stays as it is, also for a privileged process that could
+// write it anyway; otherwise the process's own rights decide, as for writing the file in place.
+// A rename needs only the folder's permission, so without this a read-only file would go.
+bool MayReplace(const fs::path& target, const struct stat& existing, std::string& reason) {
+  if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    reason = "the file is read-only";
+    return false;
+  }
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct TAtomicFile::TState {
@@ -342,6 +358,8 @@ TAtomicFile::TAtomicFile(const fs::path& requested, TTempFileKind kind) : fState
   }
   s.exists = ::stat(s.target.c_str(), &s.existing) == 0;
   if (s.exists && S_ISDIR(s.existing.st_mode)) ThrowFileError("Cannot write", s.target, std::strerror(EISDIR));
+  std::string refused;
+  if (s.exists && !MayReplace(s.target, s.existing, refused)) ThrowFileError("Cannot replace", s.target, refused);
   s.folder = FolderOf(s.target);
   RemoveAbandonedTempsOnce(s.folder);
 
@@ -357,12 +375,15 @@ TAtomicFile::TAtomicFile(const fs::path& requested, TTempFileKind kind) : fState
   if (s.fd < 0) ThrowFileError("Cannot create a temporary file for", s.target, std::strerror(errno));
 
   if (s.exists) {
-    // The replacement takes over the replaced file's permission bits (and owner, where allowed).
+    // The replacement takes over the replaced file's owner and group where the process may set
+    // them: only a privileged process may give a file away, but any process may keep the group
+    // when it belongs to it. The permission bits always, set last because a change of owner
+    // clears the set-user-ID and set-group-ID bits.
+    if (::fchown(s.fd, s.existing.st_uid, s.existing.st_gid) != 0) {
+      (void)::fchown(s.fd, static_cast<uid_t>(-1), s.existing.st_gid);
+    }
     if (::fchmod(s.fd, s.existing.st_mode & 07777) != 0)
       ThrowFileError("Cannot set permissions of", s.target, std::strerror(errno));
-    if (::fchown(s.fd, s.existing.st_uid, s.existing.st_gid) != 0) {
-      // Only a privileged process may give a file away; the permission bits still hold.
-    }
   }
 }
 

@@ -18,8 +18,9 @@ enum class TTempFileKind : std::uint8_t {
 };
 
 // One atomic write of `target`: Write appends to a temporary file in the target's folder, Commit
-// flushes it to disk and puts it in the target's place (an existing file keeps its permission
-// bits). Destroyed without a Commit, or after a failed one, the temporary file is gone and
+// flushes it to disk and puts it in the target's place. An existing file keeps its permission
+// bits, and its owner and group where the process may set them; one that may not be written (no
+// write bit for anybody, or none for this process) is refused. Destroyed without a Commit, or after a failed one, the temporary file is gone and
 // `target` is as it was. Failures throw EFileError with the system's reason.
 //
 // The temporary file's name never depends on the target's, so names up to the system's limit can

@@ -21,6 +21,10 @@ enum class TProcessOutcome : std::uint8_t {
   Failed,        // missing file, unreadable picture or a failed write
 };
 
+// Where a source's thumbnail is named: the source's path with "_thumbnail" before its extension.
+// An engine with an output folder puts it there under the same name.
+std::string ThumbnailFilenameFor(const std::string& ASource);
+
 class TJPEGCompressor {
  public:
   TJPEGCompressor();

@@ -112,15 +112,17 @@ void TJPEGCompressor::AlterGraphics() {
   }
 }
 
+std::string ThumbnailFilenameFor(const std::string& ASource) {
+  // The extension keeps its letter case.
+  const std::size_t nameStart = FileNameStart(ASource);
+  const std::size_t dot = ASource.rfind('.');
+  const std::size_t extStart = dot != std::string::npos && dot >= nameStart ? dot : ASource.size();
+  return ASource.substr(0, extStart) + kThumbnailSuffix + ASource.substr(extStart);
+}
+
 bool TJPEGCompressor::MakeThumbnail() {
   if (fCreateThumbnail && fThumbnailFilename.empty()) {
-    // The source's name with "_thumbnail" before its extension, which keeps its letter case.
-    const std::size_t nameStart = FileNameStart(fSourceFilename);
-    const std::size_t dot = fSourceFilename.rfind('.');
-    const std::size_t extStart =
-        dot != std::string::npos && dot >= nameStart ? dot : fSourceFilename.size();
-    fThumbnailFilename = fSourceFilename.substr(0, extStart) + kThumbnailSuffix +
-                         fSourceFilename.substr(extStart);
+    fThumbnailFilename = ThumbnailFilenameFor(fSourceFilename);
   }
   // With an output directory, thumbnails always go there, also when the result replaced its
   // source.

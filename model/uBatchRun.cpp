@@ -1,10 +1,12 @@
 #include "uBatchRun.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,7 +35,142 @@ std::string FailureLine(const std::exception& e) {
   return std::string(ExceptionClassName(e)) + ": " + e.what();
 }
 
+// A path made absolute and normal, without a trailing delimiter (the root stays itself).
+fs::path Normal(const fs::path& p) {
+  std::error_code ec;
+  fs::path n = fs::absolute(p, ec);
+  if (ec) n = p;
+  n = n.lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  return n;
+}
+
+// The same with symbolic links resolved as far as the path exists.
+fs::path Resolved(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(Normal(PathFromUtf8(path)), ec);
+  return ec ? Normal(PathFromUtf8(path)) : Normal(p);
+}
+
+// `inner` relative to `outer` when it lies below it; empty otherwise (also when equal).
+fs::path Below(const fs::path& inner, const fs::path& outer) {
+  const fs::path rel = inner.lexically_relative(outer);
+  if (rel.empty() || rel == "." || *rel.begin() == "..") return {};
+  return rel;
+}
+
+// Where two names of one file meet: symbolic links resolved, and on Windows without letter case,
+// as the file system compares names there. Folders are resolved once per run: a run names
+// thousands of files in a few folders.
+class TClashKeys {
+ public:
+  std::string operator()(const std::string& path) {
+    const fs::path normal = Normal(PathFromUtf8(path));
+    std::error_code ec;
+    fs::path resolved;
+    if (fs::is_symlink(fs::symlink_status(normal, ec))) {
+      resolved = Resolved(path);  // written through, to the file it names
+    } else {
+      const std::string folder = PathToUtf8(normal.parent_path());
+      auto it = fFolders.find(folder);
+      if (it == fFolders.end()) it = fFolders.emplace(folder, Resolved(folder)).first;
+      resolved = it->second / normal.filename();
+    }
+    std::string key = PathToUtf8(resolved);
+#ifdef _WIN32
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+#endif
+    return key;
+  }
+
+ private:
+  std::map<std::string, fs::path> fFolders;
+};
+
+std::string SavingRefused(const std::string& path, const std::string& reason) {
+  return "Error saving JPEG to " + path + ": " + reason;
+}
+
 }  // namespace
+
+std::string RelativeSubFolder(const std::string& root, const std::string& file) {
+  const fs::path folder = Normal(PathFromUtf8(file)).parent_path();
+  const fs::path rel = Below(folder, Normal(PathFromUtf8(root)));
+  std::string text;
+  for (const fs::path& part : rel) {
+    if (!text.empty()) text += '/';
+    text += PathToUtf8(part);
+  }
+  return text;
+}
+
+bool FolderInside(const std::string& folder, const std::string& root) {
+  if (folder.empty() || root.empty()) return false;
+  return !Below(Resolved(folder), Resolved(root)).empty();
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  const fs::path pa = PathFromUtf8(a);
+  if (!fs::is_directory(pa, ec)) return false;
+  return fs::equivalent(pa, PathFromUtf8(b), ec) && !ec;
+}
+
+std::string SkippedOutputFolderLine(const std::string& folder) {
+  return "Skipped the output folder " + folder + ": results are not taken as sources";
+}
+
+TBatchPlan PlanOutputs(const TBatchFile& file, const TBatchSettings& settings) {
+  TBatchPlan plan;
+  if (!settings.outputDir.empty()) {
+    plan.outputDir = IncludeTrailingDelimiter(settings.outputDir);
+    if (!file.relativeDir.empty()) plan.outputDir = IncludeTrailingDelimiter(plan.outputDir + file.relativeDir);
+  }
+  const std::string name = file.source.substr(FileNameStart(file.source));
+  plan.output = settings.replaceOriginals ? file.source : plan.outputDir + name;
+  if (settings.createThumbnails) {
+    const std::string thumbnail = ThumbnailFilenameFor(file.source);
+    // With an output folder, the thumbnail goes there, also when the result replaced its source.
+    plan.thumbnail = plan.outputDir.empty() ? thumbnail
+                                            : plan.outputDir + thumbnail.substr(FileNameStart(thumbnail));
+  }
+  return plan;
+}
+
+void RefuseClashingOutputs(std::vector<TBatchFile>& files, const TBatchSettings& settings) {
+  // Every original of the run, also of files that write nothing, is a file nobody asked us to
+  // replace, except by its own result when replacing is asked.
+  TClashKeys ClashKey;
+  std::map<std::string, std::size_t> sources;
+  for (std::size_t i = 0; i < files.size(); ++i) sources.emplace(ClashKey(files[i].source), i);
+  std::map<std::string, std::size_t> written;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TBatchFile& file = files[i];
+    if (file.setupFailure) continue;
+    if (settings.skipUnchanged && !file.config.Compress() && !file.config.ApplyGraphics()) continue;
+    const TBatchPlan plan = PlanOutputs(file, settings);
+    std::vector<std::pair<std::string, std::string>> targets;  // path, key
+    for (const std::string* path : {&plan.output, &plan.thumbnail}) {
+      if (!path->empty()) targets.emplace_back(*path, ClashKey(*path));
+    }
+    for (const auto& [path, key] : targets) {
+      if (const auto w = written.find(key); w != written.end()) {
+        file.setupFailure = SavingRefused(path, "the result of " + files[w->second].source +
+                                                    " is saved there in this run");
+      } else if (const auto s = sources.find(key); s != sources.end() && s->second != i) {
+        file.setupFailure = SavingRefused(path, "that is the original " + files[s->second].source +
+                                                    " of this run");
+      } else if (s != sources.end() && !settings.replaceOriginals && !settings.overwriteConfirmed) {
+        file.setupFailure = SavingRefused(path, "that is the original itself, and replacing "
+                                                "originals was not asked for");
+      }
+      if (file.setupFailure) break;
+    }
+    if (file.setupFailure) continue;
+    for (const auto& [path, key] : targets) written.emplace(key, i);
+  }
+}
 
 std::string FinishedLine(int processed) {
   return "Finished processing " + std::to_string(processed) + " .jpg files. ";
@@ -64,13 +201,12 @@ bool WantsManifestRecord(const TBatchResult& result, const TBatchFile& file) {
   return file.config.AddToJSON() && IsFile(file.source);
 }
 
-void DecideManifestRecord(TBatchResult& result, const TBatchFile& file,
-                          const TBatchSettings& settings) {
-  if (!WantsManifestRecord(result, file)) return;
-  result.record = MakeManifestRecord(settings.manifestPrefix,
-                                     file.recordName.empty() ? file.source : file.recordName,
-                                     file.config.Title(), file.config.Description(),
-                                     result.thumbnail, result.originalKB, result.resultKB);
+std::optional<TManifestRecord> BatchManifestRecord(const TBatchResult& result, const TBatchFile& file,
+                                                   const TBatchSettings& settings) {
+  if (!WantsManifestRecord(result, file)) return std::nullopt;
+  return MakeManifestRecord(settings.manifestPrefix, file.recordName.empty() ? file.source : file.recordName,
+                            file.config.Title(), file.config.Description(), result.thumbnail,
+                            result.originalKB, result.resultKB, file.relativeDir);
 }
 
 TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& settings,
@@ -94,7 +230,13 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
     engine->SetThumbnailSizePx(settings.thumbnailSizePx);
     ApplyImageConfig(*engine, file.config);
     // An empty output folder stays unset: the engine would read it back as a lone delimiter.
-    if (!settings.outputDir.empty()) engine->SetOutputDir(settings.outputDir);
+    // Otherwise the engine writes exactly where the run planned, the file's sub-folder included.
+    const TBatchPlan plan = PlanOutputs(file, settings);
+    if (!plan.outputDir.empty()) {
+      engine->SetOutputDir(plan.outputDir);
+      if (!settings.replaceOriginals) engine->SetOutputFilename(plan.output);
+    }
+    if (!plan.thumbnail.empty()) engine->SetThumbnailFilename(plan.thumbnail);
     engine->SetReplaceOriginal(settings.replaceOriginals);
     engine->SetMaxPixels(settings.maxPixels);
 
@@ -158,10 +300,16 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
   TBatchTotals totals;
   totals.total = static_cast<int>(count);
   fRecords.clear();
+  // Before any file starts, on the thread that runs the batch (not the window's): it resolves
+  // every name on disk.
+  if (!fPlanned) {
+    RefuseClashingOutputs(fFiles, fSettings);
+    fPlanned = true;
+  }
 
   // Settles one result in input order: totals, the manifest decision, then the caller.
   auto settle = [&](TBatchResult& r) {
-    DecideManifestRecord(r, fFiles[r.index], fSettings);
+    r.record = BatchManifestRecord(r, fFiles[r.index], fSettings);
     if (r.record) fRecords.push_back(*r.record);
     ++totals.finished;
     if (r.counted) ++totals.processed;

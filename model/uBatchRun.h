@@ -26,6 +26,10 @@ struct TBatchFile {
   TImageConfig config;
   // The path the manifest record names; the source when empty.
   std::string recordName;
+  // The sub-folder of the output folder the result goes to, "/" between its parts: where a deep
+  // scan found the file below its source folder. Empty puts the result straight into the output
+  // folder.
+  std::string relativeDir;
   // A failure met while resolving the settings (class name + ": " + message): the file is not
   // processed, the line goes to the log and the file is not counted.
   std::optional<std::string> setupFailure;
@@ -46,6 +50,16 @@ struct TBatchSettings {
   // rule); false hands it to the engine, which keeps the original's bytes (the command line's
   // --no-compress copies files that way).
   bool skipUnchanged = true;
+  // The user agreed that results may land on their own originals (the window asks when the
+  // output folder is the source folder). Without it such a file fails instead.
+  bool overwriteConfirmed = false;
+};
+
+// Where one file's results go, decided before the run.
+struct TBatchPlan {
+  std::string outputDir;  // the output folder joined with the file's sub-folder; empty: unset
+  std::string output;     // the result; the source itself when replacing originals
+  std::string thumbnail;  // empty when no thumbnail is made
 };
 
 enum class TBatchOutcome : std::uint8_t {
@@ -102,13 +116,35 @@ std::string CancelledLine(int finished, int total);
 // The log line of a file that got a manifest record.
 std::string AddedToManifestLine(const std::string& recordName);
 
+// The folder of `file` relative to `root`, "/" between its parts; empty when the file lies
+// directly in `root` or not below it at all.
+std::string RelativeSubFolder(const std::string& root, const std::string& file);
+
+// Whether `folder` lies below `root` (not `root` itself), symbolic links resolved. A deep scan
+// of `root` leaves such an output folder out: our own results are never sources.
+bool FolderInside(const std::string& folder, const std::string& root);
+// Whether two names denote one existing folder ("a", "a/", "./a", "a/../a", a link to it).
+bool SameFolder(const std::string& a, const std::string& b);
+// The log line of a scan that left the output folder out.
+std::string SkippedOutputFolderLine(const std::string& folder);
+
+// Where the engine puts the file's result and thumbnail.
+TBatchPlan PlanOutputs(const TBatchFile& file, const TBatchSettings& settings);
+
+// Decides before a run which files may not write: a file whose result or thumbnail would land
+// where an earlier file of the run writes, on another file's original, or on its own original
+// when nobody asked for that, gets a setup failure naming the other file. The first file of
+// a name wins, whatever the number of workers.
+void RefuseClashingOutputs(std::vector<TBatchFile>& files, const TBatchSettings& settings);
+
 // Whether a result gets a manifest record: it was processed without failing, its settings ask
 // for one and its source still names a file.
 bool WantsManifestRecord(const TBatchResult& result, const TBatchFile& file);
 
-// Gives result its manifest record when WantsManifestRecord says it gets one.
-void DecideManifestRecord(TBatchResult& result, const TBatchFile& file,
-                          const TBatchSettings& settings);
+// The manifest record of a result that gets one: names with the file's sub-folder after the
+// prefix.
+std::optional<TManifestRecord> BatchManifestRecord(const TBatchResult& result, const TBatchFile& file,
+                                                   const TBatchSettings& settings);
 
 // Runs one file with a fresh engine (no manifest decision, no threads).
 TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& settings,
@@ -126,7 +162,8 @@ class TBatchRun {
   TBatchRun& operator=(const TBatchRun&) = delete;
 
   // Processes every file with the settings' number of workers and returns the totals. Files in
-  // progress when Cancel is called finish; no new one starts.
+  // progress when Cancel is called finish; no new one starts. Before the first file, files
+  // whose results would clash get their setup failure (RefuseClashingOutputs).
   TBatchTotals Run(const ResultHandler& onResult, const StartHandler& onStart = {});
   // Safe from any thread, also before Run.
   void Cancel() { fCancelled.store(true); }
@@ -143,6 +180,7 @@ class TBatchRun {
   std::vector<TBatchFile> fFiles;
   TBatchSettings fSettings;
   std::atomic<bool> fCancelled{false};
+  bool fPlanned = false;
   std::vector<TManifestRecord> fRecords;
 };
 

@@ -38,8 +38,9 @@ std::string ManifestPrefix(const std::string& prefixField) {
 TManifestRecord MakeManifestRecord(const std::string& prefixField, const std::string& sourcePath,
                                    const std::string& title, const std::string& description,
                                    const std::string& thumbnailPath, std::uint64_t originalKB,
-                                   std::uint64_t compressedKB) {
-  const std::string prefix = ManifestPrefix(prefixField);
+                                   std::uint64_t compressedKB, const std::string& subFolder) {
+  // Remote paths use "/" whatever the prefix's own delimiter.
+  const std::string prefix = ManifestPrefix(prefixField) + (subFolder.empty() ? "" : subFolder + "/");
   TManifestRecord r;
   if (!title.empty()) r.title = title;
   if (!description.empty()) r.description = description;

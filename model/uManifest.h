@@ -25,11 +25,12 @@ struct TManifestRecord {
 std::string ManifestPrefix(const std::string& prefixField);
 
 // A record for one image. Title and description are left out when empty; the thumbnail only
-// when its path is given and the file exists.
+// when its path is given and the file exists. A result written into a sub-folder of the output
+// folder (`subFolder`, "/" between its parts) names it between the prefix and the file name.
 TManifestRecord MakeManifestRecord(const std::string& prefixField, const std::string& sourcePath,
                                    const std::string& title, const std::string& description,
                                    const std::string& thumbnailPath, std::uint64_t originalKB,
-                                   std::uint64_t compressedKB);
+                                   std::uint64_t compressedKB, const std::string& subFolder = {});
 
 // The file's whole text (no final line break).
 std::string ManifestText(const std::vector<TManifestRecord>& records);

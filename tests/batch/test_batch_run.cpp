@@ -210,5 +210,81 @@ TEST(BatchRun, SummaryTexts) {
   EXPECT_EQ(CancelledLine(1, 4), "Cancelled: 1 of 4 files done.");
 }
 
+TEST(BatchPlan, SubFoldersAndTheOutputFolderInsideTheSource) {
+  TempDir dir;
+  fs::create_directories(dir / "p" / "trip1" / "day2");
+  fs::create_directories(dir / "p" / "Compressed");
+  fs::create_directories(dir / "pics");
+  fs::create_directory_symlink(dir / "p", dir / "link");
+  const std::string p = (dir / "p").string();
+  const struct {
+    std::string root, file, sub;
+  } subs[] = {
+      {p, p + "/a.jpg", ""},
+      {p + "/", p + "/trip1/a.jpg", "trip1"},
+      {p, p + "/trip1/day2/a.jpg", "trip1/day2"},
+      {p, p + "/./trip1/../trip1/a.jpg", "trip1"},
+      {p, (dir / "pics" / "a.jpg").string(), ""},  // not below: flat
+      {p + "/trip1", p + "/trip10/a.jpg", ""},      // a name that only starts the same
+  };
+  for (const auto& c : subs) EXPECT_EQ(RelativeSubFolder(c.root, c.file), c.sub) << c.root << " " << c.file;
+
+  EXPECT_TRUE(FolderInside(p + "/Compressed", p));
+  EXPECT_TRUE(FolderInside(p + "/Compressed/", (dir / "link").string()));
+  EXPECT_TRUE(FolderInside(p + "/Compressed/new", p));  // not made yet
+  EXPECT_FALSE(FolderInside(p, p));
+  EXPECT_FALSE(FolderInside((dir / "pics").string(), p));
+  EXPECT_FALSE(FolderInside(p, p + "/Compressed"));
+  EXPECT_FALSE(FolderInside("", p));
+}
+
+TEST(BatchPlan, AFileThatWouldWriteOverAnotherFilesResultOrAnOriginalIsRefused) {
+  TempDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  const std::string out = (dir / "out").string();
+  auto file = [&](const std::string& path) {
+    TBatchFile f = FileAt(dir / path);
+    f.config.SetCompress(true);
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> sources;
+    std::string outputDir;
+    bool thumbnails, replace, confirmed;
+    std::vector<std::string> refusals;  // per file: part of its failure, or "" when it may write
+  };
+  const Case cases[] = {
+      {"one name from two folders", {"a/x.jpg", "b/x.jpg"}, out, false, false, false,
+       {"", "Error saving JPEG to " + out + "/x.jpg: the result of " + (dir / "a/x.jpg").string()}},
+      {"a thumbnail's name is another file's result", {"a/x.jpg", "b/x_thumbnail.jpg"}, out, true, false, false,
+       {"", "the result of " + (dir / "a/x.jpg").string() + " is saved there"}},
+      {"a result over another original", {"a/x.jpg", "b/x.jpg"}, (dir / "b").string(), false, false, false,
+       {"that is the original " + (dir / "b/x.jpg").string(), "that is the original itself"}},
+      {"over its own original once the user said yes", {"a/x.jpg"}, (dir / "a").string(), false, false, true, {""}},
+      {"replacing originals", {"a/x.jpg", "b/x.jpg"}, "", false, true, false, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TBatchFile> files;
+    for (const std::string& s : c.sources) files.push_back(file(s));
+    TBatchSettings settings;
+    settings.outputDir = c.outputDir;
+    settings.createThumbnails = c.thumbnails;
+    settings.replaceOriginals = c.replace;
+    settings.overwriteConfirmed = c.confirmed;
+    RefuseClashingOutputs(files, settings);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (c.refusals[i].empty()) {
+        EXPECT_FALSE(files[i].setupFailure) << *files[i].setupFailure;
+      } else {
+        ASSERT_TRUE(files[i].setupFailure) << i;
+        EXPECT_NE(files[i].setupFailure->find(c.refusals[i]), std::string::npos) << *files[i].setupFailure;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumo

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "TestUtil.h"
@@ -85,9 +89,9 @@ TEST(CliFiles, FoldersListTheirJpegsSortedAndOnlyRecursiveGoesDeeper) {
   // A link back to the top must not trap the recursive walk.
   fs::create_directory_symlink(dir.path(), dir / "sub" / "loop");
 
-  auto names = [](const std::vector<std::string>& files) {
+  auto names = [](const std::vector<TSourceFile>& files) {
     std::vector<std::string> out;
-    for (const auto& f : files) out.push_back(fs::path(f).filename().string());
+    for (const auto& f : files) out.push_back(fs::path(f.path).filename().string());
     return out;
   };
   EXPECT_EQ(names(CollectFiles({dir.path().string()}, false)),
@@ -193,4 +197,203 @@ TEST(CliRun, GraphicsOptionsShrinkRotateAndMakeThumbnails) {
   const TRGBImage t = test::DecodeWithLibjpeg(test::ReadFile(thumb));
   EXPECT_EQ(t.width, 40);
   EXPECT_EQ(t.height, 30);
+}
+
+namespace {
+
+// Every file below a folder with its bytes, by its path relative to the folder ("/" between parts).
+std::map<std::string, TBytes> FilesBelow(const fs::path& root) {
+  std::map<std::string, TBytes> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files[e.path().lexically_relative(root).generic_string()] = test::ReadFile(e.path());
+  }
+  return files;
+}
+
+std::string ManifestOriginals(const fs::path& path) {
+  const TBytes bytes = test::ReadFile(path);
+  const std::string text(bytes.begin(), bytes.end());
+  std::string names;
+  static const std::string key = "\"original\": \"";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const std::size_t start = at + key.size();
+    if (!names.empty()) names += " ";
+    names += text.substr(start, text.find('"', start) - start);
+  }
+  return names;
+}
+
+struct LayoutCase {
+  std::string name;
+  std::vector<std::string> photos;  // below the folder "p", or "elsewhere/..." beside it
+  std::vector<std::string> args;    // "OUT" and paths are relative to the test folder
+  std::string output;               // the output folder, relative to the test folder
+  int status;
+  std::set<std::string> written;      // below the output folder, manifest left out
+  std::string manifestNames;          // the records' "original" names, in order
+  std::vector<std::string> logParts;  // each said exactly once
+};
+
+}  // namespace
+
+TEST(CliLayouts, ResultsKeepTheirSubFoldersNeverReplaceSourcesAndNeverMeet) {
+  const std::string skippedLine = "Skipped the output folder p/Compressed: results are not taken as sources";
+  const std::vector<LayoutCase> cases = {
+      {"recursive scan with the output folder inside",
+       {"top.jpg", "trip1/IMG_1.jpg", "Compressed/old.jpg", "Compressed/trip1/IMG_1_thumbnail.jpg"},
+       {"-r", "p"},
+       "p/Compressed",
+       0,
+       {"top.jpg", "top_thumbnail.jpg", "trip1/IMG_1.jpg", "trip1/IMG_1_thumbnail.jpg", "old.jpg"},
+       "web\\/img\\/top.jpg web\\/img\\/trip1\\/IMG_1.jpg",
+       {skippedLine, "JPEG thumbnail saved to: p/Compressed/trip1/IMG_1_thumbnail.jpg"}},
+      {"two sub-folders sharing a name",
+       {"trip1/IMG_1.jpg", "trip2/IMG_1.jpg"},
+       {"-r", "p"},
+       "out",
+       0,
+       {"trip1/IMG_1.jpg", "trip1/IMG_1_thumbnail.jpg", "trip2/IMG_1.jpg", "trip2/IMG_1_thumbnail.jpg"},
+       "web\\/img\\/trip1\\/IMG_1.jpg web\\/img\\/trip2\\/IMG_1.jpg",
+       {"JPEG saved to: out/trip2/IMG_1.jpg"}},
+      {"a plain folder stays flat",
+       {"a.jpg", "sub/b.jpg"},
+       {"p"},
+       "out",
+       0,
+       {"a.jpg", "a_thumbnail.jpg"},
+       "web\\/img\\/a.jpg",
+       {"JPEG saved to: out/a.jpg"}},
+      {"a file from elsewhere stays flat and the later of one name fails",
+       {"trip1/x.jpg", "y.jpg", "elsewhere/y.jpg"},
+       {"-r", "p", "elsewhere/y.jpg"},
+       "out",
+       1,
+       {"trip1/x.jpg", "trip1/x_thumbnail.jpg", "y.jpg", "y_thumbnail.jpg"},
+       "web\\/img\\/trip1\\/x.jpg web\\/img\\/y.jpg",
+       {"Error saving JPEG to out/y.jpg: the result of p/y.jpg is saved there in this run"}},
+  };
+  for (const LayoutCase& c : cases) {
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(c.name + ", jobs " + jobs);
+      TempDir dir;
+      std::uint32_t seed = 1;
+      for (const std::string& photo : c.photos) {
+        const fs::path path = photo.rfind("elsewhere/", 0) == 0 ? dir / photo : dir / "p" / photo;
+        fs::create_directories(path.parent_path());
+        test::WriteFile(path, test::EncodeWithLibjpeg(test::MakePhoto(320, 240, seed++), 97));
+      }
+      const auto before = FilesBelow(dir.path());
+      const fs::path cwd = fs::current_path();
+      fs::current_path(dir.path());
+      std::vector<std::string> args = {"-q", "60", "-j", jobs, "--thumbnails", "--manifest", "m.json",
+                                       "--prefix", "web/img", "-o", c.output};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      std::string out, err;
+      const int status = RunCli(args, &out, &err);
+      fs::current_path(cwd);
+
+      EXPECT_EQ(status, c.status) << out << err;
+      std::set<std::string> written;
+      for (const auto& [name, bytes] : FilesBelow(dir / c.output)) {
+        if (name != "m.json") written.insert(name);
+      }
+      EXPECT_EQ(written, c.written);
+      EXPECT_EQ(ManifestOriginals(dir / c.output / "m.json"), c.manifestNames);
+      for (const std::string& part : c.logParts) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << part << "\n" << out;
+      }
+      // Every file that was there before is byte for byte what it was, but for an earlier
+      // result that this run writes again.
+      const auto after = FilesBelow(dir.path());
+      for (const auto& [name, bytes] : before) {
+        ASSERT_TRUE(after.count(name)) << name;
+        if (out.find("saved to: " + name + "\n") != std::string::npos) continue;
+        EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+      }
+    }
+  }
+}
+
+TEST(CliLayouts, AnOutputFolderThatIsASourceFolderIsAUsageErrorInEverySpelling) {
+  TempDir dir;
+  fs::create_directories(dir / "a" / "sub");
+  WritePhoto(dir / "a" / "photo.jpg", 320, 240, 97);
+  fs::create_directory_symlink(dir / "a", dir / "link");
+  const auto before = FilesBelow(dir.path());
+  struct GuardCase {
+    std::string cwd;  // relative to the test folder
+    std::vector<std::string> args;
+  };
+  const std::vector<GuardCase> cases = {
+      {"a", {"-o", ".", "photo.jpg"}},
+      {"a", {"-o", "./", "photo.jpg"}},
+      {"a", {"-o", "./", "."}},
+      {".", {"-o", "link", "a/photo.jpg"}},
+      {".", {"-o", "a/../a", "a"}},
+      {".", {"-o", "a/sub/..", "-r", "a"}},
+      {"a/sub", {"-o", "..", (dir / "a" / "photo.jpg").string()}},
+  };
+  const fs::path cwd = fs::current_path();
+  for (const GuardCase& c : cases) {
+    std::vector<std::string> args = {"-q", "60"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string joined;
+    for (const std::string& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    fs::current_path(dir / c.cwd);
+    std::string out, err;
+    const int status = RunCli(args, &out, &err);
+    fs::current_path(cwd);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find("results would replace the originals"), std::string::npos) << err;
+    EXPECT_NE(err.find("--replace-originals"), std::string::npos) << err;
+    EXPECT_TRUE(out.empty()) << out;
+    EXPECT_EQ(FilesBelow(dir.path()), before);
+  }
+  // Asked for, the same run replaces the original.
+  fs::current_path(dir / "a");
+  const int status = RunCli({"-q", "60", "--replace-originals", "-o", ".", "photo.jpg"});
+  fs::current_path(cwd);
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(fs::file_size(dir / "a" / "photo.jpg"), before.at("a/photo.jpg").size());
+}
+
+TEST(CliRun, AReadOnlyOriginalIsNotReplacedAndAReplacedOneKeepsOwnerGroupAndMode) {
+  TempDir dir;
+  WritePhoto(dir / "locked.jpg", 320, 240, 97);
+  WritePhoto(dir / "open.jpg", 320, 240, 97);
+  const TBytes locked = test::ReadFile(dir / "locked.jpg");
+  const TBytes open = test::ReadFile(dir / "open.jpg");
+  fs::permissions(dir / "locked.jpg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "open.jpg", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((dir / "open.jpg").c_str(), 12345, 23456), 0);
+  }
+
+  std::string out;
+  EXPECT_EQ(RunCli({"--replace-originals", "-q", "60", (dir / "locked.jpg").string(), (dir / "open.jpg").string()},
+                   &out),
+            1);
+  const std::string lockedPath = (dir / "locked.jpg").string();
+  EXPECT_NE(out.find("Error saving JPEG to " + lockedPath +
+                     ": the file is read-only"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(test::ReadFile(dir / "locked.jpg"), locked);
+  EXPECT_EQ(fs::status(dir / "locked.jpg").permissions(),
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  EXPECT_LT(fs::file_size(dir / "open.jpg"), open.size());
+  EXPECT_EQ(fs::status(dir / "open.jpg").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "open.jpg").c_str(), &st), 0);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+  }
 }

@@ -171,6 +171,36 @@ TEST(WriteFileAtomic, AWriterKilledBeforeTheRenameLeavesNothingBehind) {
   }
 }
 
+TEST(WriteFileAtomic, ReplacedFileKeepsItsOwnerAndGroupWhereTheProcessMaySetThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
+  TempDir dir;
+  WriteFile(dir / "a.jpg", kOld);
+  ASSERT_EQ(::chown((dir / "a.jpg").c_str(), 12345, 23456), 0);
+  ASSERT_EQ(::chmod((dir / "a.jpg").c_str(), 04754), 0);
+  WriteFileAtomic(dir / "a.jpg", kNew);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_gid, 23456u);
+  EXPECT_EQ(st.st_mode & 07777, 04754u);
+}
+
+// A file nobody may write stays as it is, also for a process that could write it anyway.
+TEST(WriteFileAtomic, ReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  WriteFile(dir / "a.jpg", kOld);
+  ASSERT_EQ(::chmod((dir / "a.jpg").c_str(), 0444), 0);
+  try {
+    WriteFileAtomic(dir / "a.jpg", kNew);
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const EFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFile(dir / "a.jpg"), kOld);
+  EXPECT_EQ(ModeOf(dir / "a.jpg"), 0444u);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.jpg"});
+}
+
 TEST(WriteFileAtomic, WritesThroughASymlinkToItsFile) {
   TempDir dir;
   WriteFile(dir / "real.jpg", kOld);
