@@ -115,7 +115,9 @@ class TMainController : public QObject {
   void FilesClick(QObject* Sender);
   // Folder dialog for the source or the output field; returns the chosen folder or empty.
   QString ShowFolderSelect(QObject* Sender);
-  // File dialog adding JPEG files to the list; returns the file shown or empty.
+  // File dialog adding JPEG files to the list; the file shown becomes the selection, as after a
+  // click on its entry. Returns it, or empty when nothing was added (a cancel keeps the
+  // selection).
   QString ShowFileSelect(QObject* Sender);
   // Full path of the selected entry (or the first one); sets ImageChanged.
   QString GetSelectedFilename();
@@ -174,6 +176,9 @@ class TMainController : public QObject {
   void ApplyGraphicsGroupRule();
   // Source scanning and the file list: the six value labels of both panes back to "0".
   void ResetImageLabels();
+  // Shows the selected entry as a click on it does: its picture, its settings in the form and a
+  // record of its own (a temporary one is let go again); true when its file exists.
+  bool ShowSelectedEntry();
 
   std::unique_ptr<TMainModel> fMainModel;
   QObject* fMainView = nullptr;
