@@ -2,7 +2,8 @@
 // An image control: paints one picture inside its rectangle. Proportional pictures keep their
 // aspect ratio; a picture larger than the control is scaled down to fit, a smaller one is shown
 // at its own size unless Stretch is on, in which case it is scaled up to fill the control
-// (still proportionally). Centred in both directions, inside a sunken frame.
+// (still proportionally). Centred in both directions, inside a sunken frame, which turns the
+// highlight colour while the control has the focus; the picture itself is never painted over.
 
 #include <QFrame>
 #include <QImage>
