@@ -27,6 +27,9 @@ constexpr int kDesignClientWidth = 1522;
 
 const char* const kNoImageSelected = "Please select an image to open";
 const char* const kImageNotFound = "Unable to find the selected image";
+const char* const kEditorNotStarted =
+    "The image editor could not be started.\r\n\r\nCommand tried: %1\r\n\r\nAnother editor can be "
+    "set as %2 in %3";
 
 // Where the maker's pages and the image editor are configured; each has a default.
 const char* const kSettingsOrganization = "Halvorn";
@@ -186,7 +189,17 @@ void TMainController::OpenWithPaint(QObject* /*Sender*/) {
   // pass for an option of the editor or reach a shell.
   QStringList arguments;
   if (!fSelectedFilename.isEmpty()) arguments << QFileInfo(fSelectedFilename).absoluteFilePath();
-  Platform().StartProgram(ImageEditor(), arguments);
+  const QString editor = ImageEditor();
+  if (Platform().StartProgram(editor, arguments)) return;
+  // Most often no such editor is installed; say what was tried and where to name another one.
+  QStringList command{editor};
+  for (const QString& argument : std::as_const(arguments)) command << QLatin1Char('"') + argument + QLatin1Char('"');
+  const QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                           QString::fromLatin1(kSettingsApplication));
+  Platform().MessageDlg(QString::fromLatin1(kEditorNotStarted)
+                            .arg(command.join(QLatin1Char(' ')), QString::fromLatin1(kImageEditorKey),
+                                 QDir::toNativeSeparators(settings.fileName())),
+                        TMsgDlgType::mtError, mbOK, &View());
 }
 
 void TMainController::OpenURL(const QString& AURL) {

@@ -188,6 +188,27 @@ TEST_F(ViewsTest, TheImageEditorGetsTheFileAsOneAbsoluteArgument) {
   EXPECT_TRUE(platform.boxes.empty());
 }
 
+// An editor that cannot be started is reported with the command that was tried; the real
+// platform says so for a program that is not there.
+TEST_F(ViewsTest, AnImageEditorThatCannotStartIsReportedWithItsCommand) {
+  EXPECT_FALSE(TQtPlatform().StartProgram(Native("/nonexistent/vellumo-test-editor"), {}));
+
+  const QString photo = Native("/home/ann/Pictures/a b.jpg");
+  c->SetSelectedFilename(photo);
+  platform.programsStart = false;
+  platform.boxAnswers = {TModalResult::mrOk};
+  form->miOpenWithPaint->trigger();
+
+  ASSERT_EQ(platform.boxes.size(), 1u);
+  const TShownBox& box = platform.boxes[0];
+  EXPECT_EQ(box.type, TMsgDlgType::mtError);
+  EXPECT_EQ(box.buttons, mbOK);
+  EXPECT_TRUE(box.text.startsWith("The image editor could not be started.\r\n\r\nCommand tried: " +
+                                  TMainController::ImageEditor() + " \"" + photo + "\"\r\n"))
+      << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains("ImageEditor")) << "names the setting that chooses another editor";
+}
+
 // --- Layout by window width -----------------------------------------------------------------
 
 class ShownViewsTest : public ::testing::Test {
