@@ -122,6 +122,8 @@ void TMainController::ResizeEvent(QObject* Sender) {
   // Panels shown or hidden a moment ago have not been laid out yet; the pictures are fitted to
   // the sizes they end up with.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  // A panel shown again takes its room back the way a resize shares it out.
+  view.FitWorkArea();
   CheckHideLabels();
   if (fSelectedFilename.isEmpty()) return;
 

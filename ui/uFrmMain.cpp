@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "uApplication.h"
@@ -60,6 +61,9 @@ constexpr int kBottomBarHeight = 35;
 constexpr int kScriptSplitterHeight = 6;
 constexpr int kWorkSplitterWidth = 5;
 constexpr int kMinPreviewWidth = 120;
+// How far a narrower window shrinks the side panels before the preview gives up any room.
+constexpr int kFilesPanelLeastWidth = 120;
+constexpr int kOriginalPanelLeastWidth = 200;
 
 const char* const kCloseQuestion = "Are you sure you want to close this application?";
 const char* const kCancelRunQuestion =
@@ -148,6 +152,23 @@ class TClipRow : public QWidget {
   QWidget* fRow;
 };
 
+// The work area's splitter: after it has shared out a new size itself, the window shares the
+// room out its own way (the preview first).
+class TWorkSplitter : public QSplitter {
+ public:
+  TWorkSplitter(Qt::Orientation AOrientation, QWidget* AParent, std::function<void()> AOnResize)
+      : QSplitter(AOrientation, AParent), fOnResize(std::move(AOnResize)) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QSplitter::resizeEvent(event);
+    if (fOnResize) fOnResize();
+  }
+
+ private:
+  std::function<void()> fOnResize;
+};
+
 QSpinBox* NewSpinEdit(QWidget* AParent, const char* AName, int AMin, int AMax, int AWidth) {
   auto* spin = Named(new QSpinBox(AParent), AName);
   spin->setRange(AMin, AMax);
@@ -182,11 +203,9 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   SetPanelWidth(pnlFiles, kFilesPanelWidth);
   const int menuHeight = menuBar()->sizeHint().height();
   resize(kClientWidth, kClientHeight + menuHeight);
-  if (const QScreen* screen = this->screen()) {
-    QRect frame(QPoint(0, 0), size());
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  // The design size does not fit every screen (1280 by 800 is common); the window opens at most
+  // as large as the area the desktop leaves for windows.
+  if (const QScreen* screen = this->screen()) FitIntoScreen(screen->availableGeometry());
   SetPanelWidth(pnlOriginal, kClientWidth - kOriginalSplitterLeft - kWorkSplitterWidth);
   fMainController = std::make_unique<TMainController>(this);
   ebOutputDir->setText(fMainController->OutputDir());
@@ -565,7 +584,7 @@ void TFrmMain::CreateControls() {
   homeLayout->addWidget(pnlConfigFlow);
 
   // 3. Work area.
-  pnlMain = Named(new QSplitter(Qt::Horizontal, tsHome), "pnlMain");
+  pnlMain = Named(new TWorkSplitter(Qt::Horizontal, tsHome, [this] { FitWorkArea(); }), "pnlMain");
   pnlMain->setChildrenCollapsible(false);
   pnlMain->setHandleWidth(kWorkSplitterWidth);
   homeLayout->addWidget(pnlMain, 1);
@@ -665,7 +684,7 @@ void TFrmMain::CreateControls() {
   pnlMain->addWidget(pnlFiles);
   pnlMain->addWidget(pnlImage);
   pnlMain->addWidget(pnlOriginal);
-  // The side panels keep their widths when the window is resized; the preview takes the rest.
+  // The preview takes what a wider window adds; a narrower one is shared out by FitWorkArea.
   pnlMain->setStretchFactor(0, 0);
   pnlMain->setStretchFactor(1, 1);
   pnlMain->setStretchFactor(2, 0);
@@ -679,6 +698,7 @@ void TFrmMain::CreateControls() {
   spOriginal = Named(pnlMain->handle(2), "spOriginal");
   fPanelWidths = {kFilesPanelWidth, kOriginalSplitterLeft - kFilesPanelWidth - kWorkSplitterWidth,
                   kClientWidth - kOriginalSplitterLeft - kWorkSplitterWidth};
+  fWantedWidths = fPanelWidths;
 
   // Logs page.
   auto* logsLayout = new QVBoxLayout(tsLogs);
@@ -948,6 +968,12 @@ void TFrmMain::ConnectEvents() {
     connect(box, &QCheckBox::toggled, this, handler([c, box] { c->StretchClick(box); }));
   }
   connect(pnlMain, &QSplitter::splitterMoved, this, [this, c](int, int AIndex) {
+    // What the user arranges is what a narrower window shrinks from and a wider one returns to.
+    const QList<int> sizes = pnlMain->sizes();
+    for (int i = 0; i < 3; ++i) {
+      if (!pnlMain->widget(i)->isHidden()) fWantedWidths[static_cast<std::size_t>(i)] = sizes[i];
+    }
+    fPreviewWidthSet = true;
     RunHandler([&] { c->ResizeEvent(AIndex == 1 ? spFiles : spOriginal); });
   });
   connect(pcMain, &QTabWidget::currentChanged, this, handler([c] { c->ToggleScriptLog(false); }));
@@ -981,7 +1007,23 @@ void TFrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous() || fFirstShowDone) return;
   fFirstShowDone = true;
+  // Shown, the window knows its frame; the frame has to fit the screen as well.
+  if (const QScreen* screen = this->screen()) FitIntoScreen(screen->availableGeometry());
   FormShow();
+}
+
+void TFrmMain::FitIntoScreen(const QRect& AAvailable) {
+  if (AAvailable.isEmpty()) return;
+  const QSize frameExtra = frameGeometry().size() - size();
+  const QSize room(std::max(1, AAvailable.width() - std::max(0, frameExtra.width())),
+                   std::max(1, AAvailable.height() - std::max(0, frameExtra.height())));
+  const QSize bounded = size().boundedTo(room);
+  if (bounded != size()) resize(bounded);
+  QRect frame(QPoint(0, 0), bounded + frameExtra.expandedTo(QSize(0, 0)));
+  frame.moveCenter(AAvailable.center());
+  // The title bar stays on the screen, where the user can take hold of it.
+  frame.moveTopLeft(QPoint(std::max(frame.left(), AAvailable.left()), std::max(frame.top(), AAvailable.top())));
+  move(frame.topLeft());
 }
 
 void TFrmMain::FormShow() {
@@ -1121,7 +1163,77 @@ void TFrmMain::SetPanelWidth(QWidget* APanel, int AWidth) {
   }
   widths[static_cast<std::size_t>(index)] = AWidth;
   fPanelWidths = widths;
+  // The preview's width is set from what is shown ("Split"); a side panel's is the one wanted
+  // from now on, whatever a narrow window shows of the other one at the moment.
+  if (index == 1) {
+    fWantedWidths = widths;
+    fPreviewWidthSet = true;
+  } else {
+    fWantedWidths[static_cast<std::size_t>(index)] = AWidth;
+  }
   pnlMain->setSizes({widths[0], widths[1], widths[2]});
+  FitWorkArea();
+}
+
+std::array<int, 3> TFrmMain::ShareWorkArea(const std::array<int, 3>& AWanted,
+                                           const std::array<bool, 3>& AShown, int ATotal) {
+  std::array<int, 3> widths{};
+  const std::array<int, 3> least{std::min(AWanted[0], kFilesPanelLeastWidth), 0,
+                                 std::min(AWanted[2], kOriginalPanelLeastWidth)};
+  int sides = 0;
+  int room = 0;
+  for (const std::size_t side : {std::size_t{0}, std::size_t{2}}) {
+    if (!AShown[side]) continue;
+    widths[side] = AWanted[side];
+    sides += AWanted[side];
+    room += std::max(0, AWanted[side] - least[side]);
+  }
+  const int previewWanted = AShown[1] ? AWanted[1] : 0;
+  const int shortfall = sides + previewWanted - ATotal;
+  if (shortfall > 0 && room > 0) {
+    // The side panels give up the shortfall first, each in proportion to what it can give, down
+    // to their least widths; only then does the preview shrink.
+    const int taken = std::min(shortfall, room);
+    int given = 0;
+    for (const std::size_t side : {std::size_t{0}, std::size_t{2}}) {
+      if (!AShown[side]) continue;
+      const int canGive = std::max(0, AWanted[side] - least[side]);
+      const int gives = static_cast<int>(static_cast<long long>(taken) * canGive / room);
+      widths[side] -= gives;
+      given += gives;
+    }
+    // What rounding left over comes from the original panel, then the file panel.
+    for (const std::size_t side : {std::size_t{2}, std::size_t{0}}) {
+      if (!AShown[side] || given >= taken) continue;
+      const int more = std::min(taken - given, widths[side] - least[side]);
+      widths[side] -= more;
+      given += more;
+    }
+    sides -= given;
+  }
+  if (AShown[1]) widths[1] = std::max(0, ATotal - sides);
+  return widths;
+}
+
+void TFrmMain::FitWorkArea() {
+  if (!pnlMain || !pnlMain->isVisible()) return;
+  const QList<int> current = pnlMain->sizes();
+  std::array<bool, 3> shown{};
+  int total = 0;
+  for (int i = 0; i < 3; ++i) {
+    shown[static_cast<std::size_t>(i)] = !pnlMain->widget(i)->isHidden();
+    if (shown[static_cast<std::size_t>(i)]) total += current[i];
+  }
+  if (total <= 0) return;
+  if (!fPreviewWidthSet) {
+    // Until the user or "Split" sets it, the preview wants the room it has at the design width
+    // beside the side panels' widths, with this window's margins and splitter handles.
+    const int extras = width() - total;
+    fWantedWidths[1] = std::max(kMinPreviewWidth, kClientWidth - extras - fWantedWidths[0] - fWantedWidths[2]);
+  }
+  const std::array<int, 3> widths = ShareWorkArea(fWantedWidths, shown, total);
+  const QList<int> wanted{widths[0], widths[1], widths[2]};
+  if (wanted != current) pnlMain->setSizes(wanted);
 }
 
 int TFrmMain::ScriptPanelHeight() const {

@@ -345,6 +345,10 @@ TEST(FrmMainPanels, PanelWidthsHoldBeforeTheFirstShowAndWhileHidden) {
 
   frm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  // The test screen is smaller than the design size; at the design size the side panels get
+  // back the widths they were given.
+  frm.resize(1522, frm.height());
+  QApplication::processEvents();
   // The first show loads the settings: without a file, the default widths.
   EXPECT_EQ(frm.pnlFiles->width(), 185);
   EXPECT_EQ(frm.pnlOriginal->width(), 375);
@@ -366,6 +370,22 @@ TEST(FrmMainPanels, PanelWidthsHoldBeforeTheFirstShowAndWhileHidden) {
   frm.pnlOriginal->show();
   QApplication::processEvents();
   EXPECT_EQ(frm.pnlOriginal->width(), 300);
+}
+
+// The design size is larger than many screens (the test screen among them): the window, frame
+// included, opens inside the area the desktop leaves for windows.
+TEST(FrmMainPanels, TheWindowOpensNoLargerThanTheScreen) {
+  FakePlatform fake;
+  QTemporaryDir pictures;
+  fake.picturesFolder = pictures.path();
+  TFrmMain frm;
+  const QRect available = frm.screen()->availableGeometry();
+  ASSERT_LT(available.width(), 1522) << "the test wants a screen smaller than the design size";
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  EXPECT_TRUE(available.contains(frm.frameGeometry()))
+      << frm.frameGeometry().width() << "x" << frm.frameGeometry().height();
+  EXPECT_EQ(frm.frameGeometry().width(), available.width());
 }
 
 TEST(FrmMainPanels, SettingsGroupsWrapOnNarrowWindows) {
