@@ -347,6 +347,9 @@ class TMainController : public QObject {
   static int SplitWidth(int APreviewWidth, int AOriginalWidth);
   // Settings (QSettings "Halvorn"/"Vellumo"), each with a default: the maker's contact page, the
   // installer download and the image editor program.
+  // The preview pane's note that a run would keep the original: shown while the pane shows a
+  // result of the selected image that is not smaller than its source.
+  void ShowKeptOriginalNote();
   static QString ContactURL();
   static QString DownloadURL();
   static QString ImageEditor();

@@ -33,11 +33,6 @@ namespace {
 constexpr int kBestFitSlackPx = 75;
 constexpr int kSmallestScale = 3;  // 1/8
 
-// Preview pane labels are shown from this panel width on; the original pane's size caption
-// from the other width on, its other figures only above it.
-constexpr int kPreviewLabelsMinWidth = 530;
-constexpr int kOriginalLabelsWidth = 400;
-
 std::string Utf8(const QString& AText) { return AText.toUtf8().toStdString(); }
 
 std::uint64_t EncodedSizeKB(TJPEGImage& AImage) { return BytesToKB(AImage.EncodedSize()); }
@@ -322,19 +317,9 @@ void TMainController::StretchClick(QObject* Sender) {
 }
 
 void TMainController::CheckHideLabels() {
-  TFrmMain& view = View();
-  const bool preview = view.PanelWidth(view.pnlImage) >= kPreviewLabelsMinWidth;
-  for (QLabel* label : {view.lbImgSizeKB, view.lbImgSizeKBVal, view.lbImgWidth, view.lbImgWidthVal,
-                        view.lbImgHeight, view.lbImgHeightVal}) {
-    label->setVisible(preview);
-  }
-  const int originalWidth = view.PanelWidth(view.pnlOriginal);
-  view.lbImgOrigSize->setVisible(originalWidth >= kOriginalLabelsWidth);
-  const bool originalFigures = originalWidth > kOriginalLabelsWidth;
-  for (QLabel* label : {view.lbImgOrigSizeKBVal, view.lbImgOrigWidth, view.lbImgOrigWidthVal,
-                        view.lbImgOrigHeight, view.lbImgOrigHeightVal}) {
-    label->setVisible(originalFigures);
-  }
+  // A figure is shown whole or not at all: what fits is measured from the labels' own text
+  // beside each pane's caption and boxes, so no number runs into another.
+  View().FitPaneFigures();
 }
 
 }  // namespace vellumo

@@ -9,12 +9,14 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QSettings>
 #include <QSplitterHandle>
 #include <QUrl>
 
 #include "uFrmMain.h"
 #include "uImageView.h"
+#include "uJPEGCompressor.h"
 #include "uMainController.h"
 #include "uPlatform.h"
 
@@ -27,6 +29,7 @@ constexpr int kDesignClientWidth = 1522;
 
 const char* const kNoImageSelected = "Please select an image to open";
 const char* const kImageNotFound = "Unable to find the selected image";
+const char* const kKeptOriginalNote = "Not smaller than the original (%1 KB): a run keeps the original";
 const char* const kEditorNotStarted =
     "The image editor could not be started.\r\n\r\nCommand tried: %1\r\n\r\nAnother editor can be "
     "set as %2 in %3";
@@ -157,6 +160,20 @@ void TMainController::ArrangeConfigPanels(QObject* Sender) {
   } else if (Sender == view.spFiles && view.PanelWidth(view.pnlFiles) <= 1) {
     view.SetPanelWidth(view.pnlFiles, 1);
   }
+}
+
+void TMainController::ShowKeptOriginalNote() {
+  TFrmMain& view = View();
+  const TJPEGCompressor* engine = fJPEGCompressor.get();
+  // A run writes a result only when it is smaller; otherwise it keeps the original's bytes.
+  const bool kept = engine && PreviewShowsResult() &&
+                    engine->SourceFilename() == fSelectedFilename.toUtf8().toStdString() &&
+                    engine->Outcome() == TProcessOutcome::Compressed &&
+                    engine->CompressedFilesize() >= engine->OriginalFilesize();
+  if (kept) {
+    view.lbImgKeptNote->setText(QString::fromLatin1(kKeptOriginalNote).arg(engine->OriginalFilesize()));
+  }
+  view.lbImgKeptNote->setVisible(kept);
 }
 
 // ---------------------------------------------------------------------------------------------

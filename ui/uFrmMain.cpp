@@ -128,7 +128,9 @@ bool IsLeave(const QEvent* AEvent) {
 // at the panel's edge instead of its controls being squeezed on top of each other.
 class TClipRow : public QWidget {
  public:
-  explicit TClipRow(QWidget* AParent) : QWidget(AParent), fRow(new QWidget(this)) {
+  // AOnChange runs whenever the row's contents ask for a new layout (a figure's text changed).
+  explicit TClipRow(QWidget* AParent, std::function<void()> AOnChange = {})
+      : QWidget(AParent), fRow(new QWidget(this)), fOnChange(std::move(AOnChange)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     fRow->installEventFilter(this);
   }
@@ -140,6 +142,7 @@ class TClipRow : public QWidget {
   void resizeEvent(QResizeEvent*) override { Place(); }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == fRow && event->type() == QEvent::LayoutRequest) {
+      if (fOnChange) fOnChange();
       updateGeometry();
       Place();
     }
@@ -150,6 +153,7 @@ class TClipRow : public QWidget {
   void Place() { fRow->setGeometry(0, 0, std::max(width(), fRow->minimumSizeHint().width()), height()); }
 
   QWidget* fRow;
+  std::function<void()> fOnChange;
 };
 
 // The work area's splitter: after it has shared out a new size itself, the window shares the
@@ -616,7 +620,7 @@ void TFrmMain::CreateControls() {
     auto* layout = new QVBoxLayout(pnlImage);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* clip = new TClipRow(pnlImage);
+    auto* clip = new TClipRow(pnlImage, [this] { FitPaneFigures(); });
     QWidget* row = clip->Row();
     auto* header = new QHBoxLayout(row);
     header->setContentsMargins(0, 0, 0, 0);
@@ -642,9 +646,14 @@ void TFrmMain::CreateControls() {
                           lbImgHeightVal}) {
       header->addWidget(label);
     }
+    lbImgKeptNote = Named(new QLabel(pnlImage), "lbImgKeptNote");
+    lbImgKeptNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbImgKeptNote->setWordWrap(true);
+    lbImgKeptNote->hide();
     imgHome = Named(new TImageView(pnlImage), "imgHome");
     imgHome->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(clip);
+    layout->addWidget(lbImgKeptNote);
     layout->addWidget(imgHome, 1);
   }
 
@@ -653,7 +662,7 @@ void TFrmMain::CreateControls() {
     auto* layout = new QVBoxLayout(pnlOriginal);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* clip = new TClipRow(pnlOriginal);
+    auto* clip = new TClipRow(pnlOriginal, [this] { FitPaneFigures(); });
     QWidget* row = clip->Row();
     auto* header = new QHBoxLayout(row);
     header->setContentsMargins(0, 0, 0, 0);
@@ -987,6 +996,10 @@ void TFrmMain::ConnectEvents() {
           handler([c] { c->OpenURL(TMainController::ContactURL()); }));
   connect(miDownload, &QAction::triggered, this,
           handler([c] { c->OpenURL(TMainController::DownloadURL()); }));
+  // The note on a kept original follows what the preview pane shows, once the handler that
+  // changed it has written its figures.
+  connect(imgHome, &TImageView::PictureChanged, this, [c] { RunHandler([c] { c->ShowKeptOriginalNote(); }); },
+          Qt::QueuedConnection);
   // Deployment script editor.
   connect(miDeploymentScript, &QAction::triggered, this, handler([c] { c->ShowDeploymentScript(); }));
 
@@ -1215,6 +1228,48 @@ std::array<int, 3> TFrmMain::ShareWorkArea(const std::array<int, 3>& AWanted,
   return widths;
 }
 
+int TFrmMain::FiguresThatFit(const QList<QWidget*>& ALeading,
+                             const QList<std::pair<QLabel*, QLabel*>>& AFigures, int ASpacing,
+                             int AWidth) {
+  int used = 0;
+  for (const QWidget* widget : ALeading) used += (used > 0 ? ASpacing : 0) + widget->sizeHint().width();
+  int fit = 0;
+  for (const auto& [caption, value] : AFigures) {
+    used += ASpacing + caption->sizeHint().width() + ASpacing + value->sizeHint().width();
+    if (used > AWidth) break;
+    ++fit;
+  }
+  return fit;
+}
+
+void TFrmMain::FitPaneFigures() {
+  // Showing or hiding a figure asks for a new layout, which comes back here; once is enough.
+  if (fFittingFigures || !lbImgHeightVal || !lbImgOrigHeightVal) return;
+  fFittingFigures = true;
+  struct TPane {
+    QWidget* panel;
+    QList<QWidget*> leading;
+    QList<std::pair<QLabel*, QLabel*>> figures;
+  };
+  const TPane panes[] = {
+      {pnlImage,
+       {lbPreview, cbStretch, cbCompressPreview},
+       {{lbImgSizeKB, lbImgSizeKBVal}, {lbImgWidth, lbImgWidthVal}, {lbImgHeight, lbImgHeightVal}}},
+      {pnlOriginal,
+       {lbOriginal, cbStretchOriginal},
+       {{lbImgOrigSize, lbImgOrigSizeKBVal}, {lbImgOrigWidth, lbImgOrigWidthVal}, {lbImgOrigHeight, lbImgOrigHeightVal}}},
+  };
+  for (const TPane& pane : panes) {
+    const auto* header = static_cast<QHBoxLayout*>(pane.leading.first()->parentWidget()->layout());
+    const int fit = FiguresThatFit(pane.leading, pane.figures, header->spacing(), PanelWidth(pane.panel));
+    for (int i = 0; i < pane.figures.size(); ++i) {
+      pane.figures[i].first->setVisible(i < fit);
+      pane.figures[i].second->setVisible(i < fit);
+    }
+  }
+  fFittingFigures = false;
+}
+
 void TFrmMain::FitWorkArea() {
   if (!pnlMain || !pnlMain->isVisible()) return;
   const QList<int> current = pnlMain->sizes();
@@ -1263,7 +1318,11 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && pnlMain && pnlMain->isVisible()) {
     auto* panel = qobject_cast<QWidget*>(watched);
     const int index = panel ? pnlMain->indexOf(panel) : -1;
-    if (index >= 0 && panel->isVisible()) fPanelWidths[static_cast<std::size_t>(index)] = panel->width();
+    if (index >= 0 && panel->isVisible()) {
+      fPanelWidths[static_cast<std::size_t>(index)] = panel->width();
+      // Whatever changed the pane's width, its figures are fitted to it.
+      if (index > 0) FitPaneFigures();
+    }
     return false;
   }
   const bool enter = IsEnterKey(event);

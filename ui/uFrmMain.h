@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "uCommandLine.h"
 
@@ -96,6 +97,13 @@ class TFrmMain : public QMainWindow {
   // the extra to the preview. Hidden panels (AShown false) get 0.
   static std::array<int, 3> ShareWorkArea(const std::array<int, 3>& AWanted,
                                           const std::array<bool, 3>& AShown, int ATotal);
+  // Shows of each pane's figures (size, width, height, in this order) those that fit whole
+  // beside the pane's caption and boxes, measured from their text; the others are hidden.
+  void FitPaneFigures();
+  // How many of the figure pairs fit whole in a row AWidth pixels wide after ALeading.
+  static int FiguresThatFit(const QList<QWidget*>& ALeading,
+                            const QList<std::pair<QLabel*, QLabel*>>& AFigures, int ASpacing,
+                            int AWidth);
   // Shares the work area out by ShareWorkArea; runs after every change of its size.
   void FitWorkArea();
   // Height of the script log panel pnlScript, also while the logs page is not shown.
@@ -249,6 +257,8 @@ class TFrmMain : public QMainWindow {
   QLabel* lbImgWidthVal = nullptr;
   QLabel* lbImgHeight = nullptr;
   QLabel* lbImgHeightVal = nullptr;
+  // Below the figures: says that a run would keep the original, when the result is not smaller.
+  QLabel* lbImgKeptNote = nullptr;
   TImageView* imgHome = nullptr;
   QSplitterHandle* spOriginal = nullptr;
 
@@ -324,6 +334,7 @@ class TFrmMain : public QMainWindow {
   std::array<int, 3> fWantedWidths{};
   // The preview's wanted width came from the user's dragging or "Split", not from the design.
   bool fPreviewWidthSet = false;
+  bool fFittingFigures = false;
   int fScriptPanelHeight = 543;
   std::unique_ptr<TMainController> fMainController;
   bool fFormOpenClose = false;

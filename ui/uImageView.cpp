@@ -13,6 +13,7 @@ TImageView::TImageView(QWidget* parent) : QFrame(parent) {
 void TImageView::SetPicture(const QImage& APicture) {
   fPicture = APicture;
   update();
+  emit PictureChanged();
 }
 
 void TImageView::Clear() { SetPicture(QImage()); }

@@ -32,6 +32,10 @@ class TImageView : public QFrame {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+ signals:
+  // A new picture (or none) was set.
+  void PictureChanged();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

@@ -372,6 +372,83 @@ TEST(FrmMainPanels, PanelWidthsHoldBeforeTheFirstShowAndWhileHidden) {
   EXPECT_EQ(frm.pnlOriginal->width(), 300);
 }
 
+// A figure is shown whole or not at all, whatever the pane's width: no number is cut or runs
+// into the boxes beside it, and a pair's caption and value come and go together.
+TEST_F(FrmMainTest, FiguresAreWholeOrHiddenAtEveryPaneWidth) {
+  frm->resize(1522, frm->height());
+  QApplication::processEvents();
+  frm->lbImgSizeKBVal->setText("445");
+  frm->lbImgWidthVal->setText("2560");
+  frm->lbImgHeightVal->setText("1440");
+  for (QLabel* value : {frm->lbImgOrigSizeKBVal, frm->lbImgOrigWidthVal, frm->lbImgOrigHeightVal}) {
+    value->setText("5640");
+  }
+  struct TPane {
+    QWidget* panel;
+    QWidget* lastBox;
+    std::array<std::pair<QLabel*, QLabel*>, 3> figures;
+  };
+  const TPane preview{frm->pnlImage, frm->cbCompressPreview,
+                      {{{frm->lbImgSizeKB, frm->lbImgSizeKBVal},
+                        {frm->lbImgWidth, frm->lbImgWidthVal},
+                        {frm->lbImgHeight, frm->lbImgHeightVal}}}};
+  const TPane original{frm->pnlOriginal, frm->cbStretchOriginal,
+                       {{{frm->lbImgOrigSize, frm->lbImgOrigSizeKBVal},
+                         {frm->lbImgOrigWidth, frm->lbImgOrigWidthVal},
+                         {frm->lbImgOrigHeight, frm->lbImgOrigHeightVal}}}};
+  auto shownPairs = [](const TPane& APane) {
+    int shown = 0;
+    int left = APane.lastBox->mapTo(APane.panel, QPoint(APane.lastBox->width(), 0)).x();
+    for (int i = 0; i < 3; ++i) {
+      const auto& [caption, value] = APane.figures[static_cast<std::size_t>(i)];
+      EXPECT_EQ(caption->isHidden(), value->isHidden()) << caption->objectName().toStdString();
+      if (caption->isHidden()) continue;
+      EXPECT_EQ(shown, i) << "figures go from the right first";
+      ++shown;
+      for (QLabel* label : {caption, value}) {
+        const QRect at(label->mapTo(APane.panel, QPoint(0, 0)), label->size());
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "cut: " << label->objectName().toStdString();
+        EXPECT_LE(at.right(), APane.panel->width() - 1) << "past the edge: " << label->objectName().toStdString();
+        EXPECT_GE(at.left(), left) << "runs into what is before it: " << label->objectName().toStdString();
+        left = at.right() + 1;
+      }
+    }
+    return shown;
+  };
+
+  int fewest = 3;
+  int most = 0;
+  for (int width = 530; width <= 700; width += 5) {
+    SCOPED_TRACE(width);
+    frm->SetPanelWidth(frm->pnlImage, width);
+    QApplication::processEvents();
+    ASSERT_EQ(frm->pnlImage->width(), width);
+    const int shown = shownPairs(preview);
+    fewest = std::min(fewest, shown);
+    most = std::max(most, shown);
+  }
+  // The header needs more than 530 pixels with all three figures, and no more than 700.
+  EXPECT_LT(fewest, 3);
+  EXPECT_EQ(most, 3);
+
+  for (int width = 250; width <= 520; width += 10) {
+    SCOPED_TRACE(width);
+    frm->SetPanelWidth(frm->pnlOriginal, width);
+    QApplication::processEvents();
+    shownPairs(original);
+  }
+
+  // A value that grows after the pane was fitted is fitted again.
+  frm->SetPanelWidth(frm->pnlImage, 700);
+  QApplication::processEvents();
+  ASSERT_FALSE(frm->lbImgHeightVal->isHidden());
+  frm->lbImgHeightVal->setText("1234567890123456789012345");
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(frm->lbImgHeightVal->isHidden());
+  shownPairs(preview);
+}
+
 // The design size is larger than many screens (the test screen among them): the window, frame
 // included, opens inside the area the desktop leaves for windows.
 TEST(FrmMainPanels, TheWindowOpensNoLargerThanTheScreen) {
