@@ -40,6 +40,7 @@
 #include <utility>
 
 #include "uApplication.h"
+#include "uElidedLabel.h"
 #include "uFlowLayout.h"
 #include "uFormFont.h"
 #include "uImageView.h"
@@ -57,6 +58,7 @@ constexpr int kClientHeight = 800;
 constexpr int kFilesPanelWidth = 185;
 constexpr int kOriginalSplitterLeft = 784;
 constexpr int kGroupWidth = 370;
+constexpr int kSizeFieldWidth = 54;
 constexpr int kBottomBarHeight = 35;
 constexpr int kScriptSplitterHeight = 6;
 constexpr int kWorkSplitterWidth = 5;
@@ -472,7 +474,9 @@ void TFrmMain::CreateControls() {
     rbByWidth->setChecked(true);
     rbByWidth->setToolTip(QString::fromLatin1(kHintAspectRatio));
     lbMaxWidthPx = Named(new QLabel(QStringLiteral(" (px):"), pnlGraphics), "lbMaxWidthPx");
-    seMaxWidthPx = NewSpinEdit(pnlGraphics, "seMaxWidthPx", INT_MIN, INT_MAX, 64);
+    // The size fields are a little narrower than the others (they hold four digits) so that
+    // the resampling list shows its longest item whole within the group's width.
+    seMaxWidthPx = NewSpinEdit(pnlGraphics, "seMaxWidthPx", INT_MIN, INT_MAX, kSizeFieldWidth);
     seMaxWidthPx->setValue(2560);
     seMaxWidthPx->setToolTip(QString::fromLatin1(kHintMaxWidth));
     lbResampling = Named(new QLabel(QStringLiteral("Resampling:"), pnlGraphics), "lbResampling");
@@ -483,11 +487,14 @@ void TFrmMain::CreateControls() {
                               QStringLiteral("Recommended "), QStringLiteral("Best")});
     cbResampleMode->setCurrentIndex(-1);
     cbResampleMode->setToolTip(QString::fromLatin1(kHintResample));
+    // Wide enough for its longest item ("Recommended "), and never squeezed below that.
+    cbResampleMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbResampleMode->setMinimumWidth(cbResampleMode->sizeHint().width());
 
     rbByHeight = Named(new QRadioButton(QStringLiteral("Max Height"), pnlGraphics), "rbByHeight");
     rbByHeight->setToolTip(QString::fromLatin1(kHintAspectRatio));
     lbMaxHeightPx = Named(new QLabel(QStringLiteral(" (px):"), pnlGraphics), "lbMaxHeightPx");
-    seMaxHeightPx = NewSpinEdit(pnlGraphics, "seMaxHeightPx", INT_MIN, INT_MAX, 64);
+    seMaxHeightPx = NewSpinEdit(pnlGraphics, "seMaxHeightPx", INT_MIN, INT_MAX, kSizeFieldWidth);
     seMaxHeightPx->setValue(1920);
     seMaxHeightPx->setToolTip(QString::fromLatin1(kHintMaxHeight));
     lbRotation = Named(new QLabel(QStringLiteral("Rotation:"), pnlGraphics), "lbRotation");
@@ -509,6 +516,7 @@ void TFrmMain::CreateControls() {
              lbResampling, cbResampleMode, lbRotation, cbRotateAmount}) {
       w->setEnabled(false);
     }
+    grid->setHorizontalSpacing(2);
     grid->addWidget(cbApplyGraphics, 0, 0, 1, 5);
     grid->addWidget(rbByWidth, 1, 0);
     grid->addWidget(lbMaxWidthPx, 1, 1);
@@ -598,7 +606,8 @@ void TFrmMain::CreateControls() {
     auto* layout = new QVBoxLayout(pnlFiles);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    lbFiles = Named(new QLabel(QStringLiteral("Selected:"), pnlFiles), "lbFiles");
+    // Long names lose their middle rather than their end, where the extension is.
+    lbFiles = Named(new TElidedLabel(QStringLiteral("Selected:"), pnlFiles), "lbFiles");
     cblFiles = Named(new QListWidget(pnlFiles), "cblFiles");
     cblFiles->setToolTip(QString::fromLatin1(kHintFiles));
     cblFiles->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -20,9 +20,14 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QHelpEvent>
+#include <QScreen>
 #include <QTimer>
+#include <QToolTip>
+#include <array>
 
 #include "FrmMainFixture.h"
+#include "uElidedLabel.h"
 #include "uFormData.h"
 #include "uImageView.h"
 #include "uMainController.h"
@@ -447,6 +452,39 @@ TEST_F(FrmMainTest, FiguresAreWholeOrHiddenAtEveryPaneWidth) {
   QApplication::processEvents();
   EXPECT_TRUE(frm->lbImgHeightVal->isHidden());
   shownPairs(preview);
+}
+
+// Captions are not cut: the lists show their longest item whole inside their group, and the
+// selected file's name loses its middle, not its end, with the whole name as its tool tip.
+TEST_F(FrmMainTest, ListsShowTheirLongestItemAndTheSelectedNameIsElidedInTheMiddle) {
+  for (QComboBox* list : {frm->cbResampleMode, frm->cbRotateAmount}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    const QRect inGroup(list->mapTo(frm->pnlGraphics, QPoint(0, 0)), list->size());
+    EXPECT_TRUE(frm->pnlGraphics->rect().contains(inGroup));
+    for (int i = 0; i < list->count(); ++i) {
+      EXPECT_LE(list->fontMetrics().horizontalAdvance(list->itemText(i).trimmed()), list->lineEdit()->width())
+          << list->itemText(i).toStdString();
+    }
+  }
+
+  auto* label = static_cast<TElidedLabel*>(frm->lbFiles);
+  const QString whole = QStringLiteral("Selected: Elephants_5640x3172_at_the_waterhole_in_the_evening.jpg");
+  label->setText(whole);
+  QApplication::processEvents();
+  ASSERT_LT(label->width(), label->fontMetrics().horizontalAdvance(whole));
+  const QString shown = label->ShownText();
+  EXPECT_EQ(label->text(), whole);
+  EXPECT_TRUE(label->Elided());
+  EXPECT_TRUE(shown.startsWith("Selected:")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("ing.jpg")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+  QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(label, &hover);
+  EXPECT_EQ(QToolTip::text(), whole);
+
+  label->setText(QStringLiteral("Selected: a.jpg"));
+  EXPECT_FALSE(label->Elided());
 }
 
 // The design size is larger than many screens (the test screen among them): the window, frame
