@@ -828,6 +828,7 @@ void TFrmMain::SetAccessibility() {
       {pnlGraphics, "Graphics"},
       {pnlIncludeInFile, "JSON file"},
       {pnlGlobals, "Global settings"},
+      {pcMain, "Pages"},
   };
   for (const auto& [widget, name] : names) widget->setAccessibleName(QString::fromLatin1(name));
   // The text part of an editable list is what has the focus while typing.
