@@ -114,7 +114,9 @@ class TMainController : public QObject {
   void FilesClick(QObject* Sender);
   // Folder dialog for the source or the output field; returns the chosen folder or empty.
   QString ShowFolderSelect(QObject* Sender);
-  // File dialog adding JPEG files to the list; returns the file shown or empty.
+  // File dialog adding JPEG files to the list; the file shown becomes the selection, as after a
+  // click on its entry. Returns it, or empty when nothing was added (a cancel keeps the
+  // selection).
   QString ShowFileSelect(QObject* Sender);
   // Full path of the selected entry (or the first one); sets ImageChanged.
   QString GetSelectedFilename();
@@ -173,6 +175,9 @@ class TMainController : public QObject {
   void ApplyGraphicsGroupRule();
   // Source scanning and the file list: the six value labels of both panes back to "0".
   void ResetImageLabels();
+  // Shows the selected entry as a click on it does: its picture, its settings in the form and a
+  // record of its own (a temporary one is let go again); true when its file exists.
+  bool ShowSelectedEntry();
 
   std::unique_ptr<TMainModel> fMainModel;
   QObject* fMainView = nullptr;
@@ -325,6 +330,9 @@ class TMainController : public QObject {
   void DropPreviewRequests();
   // The preview pane shows the source, with the "computing" note.
   void ShowSourceWhileComputing();
+  // Whether the result the preview pane shows is not smaller than its source, so that a run
+  // would keep the original (of AOriginalKB).
+  bool PreviewKeepsOriginal(std::uint64_t& AOriginalKB);
 
   // Shared only so that this header needs no complete type; the controller is its one owner,
   // while a job in the background holds just its own job.
@@ -355,6 +363,9 @@ class TMainController : public QObject {
   static int SplitWidth(int APreviewWidth, int AOriginalWidth);
   // Settings (QSettings "Halvorn"/"Vellumo"), each with a default: the maker's contact page, the
   // installer download and the image editor program.
+  // The preview pane's note that a run would keep the original: shown while the pane shows a
+  // result of the selected image that is not smaller than its source.
+  void ShowKeptOriginalNote();
   static QString ContactURL();
   static QString DownloadURL();
   static QString ImageEditor();

@@ -48,11 +48,6 @@ namespace {
 constexpr int kBestFitSlackPx = 75;
 constexpr int kSmallestScale = 3;  // 1/8
 
-// Preview pane labels are shown from this panel width on; the original pane's size caption
-// from the other width on, its other figures only above it.
-constexpr int kPreviewLabelsMinWidth = 530;
-constexpr int kOriginalLabelsWidth = 400;
-
 // Drawn over the source in the preview pane while its result is being computed.
 const char* const kComputingNote = "computing\u2026";
 // Drawn over the empty preview pane when no result could be made; the engine's message follows.
@@ -152,6 +147,7 @@ struct TMainController::TPreviewJob {
   bool made = false;
   TBytes encoded;
   int quality = 0;
+  std::uint64_t originalKB = 0;
   std::uint64_t compressedKB = 0;
   int width = 0;
   int height = 0;
@@ -429,6 +425,7 @@ void TMainController::TPreviewJob::Compute() noexcept {
   try {
     const bool ok = engine->Process(sourceUtf8, false);
     made = ok && engine->Outcome() == TProcessOutcome::Compressed;
+    originalKB = engine->OriginalFilesize();
     compressedKB = engine->CompressedFilesize();
     width = engine->ImageWidth();
     height = engine->ImageHeight();
@@ -541,6 +538,15 @@ void TMainController::ShowPreviewResult(const TPreviewJob& AJob, bool AFollowQua
   if (failure) std::rethrow_exception(failure);
 }
 
+bool TMainController::PreviewKeepsOriginal(std::uint64_t& AOriginalKB) {
+  if (!fPreview || fPreview->jpegIsSource || !PreviewShowsResult()) return false;
+  const std::shared_ptr<const TPreviewJob>& shown = fPreview->result;
+  if (!shown || !shown->made || shown->source != fSelectedFilename) return false;
+  AOriginalKB = shown->originalKB;
+  // A run writes a result only when it is smaller; otherwise it keeps the original's bytes.
+  return shown->compressedKB >= shown->originalKB;
+}
+
 void TMainController::DropPreviewRequests() {
   if (!fPreview) return;
   fPreview->pending.reset();
@@ -592,19 +598,9 @@ void TMainController::StretchClick(QObject* Sender) {
 }
 
 void TMainController::CheckHideLabels() {
-  TFrmMain& view = View();
-  const bool preview = view.PanelWidth(view.pnlImage) >= kPreviewLabelsMinWidth;
-  for (QLabel* label : {view.lbImgSizeKB, view.lbImgSizeKBVal, view.lbImgWidth, view.lbImgWidthVal,
-                        view.lbImgHeight, view.lbImgHeightVal}) {
-    label->setVisible(preview);
-  }
-  const int originalWidth = view.PanelWidth(view.pnlOriginal);
-  view.lbImgOrigSize->setVisible(originalWidth >= kOriginalLabelsWidth);
-  const bool originalFigures = originalWidth > kOriginalLabelsWidth;
-  for (QLabel* label : {view.lbImgOrigSizeKBVal, view.lbImgOrigWidth, view.lbImgOrigWidthVal,
-                        view.lbImgOrigHeight, view.lbImgOrigHeightVal}) {
-    label->setVisible(originalFigures);
-  }
+  // A figure is shown whole or not at all: what fits is measured from the labels' own text
+  // beside each pane's caption and boxes, so no number runs into another.
+  View().FitPaneFigures();
 }
 
 }  // namespace vellumo

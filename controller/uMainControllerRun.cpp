@@ -134,6 +134,8 @@ void TMainController::StartClick(QObject* Sender) {
   clock.start();
   bool runScript = fRunScript;
   const QString selectionAtStart = fSelectedFilename;
+  // Set once the checks and questions let the run go ahead.
+  bool ran = false;
 
   TFirstFailure failure;
   failure.Run([&] {
@@ -152,6 +154,7 @@ void TMainController::StartClick(QObject* Sender) {
         runScript = false;
       }
     }
+    ran = true;
 
     const TBusyCursor busy;
     auto dlg = std::make_unique<TDlgProgress>(&view);
@@ -235,9 +238,11 @@ void TMainController::StartClick(QObject* Sender) {
     closing.Rethrow();
   });
 
-  // Final steps, always.
+  // Final steps, always. A run that a check or a question stopped changed nothing, so the form
+  // keeps what the user typed and has not applied yet; only a run that went ahead shows the
+  // selection's record again.
   fJSON.clear();
-  if (!selectionAtStart.isEmpty()) {
+  if (ran && !selectionAtStart.isEmpty()) {
     failure.Run([&] {
       fSelectedFilename = selectionAtStart;
       EnsureImageConfig();

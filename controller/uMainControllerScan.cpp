@@ -368,13 +368,16 @@ bool TMainController::LoadSelectedFromFile(bool ALoadForm) {
 }
 
 void TMainController::FilesClick(QObject* /*Sender*/) {
-  TFrmMain& view = View();
   const QString name = GetSelectedFilename();
   // Clicking the entry that is shown already changes nothing.
   if (name.isEmpty() || !fImageChanged) return;
+  ShowSelectedEntry();
+}
 
+bool TMainController::ShowSelectedEntry() {
+  TFrmMain& view = View();
   view.cbCompressPreview->setChecked(false);
-  LoadSelectedFromFile(true);
+  const bool exists = LoadSelectedFromFile(true);
   if (!view.Loading()) CompressClick(view.cbCompress);
   ApplyGraphicsClick(view.cbApplyGraphics);
 
@@ -387,6 +390,7 @@ void TMainController::FilesClick(QObject* /*Sender*/) {
 
   view.btnApply->setEnabled(true);
   view.btnStart->setEnabled(FileIsSelected());
+  return exists;
 }
 
 void TMainController::Refresh(QObject* Sender) {
@@ -514,56 +518,49 @@ QString TMainController::ShowFileSelect(QObject* /*Sender*/) {
     options.nameFilters = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")};
     options.multiSelect = true;
     const QStringList chosen = Platform().OpenFiles(options, &view);
-    if (!chosen.isEmpty()) {
-      view.cbCompressPreview->setChecked(false);
-      result = chosen.first();
-      fWorkingDir = QDir::toNativeSeparators(QFileInfo(result).absolutePath());
+    // Cancelled: the selection stays the entry the list shows, so the panes, the settings and
+    // the shell actions keep working on it.
+    if (chosen.isEmpty()) return result;
+    // The dialog takes existing files only; one that went in the meantime adds nothing.
+    if (!QFileInfo(chosen.first()).isFile()) return result;
 
-      CheckAddPath();
-      view.imgHome->Clear();
-      view.imgOriginal->Clear();
-      ResetImageLabels();
-      SetControlState(false);
-
-      if (QFileInfo(result).isFile()) {
-        view.btnStart->setEnabled(view.cbCompress->isChecked() || view.cbApplyGraphics->isChecked() ||
-                                  view.cbIncludeInJSONFile->isChecked());
-        QListWidget* const list = view.cblFiles;
-        QListWidgetItem* shown = nullptr;
-        {
-          TListChange change(list);
-          QHash<QString, QListWidgetItem*> entries;
-          entries.reserve(list->count() + chosen.size());
-          // The first of equal entries is the one found.
-          for (int i = list->count() - 1; i >= 0; --i) {
-            entries.insert(CaseKey(list->item(i)->text()), list->item(i));
-          }
-          for (const QString& file : chosen) {
-            const QString key = CaseKey(file);
-            QListWidgetItem* item = entries.value(key);
-            if (!item) {
-              item = NewFileItem(file);
-              list->insertItem(0, item);
-              entries.insert(key, item);
-              view.FilenameList.append(file);
-            }
-            // The file that becomes the selection is the one shown and selected.
-            if (!shown) shown = item;
-          }
-        }
-        SelectRow(list, list->row(shown));
-        LoadImagePreview(GetFullFilename(shown->text()));
-        SetControlState(true);
-      } else {
-        result.clear();
+    fWorkingDir = QDir::toNativeSeparators(QFileInfo(chosen.first()).absolutePath());
+    CheckAddPath();
+    QListWidget* const list = view.cblFiles;
+    QListWidgetItem* shown = nullptr;
+    {
+      TListChange change(list);
+      QHash<QString, QListWidgetItem*> entries;
+      entries.reserve(list->count() + chosen.size());
+      // The first of equal entries is the one found.
+      for (int i = list->count() - 1; i >= 0; --i) {
+        entries.insert(CaseKey(list->item(i)->text()), list->item(i));
       }
-      view.cblFiles->setFocus();
+      for (const QString& file : chosen) {
+        const QString key = CaseKey(file);
+        QListWidgetItem* item = entries.value(key);
+        if (!item) {
+          item = NewFileItem(file);
+          list->insertItem(0, item);
+          entries.insert(key, item);
+          view.FilenameList.append(file);
+        }
+        // The file that becomes the selection is the one shown and selected.
+        if (!shown) shown = item;
+      }
     }
+    SelectRow(list, list->row(shown));
+    // The shown file becomes the selection with a record of its own, as after a click on its
+    // entry: the form's edits and "Apply" go to it, never to the picture shown before.
+    SetControlState(ShowSelectedEntry());
+    result = fSelectedFilename;
+    view.btnStart->setEnabled(view.cbCompress->isChecked() || view.cbApplyGraphics->isChecked() ||
+                              view.cbIncludeInJSONFile->isChecked());
+    view.cblFiles->setFocus();
   } catch (const std::exception& e) {
     result.clear();
     ShowExceptionWithType(e);
   }
-  fSelectedFilename = result;
   return result;
 }
 

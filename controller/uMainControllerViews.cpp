@@ -9,12 +9,14 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QSettings>
 #include <QSplitterHandle>
 #include <QUrl>
 
 #include "uFrmMain.h"
 #include "uImageView.h"
+#include "uJPEGCompressor.h"
 #include "uMainController.h"
 #include "uPlatform.h"
 
@@ -27,6 +29,10 @@ constexpr int kDesignClientWidth = 1522;
 
 const char* const kNoImageSelected = "Please select an image to open";
 const char* const kImageNotFound = "Unable to find the selected image";
+const char* const kKeptOriginalNote = "Not smaller than the original (%1 KB): a run keeps the original";
+const char* const kEditorNotStarted =
+    "The image editor could not be started.\r\n\r\nCommand tried: %1\r\n\r\nAnother editor can be "
+    "set as %2 in %3";
 
 // Where the maker's pages and the image editor are configured; each has a default.
 const char* const kSettingsOrganization = "Halvorn";
@@ -119,6 +125,8 @@ void TMainController::ResizeEvent(QObject* Sender) {
   // Panels shown or hidden a moment ago have not been laid out yet; the pictures are fitted to
   // the sizes they end up with.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  // A panel shown again takes its room back the way a resize shares it out.
+  view.FitWorkArea();
   CheckHideLabels();
   if (fSelectedFilename.isEmpty()) return;
 
@@ -154,6 +162,14 @@ void TMainController::ArrangeConfigPanels(QObject* Sender) {
   }
 }
 
+void TMainController::ShowKeptOriginalNote() {
+  TFrmMain& view = View();
+  std::uint64_t originalKB = 0;
+  const bool kept = PreviewKeepsOriginal(originalKB);
+  if (kept) view.lbImgKeptNote->setText(QString::fromLatin1(kKeptOriginalNote).arg(originalKB));
+  view.lbImgKeptNote->setVisible(kept);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Shell actions
 
@@ -186,7 +202,17 @@ void TMainController::OpenWithPaint(QObject* /*Sender*/) {
   // pass for an option of the editor or reach a shell.
   QStringList arguments;
   if (!fSelectedFilename.isEmpty()) arguments << QFileInfo(fSelectedFilename).absoluteFilePath();
-  Platform().StartProgram(ImageEditor(), arguments);
+  const QString editor = ImageEditor();
+  if (Platform().StartProgram(editor, arguments)) return;
+  // Most often no such editor is installed; say what was tried and where to name another one.
+  QStringList command{editor};
+  for (const QString& argument : std::as_const(arguments)) command << QLatin1Char('"') + argument + QLatin1Char('"');
+  const QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                           QString::fromLatin1(kSettingsApplication));
+  Platform().MessageDlg(QString::fromLatin1(kEditorNotStarted)
+                            .arg(command.join(QLatin1Char(' ')), QString::fromLatin1(kImageEditorKey),
+                                 QDir::toNativeSeparators(settings.fileName())),
+                        TMsgDlgType::mtError, mbOK, &View());
 }
 
 void TMainController::OpenURL(const QString& AURL) {

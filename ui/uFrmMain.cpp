@@ -36,9 +36,11 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "uApplication.h"
+#include "uElidedLabel.h"
 #include "uFlowLayout.h"
 #include "uFormFont.h"
 #include "uImageView.h"
@@ -56,10 +58,14 @@ constexpr int kClientHeight = 800;
 constexpr int kFilesPanelWidth = 185;
 constexpr int kOriginalSplitterLeft = 784;
 constexpr int kGroupWidth = 370;
+constexpr int kSizeFieldWidth = 54;
 constexpr int kBottomBarHeight = 35;
 constexpr int kScriptSplitterHeight = 6;
 constexpr int kWorkSplitterWidth = 5;
 constexpr int kMinPreviewWidth = 120;
+// How far a narrower window shrinks the side panels before the preview gives up any room.
+constexpr int kFilesPanelLeastWidth = 120;
+constexpr int kOriginalPanelLeastWidth = 200;
 
 const char* const kCloseQuestion = "Are you sure you want to close this application?";
 const char* const kCancelRunQuestion =
@@ -124,7 +130,9 @@ bool IsLeave(const QEvent* AEvent) {
 // at the panel's edge instead of its controls being squeezed on top of each other.
 class TClipRow : public QWidget {
  public:
-  explicit TClipRow(QWidget* AParent) : QWidget(AParent), fRow(new QWidget(this)) {
+  // AOnChange runs whenever the row's contents ask for a new layout (a figure's text changed).
+  explicit TClipRow(QWidget* AParent, std::function<void()> AOnChange = {})
+      : QWidget(AParent), fRow(new QWidget(this)), fOnChange(std::move(AOnChange)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     fRow->installEventFilter(this);
   }
@@ -136,6 +144,7 @@ class TClipRow : public QWidget {
   void resizeEvent(QResizeEvent*) override { Place(); }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == fRow && event->type() == QEvent::LayoutRequest) {
+      if (fOnChange) fOnChange();
       updateGeometry();
       Place();
     }
@@ -146,6 +155,24 @@ class TClipRow : public QWidget {
   void Place() { fRow->setGeometry(0, 0, std::max(width(), fRow->minimumSizeHint().width()), height()); }
 
   QWidget* fRow;
+  std::function<void()> fOnChange;
+};
+
+// The work area's splitter: after it has shared out a new size itself, the window shares the
+// room out its own way (the preview first).
+class TWorkSplitter : public QSplitter {
+ public:
+  TWorkSplitter(Qt::Orientation AOrientation, QWidget* AParent, std::function<void()> AOnResize)
+      : QSplitter(AOrientation, AParent), fOnResize(std::move(AOnResize)) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QSplitter::resizeEvent(event);
+    if (fOnResize) fOnResize();
+  }
+
+ private:
+  std::function<void()> fOnResize;
 };
 
 QSpinBox* NewSpinEdit(QWidget* AParent, const char* AName, int AMin, int AMax, int AWidth) {
@@ -182,11 +209,9 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   SetPanelWidth(pnlFiles, kFilesPanelWidth);
   const int menuHeight = menuBar()->sizeHint().height();
   resize(kClientWidth, kClientHeight + menuHeight);
-  if (const QScreen* screen = this->screen()) {
-    QRect frame(QPoint(0, 0), size());
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  // The design size does not fit every screen (1280 by 800 is common); the window opens at most
+  // as large as the area the desktop leaves for windows.
+  if (const QScreen* screen = this->screen()) FitIntoScreen(screen->availableGeometry());
   SetPanelWidth(pnlOriginal, kClientWidth - kOriginalSplitterLeft - kWorkSplitterWidth);
   fMainController = std::make_unique<TMainController>(this);
   ebOutputDir->setText(fMainController->OutputDir());
@@ -449,7 +474,9 @@ void TFrmMain::CreateControls() {
     rbByWidth->setChecked(true);
     rbByWidth->setToolTip(QString::fromLatin1(kHintAspectRatio));
     lbMaxWidthPx = Named(new QLabel(QStringLiteral(" (px):"), pnlGraphics), "lbMaxWidthPx");
-    seMaxWidthPx = NewSpinEdit(pnlGraphics, "seMaxWidthPx", INT_MIN, INT_MAX, 64);
+    // The size fields are a little narrower than the others (they hold four digits) so that
+    // the resampling list shows its longest item whole within the group's width.
+    seMaxWidthPx = NewSpinEdit(pnlGraphics, "seMaxWidthPx", INT_MIN, INT_MAX, kSizeFieldWidth);
     seMaxWidthPx->setValue(2560);
     seMaxWidthPx->setToolTip(QString::fromLatin1(kHintMaxWidth));
     lbResampling = Named(new QLabel(QStringLiteral("Resampling:"), pnlGraphics), "lbResampling");
@@ -460,11 +487,14 @@ void TFrmMain::CreateControls() {
                               QStringLiteral("Recommended "), QStringLiteral("Best")});
     cbResampleMode->setCurrentIndex(-1);
     cbResampleMode->setToolTip(QString::fromLatin1(kHintResample));
+    // Wide enough for its longest item ("Recommended "), and never squeezed below that.
+    cbResampleMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbResampleMode->setMinimumWidth(cbResampleMode->sizeHint().width());
 
     rbByHeight = Named(new QRadioButton(QStringLiteral("Max Height"), pnlGraphics), "rbByHeight");
     rbByHeight->setToolTip(QString::fromLatin1(kHintAspectRatio));
     lbMaxHeightPx = Named(new QLabel(QStringLiteral(" (px):"), pnlGraphics), "lbMaxHeightPx");
-    seMaxHeightPx = NewSpinEdit(pnlGraphics, "seMaxHeightPx", INT_MIN, INT_MAX, 64);
+    seMaxHeightPx = NewSpinEdit(pnlGraphics, "seMaxHeightPx", INT_MIN, INT_MAX, kSizeFieldWidth);
     seMaxHeightPx->setValue(1920);
     seMaxHeightPx->setToolTip(QString::fromLatin1(kHintMaxHeight));
     lbRotation = Named(new QLabel(QStringLiteral("Rotation:"), pnlGraphics), "lbRotation");
@@ -486,6 +516,7 @@ void TFrmMain::CreateControls() {
              lbResampling, cbResampleMode, lbRotation, cbRotateAmount}) {
       w->setEnabled(false);
     }
+    grid->setHorizontalSpacing(2);
     grid->addWidget(cbApplyGraphics, 0, 0, 1, 5);
     grid->addWidget(rbByWidth, 1, 0);
     grid->addWidget(lbMaxWidthPx, 1, 1);
@@ -565,7 +596,7 @@ void TFrmMain::CreateControls() {
   homeLayout->addWidget(pnlConfigFlow);
 
   // 3. Work area.
-  pnlMain = Named(new QSplitter(Qt::Horizontal, tsHome), "pnlMain");
+  pnlMain = Named(new TWorkSplitter(Qt::Horizontal, tsHome, [this] { FitWorkArea(); }), "pnlMain");
   pnlMain->setChildrenCollapsible(false);
   pnlMain->setHandleWidth(kWorkSplitterWidth);
   homeLayout->addWidget(pnlMain, 1);
@@ -575,7 +606,8 @@ void TFrmMain::CreateControls() {
     auto* layout = new QVBoxLayout(pnlFiles);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    lbFiles = Named(new QLabel(QStringLiteral("Selected:"), pnlFiles), "lbFiles");
+    // Long names lose their middle rather than their end, where the extension is.
+    lbFiles = Named(new TElidedLabel(QStringLiteral("Selected:"), pnlFiles), "lbFiles");
     cblFiles = Named(new QListWidget(pnlFiles), "cblFiles");
     cblFiles->setToolTip(QString::fromLatin1(kHintFiles));
     cblFiles->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -597,7 +629,7 @@ void TFrmMain::CreateControls() {
     auto* layout = new QVBoxLayout(pnlImage);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* clip = new TClipRow(pnlImage);
+    auto* clip = new TClipRow(pnlImage, [this] { FitPaneFigures(); });
     QWidget* row = clip->Row();
     auto* header = new QHBoxLayout(row);
     header->setContentsMargins(0, 0, 0, 0);
@@ -623,9 +655,14 @@ void TFrmMain::CreateControls() {
                           lbImgHeightVal}) {
       header->addWidget(label);
     }
+    lbImgKeptNote = Named(new QLabel(pnlImage), "lbImgKeptNote");
+    lbImgKeptNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbImgKeptNote->setWordWrap(true);
+    lbImgKeptNote->hide();
     imgHome = Named(new TImageView(pnlImage), "imgHome");
     imgHome->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(clip);
+    layout->addWidget(lbImgKeptNote);
     layout->addWidget(imgHome, 1);
   }
 
@@ -634,7 +671,7 @@ void TFrmMain::CreateControls() {
     auto* layout = new QVBoxLayout(pnlOriginal);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* clip = new TClipRow(pnlOriginal);
+    auto* clip = new TClipRow(pnlOriginal, [this] { FitPaneFigures(); });
     QWidget* row = clip->Row();
     auto* header = new QHBoxLayout(row);
     header->setContentsMargins(0, 0, 0, 0);
@@ -665,7 +702,7 @@ void TFrmMain::CreateControls() {
   pnlMain->addWidget(pnlFiles);
   pnlMain->addWidget(pnlImage);
   pnlMain->addWidget(pnlOriginal);
-  // The side panels keep their widths when the window is resized; the preview takes the rest.
+  // The preview takes what a wider window adds; a narrower one is shared out by FitWorkArea.
   pnlMain->setStretchFactor(0, 0);
   pnlMain->setStretchFactor(1, 1);
   pnlMain->setStretchFactor(2, 0);
@@ -679,6 +716,7 @@ void TFrmMain::CreateControls() {
   spOriginal = Named(pnlMain->handle(2), "spOriginal");
   fPanelWidths = {kFilesPanelWidth, kOriginalSplitterLeft - kFilesPanelWidth - kWorkSplitterWidth,
                   kClientWidth - kOriginalSplitterLeft - kWorkSplitterWidth};
+  fWantedWidths = fPanelWidths;
 
   // Logs page.
   auto* logsLayout = new QVBoxLayout(tsLogs);
@@ -790,6 +828,7 @@ void TFrmMain::SetAccessibility() {
       {pnlGraphics, "Graphics"},
       {pnlIncludeInFile, "JSON file"},
       {pnlGlobals, "Global settings"},
+      {pcMain, "Pages"},
   };
   for (const auto& [widget, name] : names) widget->setAccessibleName(QString::fromLatin1(name));
   // The text part of an editable list is what has the focus while typing.
@@ -948,6 +987,12 @@ void TFrmMain::ConnectEvents() {
     connect(box, &QCheckBox::toggled, this, handler([c, box] { c->StretchClick(box); }));
   }
   connect(pnlMain, &QSplitter::splitterMoved, this, [this, c](int, int AIndex) {
+    // What the user arranges is what a narrower window shrinks from and a wider one returns to.
+    const QList<int> sizes = pnlMain->sizes();
+    for (int i = 0; i < 3; ++i) {
+      if (!pnlMain->widget(i)->isHidden()) fWantedWidths[static_cast<std::size_t>(i)] = sizes[i];
+    }
+    fPreviewWidthSet = true;
     RunHandler([&] { c->ResizeEvent(AIndex == 1 ? spFiles : spOriginal); });
   });
   connect(pcMain, &QTabWidget::currentChanged, this, handler([c] { c->ToggleScriptLog(false); }));
@@ -961,6 +1006,10 @@ void TFrmMain::ConnectEvents() {
           handler([c] { c->OpenURL(TMainController::ContactURL()); }));
   connect(miDownload, &QAction::triggered, this,
           handler([c] { c->OpenURL(TMainController::DownloadURL()); }));
+  // The note on a kept original follows what the preview pane shows, once the handler that
+  // changed it has written its figures.
+  connect(imgHome, &TImageView::PictureChanged, this, [c] { RunHandler([c] { c->ShowKeptOriginalNote(); }); },
+          Qt::QueuedConnection);
   // Deployment script editor.
   connect(miDeploymentScript, &QAction::triggered, this, handler([c] { c->ShowDeploymentScript(); }));
 
@@ -981,7 +1030,23 @@ void TFrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous() || fFirstShowDone) return;
   fFirstShowDone = true;
+  // Shown, the window knows its frame; the frame has to fit the screen as well.
+  if (const QScreen* screen = this->screen()) FitIntoScreen(screen->availableGeometry());
   FormShow();
+}
+
+void TFrmMain::FitIntoScreen(const QRect& AAvailable) {
+  if (AAvailable.isEmpty()) return;
+  const QSize frameExtra = frameGeometry().size() - size();
+  const QSize room(std::max(1, AAvailable.width() - std::max(0, frameExtra.width())),
+                   std::max(1, AAvailable.height() - std::max(0, frameExtra.height())));
+  const QSize bounded = size().boundedTo(room);
+  if (bounded != size()) resize(bounded);
+  QRect frame(QPoint(0, 0), bounded + frameExtra.expandedTo(QSize(0, 0)));
+  frame.moveCenter(AAvailable.center());
+  // The title bar stays on the screen, where the user can take hold of it.
+  frame.moveTopLeft(QPoint(std::max(frame.left(), AAvailable.left()), std::max(frame.top(), AAvailable.top())));
+  move(frame.topLeft());
 }
 
 void TFrmMain::FormShow() {
@@ -1121,7 +1186,119 @@ void TFrmMain::SetPanelWidth(QWidget* APanel, int AWidth) {
   }
   widths[static_cast<std::size_t>(index)] = AWidth;
   fPanelWidths = widths;
+  // The preview's width is set from what is shown ("Split"); a side panel's is the one wanted
+  // from now on, whatever a narrow window shows of the other one at the moment.
+  if (index == 1) {
+    fWantedWidths = widths;
+    fPreviewWidthSet = true;
+  } else {
+    fWantedWidths[static_cast<std::size_t>(index)] = AWidth;
+  }
   pnlMain->setSizes({widths[0], widths[1], widths[2]});
+  FitWorkArea();
+}
+
+std::array<int, 3> TFrmMain::ShareWorkArea(const std::array<int, 3>& AWanted,
+                                           const std::array<bool, 3>& AShown, int ATotal) {
+  std::array<int, 3> widths{};
+  const std::array<int, 3> least{std::min(AWanted[0], kFilesPanelLeastWidth), 0,
+                                 std::min(AWanted[2], kOriginalPanelLeastWidth)};
+  int sides = 0;
+  int room = 0;
+  for (const std::size_t side : {std::size_t{0}, std::size_t{2}}) {
+    if (!AShown[side]) continue;
+    widths[side] = AWanted[side];
+    sides += AWanted[side];
+    room += std::max(0, AWanted[side] - least[side]);
+  }
+  const int previewWanted = AShown[1] ? AWanted[1] : 0;
+  const int shortfall = sides + previewWanted - ATotal;
+  if (shortfall > 0 && room > 0) {
+    // The side panels give up the shortfall first, each in proportion to what it can give, down
+    // to their least widths; only then does the preview shrink.
+    const int taken = std::min(shortfall, room);
+    int given = 0;
+    for (const std::size_t side : {std::size_t{0}, std::size_t{2}}) {
+      if (!AShown[side]) continue;
+      const int canGive = std::max(0, AWanted[side] - least[side]);
+      const int gives = static_cast<int>(static_cast<long long>(taken) * canGive / room);
+      widths[side] -= gives;
+      given += gives;
+    }
+    // What rounding left over comes from the original panel, then the file panel.
+    for (const std::size_t side : {std::size_t{2}, std::size_t{0}}) {
+      if (!AShown[side] || given >= taken) continue;
+      const int more = std::min(taken - given, widths[side] - least[side]);
+      widths[side] -= more;
+      given += more;
+    }
+    sides -= given;
+  }
+  if (AShown[1]) widths[1] = std::max(0, ATotal - sides);
+  return widths;
+}
+
+int TFrmMain::FiguresThatFit(const QList<QWidget*>& ALeading,
+                             const QList<std::pair<QLabel*, QLabel*>>& AFigures, int ASpacing,
+                             int AWidth) {
+  int used = 0;
+  for (const QWidget* widget : ALeading) used += (used > 0 ? ASpacing : 0) + widget->sizeHint().width();
+  int fit = 0;
+  for (const auto& [caption, value] : AFigures) {
+    used += ASpacing + caption->sizeHint().width() + ASpacing + value->sizeHint().width();
+    if (used > AWidth) break;
+    ++fit;
+  }
+  return fit;
+}
+
+void TFrmMain::FitPaneFigures() {
+  // Showing or hiding a figure asks for a new layout, which comes back here; once is enough.
+  if (fFittingFigures || !lbImgHeightVal || !lbImgOrigHeightVal) return;
+  fFittingFigures = true;
+  struct TPane {
+    QWidget* panel;
+    QList<QWidget*> leading;
+    QList<std::pair<QLabel*, QLabel*>> figures;
+  };
+  const TPane panes[] = {
+      {pnlImage,
+       {lbPreview, cbStretch, cbCompressPreview},
+       {{lbImgSizeKB, lbImgSizeKBVal}, {lbImgWidth, lbImgWidthVal}, {lbImgHeight, lbImgHeightVal}}},
+      {pnlOriginal,
+       {lbOriginal, cbStretchOriginal},
+       {{lbImgOrigSize, lbImgOrigSizeKBVal}, {lbImgOrigWidth, lbImgOrigWidthVal}, {lbImgOrigHeight, lbImgOrigHeightVal}}},
+  };
+  for (const TPane& pane : panes) {
+    const auto* header = static_cast<QHBoxLayout*>(pane.leading.first()->parentWidget()->layout());
+    const int fit = FiguresThatFit(pane.leading, pane.figures, header->spacing(), PanelWidth(pane.panel));
+    for (int i = 0; i < pane.figures.size(); ++i) {
+      pane.figures[i].first->setVisible(i < fit);
+      pane.figures[i].second->setVisible(i < fit);
+    }
+  }
+  fFittingFigures = false;
+}
+
+void TFrmMain::FitWorkArea() {
+  if (!pnlMain || !pnlMain->isVisible()) return;
+  const QList<int> current = pnlMain->sizes();
+  std::array<bool, 3> shown{};
+  int total = 0;
+  for (int i = 0; i < 3; ++i) {
+    shown[static_cast<std::size_t>(i)] = !pnlMain->widget(i)->isHidden();
+    if (shown[static_cast<std::size_t>(i)]) total += current[i];
+  }
+  if (total <= 0) return;
+  if (!fPreviewWidthSet) {
+    // Until the user or "Split" sets it, the preview wants the room it has at the design width
+    // beside the side panels' widths, with this window's margins and splitter handles.
+    const int extras = width() - total;
+    fWantedWidths[1] = std::max(kMinPreviewWidth, kClientWidth - extras - fWantedWidths[0] - fWantedWidths[2]);
+  }
+  const std::array<int, 3> widths = ShareWorkArea(fWantedWidths, shown, total);
+  const QList<int> wanted{widths[0], widths[1], widths[2]};
+  if (wanted != current) pnlMain->setSizes(wanted);
 }
 
 int TFrmMain::ScriptPanelHeight() const {
@@ -1151,7 +1328,11 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && pnlMain && pnlMain->isVisible()) {
     auto* panel = qobject_cast<QWidget*>(watched);
     const int index = panel ? pnlMain->indexOf(panel) : -1;
-    if (index >= 0 && panel->isVisible()) fPanelWidths[static_cast<std::size_t>(index)] = panel->width();
+    if (index >= 0 && panel->isVisible()) {
+      fPanelWidths[static_cast<std::size_t>(index)] = panel->width();
+      // Whatever changed the pane's width, its figures are fitted to it.
+      if (index > 0) FitPaneFigures();
+    }
     return false;
   }
   const bool enter = IsEnterKey(event);

@@ -21,10 +21,12 @@
 //   controller expects); spin edits through valueChanged; edits through textChanged.
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "uCommandLine.h"
 
@@ -88,6 +90,22 @@ class TFrmMain : public QMainWindow {
   // takes the difference.
   int PanelWidth(const QWidget* APanel) const;
   void SetPanelWidth(QWidget* APanel, int AWidth);
+  // The widths of the work-area panels for a total of ATotal pixels: the side panels keep the
+  // widths they were given (AWanted) while the preview gets at least its own; a narrower area
+  // takes the shortfall from the side panels first, in proportion, down to 120 pixels for the
+  // file panel and 200 for the original (or less when they were given less); a wider one gives
+  // the extra to the preview. Hidden panels (AShown false) get 0.
+  static std::array<int, 3> ShareWorkArea(const std::array<int, 3>& AWanted,
+                                          const std::array<bool, 3>& AShown, int ATotal);
+  // Shows of each pane's figures (size, width, height, in this order) those that fit whole
+  // beside the pane's caption and boxes, measured from their text; the others are hidden.
+  void FitPaneFigures();
+  // How many of the figure pairs fit whole in a row AWidth pixels wide after ALeading.
+  static int FiguresThatFit(const QList<QWidget*>& ALeading,
+                            const QList<std::pair<QLabel*, QLabel*>>& AFigures, int ASpacing,
+                            int AWidth);
+  // Shares the work area out by ShareWorkArea; runs after every change of its size.
+  void FitWorkArea();
   // Height of the script log panel pnlScript, also while the logs page is not shown.
   int ScriptPanelHeight() const;
   void SetScriptPanelHeight(int AHeight);
@@ -239,6 +257,8 @@ class TFrmMain : public QMainWindow {
   QLabel* lbImgWidthVal = nullptr;
   QLabel* lbImgHeight = nullptr;
   QLabel* lbImgHeightVal = nullptr;
+  // Below the figures: says that a run would keep the original, when the result is not smaller.
+  QLabel* lbImgKeptNote = nullptr;
   TImageView* imgHome = nullptr;
   QSplitterHandle* spOriginal = nullptr;
 
@@ -275,6 +295,8 @@ class TFrmMain : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Makes the window, frame included, no larger than AAvailable and centres it there.
+  void FitIntoScreen(const QRect& AAvailable);
   void CreateMenus();
   void CreateControls();
   void SetAccessibility();
@@ -308,6 +330,11 @@ class TFrmMain : public QMainWindow {
   // Last known widths of [pnlFiles, pnlImage, pnlOriginal]: what PanelWidth reports while the
   // splitter has not been laid out or a panel is hidden.
   std::array<int, 3> fPanelWidths{};
+  // The widths the panels were given (by the design, the settings or the user's dragging).
+  std::array<int, 3> fWantedWidths{};
+  // The preview's wanted width came from the user's dragging or "Split", not from the design.
+  bool fPreviewWidthSet = false;
+  bool fFittingFigures = false;
   int fScriptPanelHeight = 543;
   std::unique_ptr<TMainController> fMainController;
   bool fFormOpenClose = false;

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 
 namespace vellumo {
 
@@ -14,6 +13,7 @@ TImageView::TImageView(QWidget* parent) : QFrame(parent) {
 void TImageView::SetPicture(const QImage& APicture) {
   fPicture = APicture;
   update();
+  emit PictureChanged();
 }
 
 void TImageView::Clear() { SetPicture(QImage()); }
@@ -81,11 +81,19 @@ void TImageView::paintEvent(QPaintEvent* event) {
     painter.drawImage(PictureRect(), fPicture);
   }
   if (!fNote.isEmpty()) PaintNote(painter);
-  if (hasFocus()) {
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.rect = contentsRect();
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+  // The pixels are what the user judges a compression by, so focus never paints over them: it
+  // shows as the frame around the picture drawn in the highlight colour.
+  if (hasFocus() && frameWidth() > 0) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const QRect outer = rect();
+    const QRect inner = contentsRect();
+    painter.fillRect(QRect(outer.left(), outer.top(), outer.width(), inner.top() - outer.top()), highlight);
+    painter.fillRect(QRect(outer.left(), inner.bottom() + 1, outer.width(), outer.bottom() - inner.bottom()),
+                     highlight);
+    painter.fillRect(QRect(outer.left(), inner.top(), inner.left() - outer.left(), inner.height()), highlight);
+    painter.fillRect(QRect(inner.right() + 1, inner.top(), outer.right() - inner.right(), inner.height()),
+                     highlight);
   }
 }
 

@@ -2,8 +2,10 @@
 // An image control: paints one picture inside its rectangle. Proportional pictures keep their
 // aspect ratio; a picture larger than the control is scaled down to fit, a smaller one is shown
 // at its own size unless Stretch is on, in which case it is scaled up to fill the control
-// (still proportionally). Centred in both directions, inside a sunken frame. A short note can be
-// drawn over the middle of the picture, e.g. while the picture is being made anew.
+// (still proportionally). Centred in both directions, inside a sunken frame, which turns the
+// highlight colour while the control has the focus; the picture itself is never painted over.
+// A short note can be drawn over the middle of the picture, e.g. while the picture is being
+// made anew.
 
 #include <QFrame>
 #include <QImage>
@@ -38,6 +40,10 @@ class TImageView : public QFrame {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
+ signals:
+  // A new picture (or none) was set.
+  void PictureChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

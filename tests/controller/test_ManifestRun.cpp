@@ -20,6 +20,38 @@ class ManifestRunTest : public RunTest {
   }
 };
 
+// A file added through "Add JPGs" and applied is processed with what was applied to it, and the
+// picture shown before with its own settings; the manifest names each once.
+TEST_F(ManifestRunTest, AnAddedAndAppliedFileIsProcessedWithItsOwnSettings) {
+  WritePhoto("a.jpg");
+  fs::create_directories(dir / "more");
+  const QString added = Q(dir / "more" / "c.jpg");
+  WriteFile(dir / "more" / "c.jpg", EncodeWithLibjpeg(MakePhoto(320, 240, 3), 97));
+  TFormData* formWide = c->FormData();
+  formWide->SetCompress(true);
+  formWide->SetQuality(70);
+  formWide->SetAddToJSON(true);
+  c->Scan(nullptr, true);
+  ASSERT_EQ(c->SelectedFilename(), Q(src / "a.jpg"));
+  form->cblFiles->item(0)->setCheckState(Qt::Checked);
+
+  platform.fileAnswers.push_back({added});
+  ASSERT_EQ(c->ShowFileSelect(form->mmiOpen), added);
+  form->seQuality->setValue(30);
+  c->ApplyClick(form->btnApply);
+  ASSERT_FALSE(form->cbApplyToAll->isChecked());
+  platform.boxAnswers = {TModalResult::mrOk};
+
+  Start();
+
+  // The first quantisation value: 16 scaled for quality 30 is 27, for quality 70 it is 10.
+  EXPECT_EQ(LumaDC(out / "c.jpg"), 27);
+  EXPECT_EQ(LumaDC(out / "a.jpg"), 10);
+  const std::string manifest = ReadText(out / "images.json");
+  EXPECT_EQ(Count(QString::fromStdString(manifest), "Compressed\\/a.jpg\""), 1) << manifest;
+  EXPECT_EQ(Count(QString::fromStdString(manifest), "Compressed\\/c.jpg\""), 1) << manifest;
+}
+
 TEST_F(ManifestRunTest, RecordsOfARunWithEachImagesOwnSettings) {
   const QString a = AddPhoto("a.jpg");
   const QString b = AddPhoto("b.jpg", true, 2);

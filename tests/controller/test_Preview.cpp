@@ -9,9 +9,11 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "ControllerFixture.h"
 #include "TestUtil.h"
@@ -436,26 +438,42 @@ TEST_F(PreviewTest, StretchBoxesStretchTheirOwnPane) {
   EXPECT_FALSE(form->imgHome->Picture().isNull());
 }
 
-TEST_F(PreviewTest, FiguresAreShownOnlyInPanesWideEnoughForThem) {
+// A run keeps the original when the result is not smaller; the preview pane says so beside its
+// figures, and only while it shows such a result of the selected image.
+TEST_F(PreviewTest, APreviewThatIsNotSmallerSaysTheRunKeepsTheOriginal) {
+  const QString photo = WritePhoto("a.jpg", 640, 480, 60);
+  const std::uint64_t sourceKB = BytesToKB(fs::file_size(dir / "a.jpg"));
+  c->LoadImagePreview(photo);
+  form->cbCompress->setChecked(true);
+  form->seQuality->setValue(98);
+  // Enter in the quality field.
+  auto SetQuality = [&](int AQuality) {
+    form->seQuality->setValue(AQuality);
+    c->CheckCompressPreviewLoad(form->seQuality);
+  };
   const struct {
-    int preview, original;
-    bool previewFigures, originalCaption, originalFigures;
-  } cases[] = {{529, 400, false, true, false}, {530, 401, true, true, true}, {700, 399, true, false, false}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.preview);
-    form->SetPanelWidth(form->pnlImage, k.preview);
-    form->SetPanelWidth(form->pnlOriginal, k.original);
-    c->CheckHideLabels();
-    for (QLabel* label : {form->lbImgSizeKB, form->lbImgSizeKBVal, form->lbImgWidth,
-                          form->lbImgWidthVal, form->lbImgHeight, form->lbImgHeightVal}) {
-      EXPECT_EQ(!label->isHidden(), k.previewFigures) << label->objectName().toStdString();
-    }
-    EXPECT_EQ(!form->lbImgOrigSize->isHidden(), k.originalCaption);
-    for (QLabel* label : {form->lbImgOrigSizeKBVal, form->lbImgOrigWidth, form->lbImgOrigWidthVal,
-                          form->lbImgOrigHeight, form->lbImgOrigHeightVal}) {
-      EXPECT_EQ(!label->isHidden(), k.originalFigures) << label->objectName().toStdString();
-    }
+    const char* step;
+    std::function<void()> act;
+    bool note;
+  } steps[] = {
+      {"quality 98, larger than the source", [&] { TickPreview(true); }, true},
+      {"quality 30, smaller", [&] { SetQuality(30); }, false},
+      {"quality 98 again", [&] { SetQuality(98); }, true},
+      {"preview off: the source is shown", [&] { TickPreview(false); }, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.act();
+    c->WaitForPreview();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(!form->lbImgKeptNote->isHidden(), step.note);
   }
+  TickPreview(true);
+  c->WaitForPreview();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->lbImgKeptNote->text(),
+            QStringLiteral("Not smaller than the original (%1 KB): a run keeps the original").arg(sourceKB));
+  EXPECT_GE(form->lbImgSizeKBVal->text().toULongLong(), sourceKB);
 }
 
 }  // namespace

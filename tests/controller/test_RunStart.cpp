@@ -120,6 +120,54 @@ TEST_F(RunTest, SettingsThatCannotWorkStopTheRunBeforeAnything) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A run that a check or a question stops leaves the form as the user left it: the edit that was
+// not applied yet is still there, and the selection's record is untouched.
+TEST_F(RunTest, ARefusedRunKeepsTheUnappliedEditsInTheForm) {
+  const QString a = AddPhoto("a.jpg");
+  const struct {
+    const char* name;
+    bool targetZero;
+    QString output;
+    bool replaceOriginals;
+    TModalResult answer;
+    QString message;
+  } cases[] = {
+      {"no target size", true, Q(out), false, TModalResult::mrOk,
+       QStringLiteral("Please enter a target file size in kilobytes")},
+      {"no output folder", false, QString(), false, TModalResult::mrOk,
+       QStringLiteral("Please enter an output directory")},
+      {"overwrite answered No", false, Q(out), true, TModalResult::mrNo, kOverwrite},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    platform.boxes.clear();
+    TImageConfig* record = Select(a);
+    record->SetQuality(80);
+    c->ObjToForm(nullptr, false);
+    form->cbCompress->setChecked(true);
+    // The user's edits, not applied.
+    form->seQuality->setValue(50);
+    form->ebTitle->setText(QStringLiteral("Elephants at dusk"));
+    (tc.targetZero ? form->rbTarget : form->rbQuality)->setChecked(true);
+    form->ebOutputDir->setText(tc.output);
+    c->FormData()->SetReplaceOriginals(tc.replaceOriginals);
+    platform.boxAnswers = {tc.answer};
+
+    Start();
+
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].text, tc.message);
+    EXPECT_EQ(form->seQuality->value(), 50);
+    EXPECT_EQ(form->ebTitle->text(), QStringLiteral("Elephants at dusk"));
+    EXPECT_EQ(form->rbTarget->isChecked(), tc.targetZero);
+    EXPECT_TRUE(form->cbCompress->isChecked());
+    EXPECT_EQ(c->SelectedFilename(), a);
+    EXPECT_EQ(c->ImageConfig()->Quality(), 80) << "the record is not written either";
+    EXPECT_TRUE(form->btnStart->isEnabled());
+    EXPECT_TRUE(Log().isEmpty());
+  }
+}
+
 TEST_F(RunTest, NothingCheckedWarnsRunsAndReportsNothingProcessed) {
   AddPhoto("a.jpg", /*AChecked=*/false);
   form->cbCompress->setChecked(true);

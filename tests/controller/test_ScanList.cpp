@@ -493,18 +493,79 @@ TEST_F(ScanTest, AddFilesSelectsAListedFileInsteadOfAddingItAgain) {
   EXPECT_EQ(platform.fileDialogs[0].nameFilters, (QStringList{"*.jpg", "*.jpeg"}));
   EXPECT_TRUE(platform.fileDialogs[0].multiSelect);
   EXPECT_TRUE(platform.fileDialogs[0].title.isEmpty());
-  EXPECT_EQ(result, chosen);
-  EXPECT_EQ(c->SelectedFilename(), chosen);
+  // What is shown and selected is the listed entry.
+  EXPECT_EQ(result, listed);
+  EXPECT_EQ(c->SelectedFilename(), listed);
   EXPECT_EQ(Entries().size(), 2);
   EXPECT_EQ(Entries().at(row), listed);
   EXPECT_EQ(SelectedRow(), row);
   EXPECT_EQ(form->FilenameList.size(), 3);
   EXPECT_TRUE(form->cbStretch->isEnabled());
+}
 
-  // Cancelling forgets the selection.
+// Cancelling the dialog leaves the selection on the entry the list highlights and both panes
+// show, so the settings, the preview and the shell actions still have a picture to work on.
+TEST_F(ScanTest, CancellingAddFilesKeepsTheSelectionTheListShows) {
+  Make("a.jpg");
+  Make("b.jpg");
+  ScanFolder(root.path());
+  ClickRow(1);
+  const QString shown = PathOf(Entries().at(1));
+  ASSERT_EQ(c->SelectedFilename(), shown);
+  form->cbCompress->setChecked(true);
+  form->seQuality->setValue(35);
+  form->btnApply->setEnabled(true);
+
   platform.fileAnswers.push_back({});
   EXPECT_TRUE(c->ShowFileSelect(form->mmiOpen).isEmpty());
-  EXPECT_TRUE(c->SelectedFilename().isEmpty());
+
+  EXPECT_EQ(c->SelectedFilename(), shown);
+  EXPECT_EQ(SelectedRow(), 1);
+  EXPECT_EQ(form->lbFiles->text(), "Selected: " + Entries().at(1));
+  EXPECT_EQ(form->seQuality->value(), 35);
+  EXPECT_TRUE(form->cbCompressPreview->isEnabled());
+  // "Apply" stores the form for the entry shown, and "Show in folder" finds it.
+  c->ApplyClick(form->btnApply);
+  auto& records = Access::Records(*c);
+  ASSERT_TRUE(records.count(shown));
+  EXPECT_EQ(records.at(shown)->Quality(), 35);
+  c->OpenSelectedExplorer(form->miShowInExplorer);
+  EXPECT_TRUE(platform.boxes.empty());
+  ASSERT_EQ(platform.shownInFolder.size(), 1u);
+  EXPECT_EQ(platform.shownInFolder[0], QFileInfo(shown).absoluteFilePath());
+}
+
+// The added file gets a record of its own: "Apply" right after stores the form for it, and the
+// record of the picture shown before keeps its name and settings.
+TEST_F(ScanTest, AddedFileIsTheSelectionWithItsOwnRecord) {
+  Make("a.jpg");
+  const QString added = Make("more/c.jpg");
+  c->FormData()->SetQuality(80);
+  ScanFolder(root.path());
+  const QString a = PathOf("a.jpg");
+  ASSERT_EQ(c->SelectedFilename(), a);
+  TImageConfig* recordOfA = c->ImageConfig();
+  ASSERT_NE(recordOfA, nullptr);
+
+  platform.fileAnswers.push_back({added});
+  EXPECT_EQ(c->ShowFileSelect(form->mmiOpen), added);
+  EXPECT_EQ(c->SelectedFilename(), added);
+  EXPECT_EQ(form->lbFiles->text(), "Selected: c.jpg");
+  EXPECT_NE(c->ImageConfig(), recordOfA);
+
+  form->seQuality->setValue(30);
+  c->ApplyClick(form->btnApply);
+
+  auto& records = Access::Records(*c);
+  ASSERT_TRUE(records.count(added));
+  EXPECT_EQ(records.at(added)->Quality(), 30);
+  EXPECT_EQ(records.at(added)->Filename(), added.toStdString());
+  EXPECT_FALSE(records.at(added)->FreeOnChange());
+  ASSERT_TRUE(records.count(a));
+  EXPECT_EQ(records.at(a)->Filename(), a.toStdString());
+  EXPECT_EQ(records.at(a)->Quality(), 80);
+  EXPECT_EQ(form->cblFiles->item(0)->text(), added);
+  EXPECT_EQ(form->cblFiles->item(0)->checkState(), Qt::Checked);
 }
 
 TEST_F(ScanTest, AddFilesPutsNewFilesOnTopAndShowsTheFirstChosen) {
@@ -527,10 +588,12 @@ TEST_F(ScanTest, AddFilesPutsNewFilesOnTopAndShowsTheFirstChosen) {
   EXPECT_TRUE(form->btnStart->isEnabled());
   EXPECT_TRUE(form->cblFiles->item(0)->flags() & Qt::ItemIsUserCheckable);
 
-  // A chosen name that does not exist shows nothing.
+  // A chosen file that is gone by now adds nothing and leaves the selection as it was.
   platform.fileAnswers.push_back({PathOf("missing.jpg")});
   EXPECT_TRUE(c->ShowFileSelect(form->mmiOpen).isEmpty());
-  EXPECT_FALSE(form->cbStretch->isEnabled());
+  EXPECT_EQ(Entries(), (QStringList{y, x}));
+  EXPECT_EQ(c->SelectedFilename(), x);
+  EXPECT_TRUE(form->cbStretch->isEnabled());
 }
 
 TEST_F(ScanTest, FolderDialogStartsFromTheFieldItServesAndFillsIt) {

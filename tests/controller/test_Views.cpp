@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QSplitterHandle>
 #include <QTabWidget>
+#include <array>
 #include <filesystem>
 
 #include "ControllerFixture.h"
@@ -188,6 +189,27 @@ TEST_F(ViewsTest, TheImageEditorGetsTheFileAsOneAbsoluteArgument) {
   EXPECT_TRUE(platform.boxes.empty());
 }
 
+// An editor that cannot be started is reported with the command that was tried; the real
+// platform says so for a program that is not there.
+TEST_F(ViewsTest, AnImageEditorThatCannotStartIsReportedWithItsCommand) {
+  EXPECT_FALSE(TQtPlatform().StartProgram(Native("/nonexistent/vellumo-test-editor"), {}));
+
+  const QString photo = Native("/home/ann/Pictures/a b.jpg");
+  c->SetSelectedFilename(photo);
+  platform.programsStart = false;
+  platform.boxAnswers = {TModalResult::mrOk};
+  form->miOpenWithPaint->trigger();
+
+  ASSERT_EQ(platform.boxes.size(), 1u);
+  const TShownBox& box = platform.boxes[0];
+  EXPECT_EQ(box.type, TMsgDlgType::mtError);
+  EXPECT_EQ(box.buttons, mbOK);
+  EXPECT_TRUE(box.text.startsWith("The image editor could not be started.\r\n\r\nCommand tried: " +
+                                  TMainController::ImageEditor() + " \"" + photo + "\"\r\n"))
+      << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains("ImageEditor")) << "names the setting that chooses another editor";
+}
+
 // --- Layout by window width -----------------------------------------------------------------
 
 class ShownViewsTest : public ::testing::Test {
@@ -233,6 +255,66 @@ TEST_F(ShownViewsTest, SettingsPanelHeightAndJSONGroupWidthFollowTheClientWidth)
     EXPECT_LE(form->pnlGlobals->geometry().bottom() + 1, form->pnlConfigFlow->height());
   }
   EXPECT_TRUE(platform.boxes.empty());
+}
+
+TEST(WorkArea, ANarrowerAreaTakesFromTheSidePanelsFirstInProportion) {
+  using W = std::array<int, 3>;
+  using S = std::array<bool, 3>;
+  const W design{185, 594, 733};
+  const S all{true, true, true};
+  const struct {
+    const char* name;
+    W wanted;
+    S shown;
+    int total;
+    W widths;
+  } cases[] = {
+      {"as designed", design, all, 1512, {185, 594, 733}},
+      {"wider: the preview takes it", design, all, 1700, {185, 782, 733}},
+      // 250 short: the file panel can give 65, the original 533.
+      {"a little narrower", design, all, 1262, {158, 594, 510}},
+      {"sides down to their least", design, all, 914, {120, 594, 200}},
+      {"then the preview", design, all, 749, {120, 429, 200}},
+      {"original hidden", design, {true, true, false}, 600, {120, 480, 0}},
+      {"files hidden", design, {false, true, true}, 700, {0, 500, 200}},
+      // A panel dragged narrower than its least width keeps what it was given.
+      {"dragged shut", {1, 700, 100}, all, 500, {1, 399, 100}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(TFrmMain::ShareWorkArea(tc.wanted, tc.shown, tc.total), tc.widths);
+  }
+}
+
+// The preview is the main pane: a narrow window squeezes the file list and the original first.
+TEST_F(ShownViewsTest, ANarrowWindowShrinksTheSidePanelsBeforeThePreview) {
+  form->SetPanelWidth(form->pnlFiles, 185);
+  form->SetPanelWidth(form->pnlOriginal, 733);
+  ResizeTo(1522);
+  const int designPreview = form->pnlImage->width();
+  EXPECT_EQ(form->pnlFiles->width(), 185);
+  EXPECT_EQ(form->pnlOriginal->width(), 733);
+
+  ResizeTo(1280);
+  EXPECT_EQ(form->pnlImage->width(), designPreview);
+  EXPECT_LT(form->pnlFiles->width(), 185);
+  EXPECT_LT(form->pnlOriginal->width(), 733);
+  for (int width : {900, 767}) {
+    SCOPED_TRACE(width);
+    ResizeTo(width);
+    EXPECT_EQ(form->pnlFiles->width(), 120);
+    EXPECT_EQ(form->pnlOriginal->width(), 200);
+    EXPECT_GE(form->pnlImage->width(), width / 2);
+  }
+  ResizeTo(900);
+  EXPECT_EQ(form->pnlImage->width(), designPreview - (1522 - 900) + (185 - 120) + (733 - 200));
+  EXPECT_GT(form->pnlImage->width(), 550);
+
+  // Back at the design width, everything as it was.
+  ResizeTo(1522);
+  EXPECT_EQ(form->pnlFiles->width(), 185);
+  EXPECT_EQ(form->pnlImage->width(), designPreview);
+  EXPECT_EQ(form->pnlOriginal->width(), 733);
 }
 
 TEST_F(ShownViewsTest, APanelDraggedShutKeepsAOnePixelEdge) {

@@ -65,7 +65,7 @@ bool FakePlatform::ShowInFolder(const QString& path) {
 
 bool FakePlatform::StartProgram(const QString& program, const QStringList& arguments) {
   startedPrograms.emplace_back(program, arguments);
-  return true;
+  return programsStart;
 }
 
 }  // namespace vellumo::test

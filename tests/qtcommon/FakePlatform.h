@@ -30,6 +30,8 @@ class FakePlatform : public IPlatform {
   std::deque<QStringList> fileAnswers;    // OpenFiles
   std::deque<QString> folderAnswers;      // SelectFolder
   QString picturesFolder = QStringLiteral("/home/user/Pictures");
+  // What StartProgram answers: false stands for a program that is not installed.
+  bool programsStart = true;
 
   // What was shown.
   std::vector<TShownBox> boxes;

@@ -86,6 +86,23 @@ void ExpectAllInputsNamedUniquely(QWidget* AWindow) {
   EXPECT_GT(inputs, 0);
 }
 
+// Every control that Tab reaches (buttons and boxes as well as inputs) has a name to announce.
+void ExpectFocusableControlsNamed(QWidget* AWindow) {
+  int focusable = 0;
+  for (QWidget* widget : AWindow->findChildren<QWidget*>()) {
+    bool inner = false;
+    for (const QWidget* p = widget->parentWidget(); p && p != AWindow; p = p->parentWidget()) {
+      inner = inner || qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p) ||
+              qobject_cast<const QAbstractScrollArea*>(p);
+    }
+    if (inner || !(widget->focusPolicy() & Qt::TabFocus) || qobject_cast<QScrollBar*>(widget)) continue;
+    ++focusable;
+    EXPECT_FALSE(NameOf(widget).trimmed().isEmpty()) << "unnamed: " << widget->metaObject()->className()
+                                                      << " " << widget->objectName().toStdString();
+  }
+  EXPECT_GT(focusable, 0);
+}
+
 TEST_F(FrmMainTest, InputControlsHaveTheNamesAPersonWouldSay) {
   const std::pair<QWidget*, const char*> expected[] = {
       {frm->ebStartPath, "Source directory"},
@@ -121,6 +138,26 @@ TEST_F(FrmMainTest, InputControlsHaveTheNamesAPersonWouldSay) {
 
 TEST_F(FrmMainTest, NoInputControlOfTheMainWindowIsLeftUnnamed) {
   ExpectAllInputsNamedUniquely(frm.get());
+  ExpectFocusableControlsNamed(frm.get());
+}
+
+// The script editor and the splash as the window opens them: the editor as the main window's
+// child with a script loaded, the splash with its update check's outcome shown.
+TEST_F(FrmMainTest, TheScriptEditorAndTheSplashLeaveNoControlUnnamed) {
+  TFrmShellScript script(frm.get());
+  script.mmInput->setPlainText(QStringLiteral("echo [OUTPUT_DIR]"));
+  ExpectAllInputsNamedUniquely(&script);
+  ExpectFocusableControlsNamed(&script);
+  EXPECT_EQ(NameOf(script.cbRunOnCompletion), "Run script after compressing");
+
+  TfrmSplash splash;
+  for (QWidget* widget : splash.findChildren<QWidget*>()) {
+    EXPECT_FALSE(IsInputControl(widget)) << widget->objectName().toStdString();
+    if (widget->focusPolicy() & Qt::TabFocus) {
+      EXPECT_FALSE(NameOf(widget).trimmed().isEmpty()) << widget->objectName().toStdString();
+    }
+  }
+  EXPECT_FALSE(NameOf(splash.Image1).isEmpty());
 }
 
 TEST(Accessibility, NoInputControlOfTheDialogsIsLeftUnnamed) {

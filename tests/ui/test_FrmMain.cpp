@@ -20,9 +20,14 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QHelpEvent>
+#include <QScreen>
 #include <QTimer>
+#include <QToolTip>
+#include <array>
 
 #include "FrmMainFixture.h"
+#include "uElidedLabel.h"
 #include "uFormData.h"
 #include "uImageView.h"
 #include "uMainController.h"
@@ -345,6 +350,10 @@ TEST(FrmMainPanels, PanelWidthsHoldBeforeTheFirstShowAndWhileHidden) {
 
   frm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  // The test screen is smaller than the design size; at the design size the side panels get
+  // back the widths they were given.
+  frm.resize(1522, frm.height());
+  QApplication::processEvents();
   // The first show loads the settings: without a file, the default widths.
   EXPECT_EQ(frm.pnlFiles->width(), 185);
   EXPECT_EQ(frm.pnlOriginal->width(), 375);
@@ -366,6 +375,132 @@ TEST(FrmMainPanels, PanelWidthsHoldBeforeTheFirstShowAndWhileHidden) {
   frm.pnlOriginal->show();
   QApplication::processEvents();
   EXPECT_EQ(frm.pnlOriginal->width(), 300);
+}
+
+// A figure is shown whole or not at all, whatever the pane's width: no number is cut or runs
+// into the boxes beside it, and a pair's caption and value come and go together.
+TEST_F(FrmMainTest, FiguresAreWholeOrHiddenAtEveryPaneWidth) {
+  frm->resize(1522, frm->height());
+  QApplication::processEvents();
+  frm->lbImgSizeKBVal->setText("445");
+  frm->lbImgWidthVal->setText("2560");
+  frm->lbImgHeightVal->setText("1440");
+  for (QLabel* value : {frm->lbImgOrigSizeKBVal, frm->lbImgOrigWidthVal, frm->lbImgOrigHeightVal}) {
+    value->setText("5640");
+  }
+  struct TPane {
+    QWidget* panel;
+    QWidget* lastBox;
+    std::array<std::pair<QLabel*, QLabel*>, 3> figures;
+  };
+  const TPane preview{frm->pnlImage, frm->cbCompressPreview,
+                      {{{frm->lbImgSizeKB, frm->lbImgSizeKBVal},
+                        {frm->lbImgWidth, frm->lbImgWidthVal},
+                        {frm->lbImgHeight, frm->lbImgHeightVal}}}};
+  const TPane original{frm->pnlOriginal, frm->cbStretchOriginal,
+                       {{{frm->lbImgOrigSize, frm->lbImgOrigSizeKBVal},
+                         {frm->lbImgOrigWidth, frm->lbImgOrigWidthVal},
+                         {frm->lbImgOrigHeight, frm->lbImgOrigHeightVal}}}};
+  auto shownPairs = [](const TPane& APane) {
+    int shown = 0;
+    int left = APane.lastBox->mapTo(APane.panel, QPoint(APane.lastBox->width(), 0)).x();
+    for (int i = 0; i < 3; ++i) {
+      const auto& [caption, value] = APane.figures[static_cast<std::size_t>(i)];
+      EXPECT_EQ(caption->isHidden(), value->isHidden()) << caption->objectName().toStdString();
+      if (caption->isHidden()) continue;
+      EXPECT_EQ(shown, i) << "figures go from the right first";
+      ++shown;
+      for (QLabel* label : {caption, value}) {
+        const QRect at(label->mapTo(APane.panel, QPoint(0, 0)), label->size());
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "cut: " << label->objectName().toStdString();
+        EXPECT_LE(at.right(), APane.panel->width() - 1) << "past the edge: " << label->objectName().toStdString();
+        EXPECT_GE(at.left(), left) << "runs into what is before it: " << label->objectName().toStdString();
+        left = at.right() + 1;
+      }
+    }
+    return shown;
+  };
+
+  int fewest = 3;
+  int most = 0;
+  for (int width = 530; width <= 700; width += 5) {
+    SCOPED_TRACE(width);
+    frm->SetPanelWidth(frm->pnlImage, width);
+    QApplication::processEvents();
+    ASSERT_EQ(frm->pnlImage->width(), width);
+    const int shown = shownPairs(preview);
+    fewest = std::min(fewest, shown);
+    most = std::max(most, shown);
+  }
+  // The header needs more than 530 pixels with all three figures, and no more than 700.
+  EXPECT_LT(fewest, 3);
+  EXPECT_EQ(most, 3);
+
+  for (int width = 250; width <= 520; width += 10) {
+    SCOPED_TRACE(width);
+    frm->SetPanelWidth(frm->pnlOriginal, width);
+    QApplication::processEvents();
+    shownPairs(original);
+  }
+
+  // A value that grows after the pane was fitted is fitted again.
+  frm->SetPanelWidth(frm->pnlImage, 700);
+  QApplication::processEvents();
+  ASSERT_FALSE(frm->lbImgHeightVal->isHidden());
+  frm->lbImgHeightVal->setText("1234567890123456789012345");
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(frm->lbImgHeightVal->isHidden());
+  shownPairs(preview);
+}
+
+// Captions are not cut: the lists show their longest item whole inside their group, and the
+// selected file's name loses its middle, not its end, with the whole name as its tool tip.
+TEST_F(FrmMainTest, ListsShowTheirLongestItemAndTheSelectedNameIsElidedInTheMiddle) {
+  for (QComboBox* list : {frm->cbResampleMode, frm->cbRotateAmount}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    const QRect inGroup(list->mapTo(frm->pnlGraphics, QPoint(0, 0)), list->size());
+    EXPECT_TRUE(frm->pnlGraphics->rect().contains(inGroup));
+    for (int i = 0; i < list->count(); ++i) {
+      EXPECT_LE(list->fontMetrics().horizontalAdvance(list->itemText(i).trimmed()), list->lineEdit()->width())
+          << list->itemText(i).toStdString();
+    }
+  }
+
+  auto* label = static_cast<TElidedLabel*>(frm->lbFiles);
+  const QString whole = QStringLiteral("Selected: Elephants_5640x3172_at_the_waterhole_in_the_evening.jpg");
+  label->setText(whole);
+  QApplication::processEvents();
+  ASSERT_LT(label->width(), label->fontMetrics().horizontalAdvance(whole));
+  const QString shown = label->ShownText();
+  EXPECT_EQ(label->text(), whole);
+  EXPECT_TRUE(label->Elided());
+  EXPECT_TRUE(shown.startsWith("Selected:")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("ing.jpg")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+  QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(label, &hover);
+  EXPECT_EQ(QToolTip::text(), whole);
+
+  label->setText(QStringLiteral("Selected: a.jpg"));
+  EXPECT_FALSE(label->Elided());
+}
+
+// The design size is larger than many screens (the test screen among them): the window, frame
+// included, opens inside the area the desktop leaves for windows.
+TEST(FrmMainPanels, TheWindowOpensNoLargerThanTheScreen) {
+  FakePlatform fake;
+  QTemporaryDir pictures;
+  fake.picturesFolder = pictures.path();
+  TFrmMain frm;
+  const QRect available = frm.screen()->availableGeometry();
+  ASSERT_LT(available.width(), 1522) << "the test wants a screen smaller than the design size";
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  EXPECT_TRUE(available.contains(frm.frameGeometry()))
+      << frm.frameGeometry().width() << "x" << frm.frameGeometry().height();
+  EXPECT_EQ(frm.frameGeometry().width(), available.width());
 }
 
 TEST(FrmMainPanels, SettingsGroupsWrapOnNarrowWindows) {
