@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <atomic>
 #include <charconv>
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -52,7 +54,11 @@ const char* const kUsage =
     "  -h, --help                this text\n"
     "      --version             the program's version\n"
     "\n"
-    "Exit status: 0 when no file failed, 1 when any failed, 2 for a usage error.\n";
+    "Ctrl-C lets the files in progress finish, starts no other and writes no manifest; a second\n"
+    "Ctrl-C stops at once.\n"
+    "\n"
+    "Exit status: 0 when no file failed, 1 when any failed, 2 for a usage error, 130 when\n"
+    "interrupted.\n";
 
 namespace {
 
@@ -125,6 +131,32 @@ TBatchFile FileFromOptions(const TCliOptions& options, const std::string& path) 
   c.SetDescription(options.description);
   return file;
 }
+
+// Ctrl-C during a run lets the files in progress finish and starts no other; a second one ends
+// the process at once. Cancel only stores a lock-free flag, which a signal handler may do.
+std::atomic<TBatchRun*> gInterruptible{nullptr};
+
+extern "C" void OnInterrupt(int) {
+  if (TBatchRun* run = gInterruptible.load()) run->Cancel();
+  std::signal(SIGINT, SIG_DFL);
+}
+
+class TInterruptScope {
+ public:
+  explicit TInterruptScope(TBatchRun& run) {
+    gInterruptible.store(&run);
+    fPrevious = std::signal(SIGINT, OnInterrupt);
+  }
+  ~TInterruptScope() {
+    std::signal(SIGINT, fPrevious == SIG_ERR ? SIG_DFL : fPrevious);
+    gInterruptible.store(nullptr);
+  }
+  TInterruptScope(const TInterruptScope&) = delete;
+  TInterruptScope& operator=(const TInterruptScope&) = delete;
+
+ private:
+  void (*fPrevious)(int) = SIG_DFL;
+};
 
 }  // namespace
 
@@ -360,12 +392,17 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   // Results arrive in input order; each is printed as soon as it and all before it are done.
   bool anyFailed = false;
-  const TBatchTotals totals = run.Run([&](const TBatchResult& r, const TBatchTotals&) {
-    anyFailed = anyFailed || r.outcome == TBatchOutcome::Failed;
-    out << (options.json ? ResultToJSON(r) + "\n" : TextBlock(r)) << std::flush;
-  });
+  TBatchTotals totals;
+  {
+    const TInterruptScope interruptible(run);
+    totals = run.Run([&](const TBatchResult& r, const TBatchTotals&) {
+      anyFailed = anyFailed || r.outcome == TBatchOutcome::Failed;
+      out << (options.json ? ResultToJSON(r) + "\n" : TextBlock(r)) << std::flush;
+    });
+  }
 
-  if (!options.manifest.empty()) {
+  // An interrupted run leaves an earlier manifest as it was: a new one would list part of it.
+  if (!options.manifest.empty() && !totals.cancelled) {
     try {
       const fs::path path =
           WriteManifestFile(options.outputDir, options.manifest, run.Records(), true);
@@ -380,8 +417,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // The closing summary, as the window gives it; on standard error with --json, whose output
   // holds JSON lines only.
   std::ostream& summary = options.json ? err : out;
+  if (totals.cancelled) summary << CancelledLine(totals.finished, totals.total) << " ";
   summary << FinishedLine(totals.processed) << TotalSavedLine(totals.savedKB) << ". "
           << DurationLine(totals.elapsedMs) << "\n";
+  if (totals.cancelled) return kExitInterrupted;
   return anyFailed ? 1 : 0;
 }
 

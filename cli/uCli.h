@@ -73,4 +73,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 extern const char* const kUsage;
 
+// The exit status of a run that Ctrl-C stopped early.
+inline constexpr int kExitInterrupted = 130;
+
 }  // namespace vellumo::cli

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <csignal>
 #include <sstream>
 
 #include "TestUtil.h"
@@ -396,4 +397,47 @@ TEST(CliRun, AReadOnlyOriginalIsNotReplacedAndAReplacedOneKeepsOwnerGroupAndMode
     EXPECT_EQ(st.st_uid, 12345u);
     EXPECT_EQ(st.st_gid, 23456u);
   }
+}
+
+namespace {
+
+// An output stream whose first write raises SIGINT, as Ctrl-C after the first file's lines.
+class TInterruptingBuffer : public std::stringbuf {
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (!fRaised) {
+      fRaised = true;
+      std::raise(SIGINT);
+    }
+    return std::stringbuf::xsputn(s, n);
+  }
+
+ private:
+  bool fRaised = false;
+};
+
+}  // namespace
+
+TEST(CliRun, CtrlCFinishesTheFileInProgressAndWritesNoManifest) {
+  TempDir dir;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WritePhoto(dir / name);
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  test::WriteFile(out / "m.json", {'o', 'l', 'd'});
+  TInterruptingBuffer buffer;
+  std::ostream o(&buffer);
+  std::ostringstream e;
+  const int status =
+      cli::Run({"-o", out.string(), "--jobs", "1", "--manifest", "m.json", dir.path().string()}, o, e);
+  EXPECT_EQ(status, kExitInterrupted);
+  EXPECT_TRUE(fs::exists(out / "a.jpg"));
+  EXPECT_FALSE(fs::exists(out / "b.jpg"));
+  EXPECT_FALSE(fs::exists(out / "c.jpg"));
+  const TBytes manifest = test::ReadFile(out / "m.json");
+  EXPECT_EQ(std::string(manifest.begin(), manifest.end()), "old");
+  EXPECT_NE(buffer.str().find("Cancelled: 1 of 3 files done. Finished processing 1 .jpg files. "), std::string::npos)
+      << buffer.str();
+  // The handler is gone with the run: SIGINT is the default again.
+  void (*now)(int) = std::signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(now, SIG_DFL);
 }
