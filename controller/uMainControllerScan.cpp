@@ -127,8 +127,7 @@ std::uint64_t TMainController::SizeOfFileKB(const QString& AFilename) {
 QStringList TMainController::FindJPEGFiles(const QString& ADir, bool ADeep, const QString& ASkipDir) {
   QStringList found;
   const QString skip = ASkipDir.isEmpty() ? QString() : QFileInfo(ASkipDir).canonicalFilePath();
-  // Folders are walked depth first, each folder's own files before its sub-folders, in the
-  // order the file system lists them. Linked folders are followed, but every folder is read
+  // Folders are walked depth first, each folder's own files before its sub-folders, by name. Linked folders are followed, but every folder is read
   // once (by its canonical path), so a link that points back up the tree ends the walk there.
   QSet<QString> visited;
   std::vector<QString> pending{IncludeTrailingPathDelimiter(ADir)};
@@ -143,18 +142,26 @@ QStringList TMainController::FindJPEGFiles(const QString& ADir, bool ADeep, cons
     }
     // A folder that cannot be read lists nothing; the walk goes on with the others.
     QDirIterator it(dir, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    QStringList files;
     QStringList subDirs;
     while (it.hasNext()) {
       it.next();
       const QFileInfo info = it.fileInfo();
       const QString name = info.fileName();
       if (info.isDir()) {
-        if (ADeep) subDirs << dir + name + QDir::separator();
+        if (ADeep) subDirs << name;
       } else if (MatchesJPEGPattern(name)) {
-        found << dir + name;
+        files << name;
       }
     }
-    for (auto sub = subDirs.crbegin(); sub != subDirs.crend(); ++sub) pending.push_back(*sub);
+    // By name, ignoring case, as the desktop's file manager lists them; many file systems list
+    // a folder in an order of their own (by hash, by creation).
+    files.sort(Qt::CaseInsensitive);
+    subDirs.sort(Qt::CaseInsensitive);
+    for (const QString& name : files) found << dir + name;
+    for (auto sub = subDirs.crbegin(); sub != subDirs.crend(); ++sub) {
+      pending.push_back(dir + *sub + QDir::separator());
+    }
   }
   return found;
 }

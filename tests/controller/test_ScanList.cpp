@@ -105,7 +105,7 @@ TEST_F(ScanTest, PlainScanListsSupportedNamesNewestOnTopUncheckedAndDropsTheRest
 
   ScanFolder(root.path());
 
-  // The file system decides the order of the candidates; the list shows it reversed.
+  // The candidates come by name; the list shows them reversed (newest on top).
   QStringList expected;
   for (const QString& candidate : form->FilenameList) {
     expected << QFileInfo(candidate).fileName();
@@ -132,6 +132,16 @@ TEST_F(ScanTest, PlainScanListsSupportedNamesNewestOnTopUncheckedAndDropsTheRest
   EXPECT_EQ(form->lbFiles->text(), "Selected: " + Entries().first());
   EXPECT_TRUE(form->btnApply->isEnabled());
   EXPECT_TRUE(form->cbStretch->isEnabled());
+}
+
+TEST_F(ScanTest, CandidatesComeByNameIgnoringCaseWhateverOrderTheFolderListsThem) {
+  // Made in an order of their own; many file systems list a folder by hash or by creation.
+  for (const char* name : {"m.jpg", "B.jpg", "z.jpg", "a.jpg", "sub/y.jpg", "sub/c.jpg", "Q.jpeg"}) Make(name);
+  SetDeepScan(true);
+  ScanFolder(root.path());
+  QStringList names;
+  for (const QString& candidate : form->FilenameList) names << QDir(root.path()).relativeFilePath(candidate);
+  EXPECT_EQ(names, (QStringList{"a.jpg", "B.jpg", "m.jpg", "Q.jpeg", "z.jpg", "sub/c.jpg", "sub/y.jpg"}));
 }
 
 TEST_F(ScanTest, DeepScanListsTheWholeTreeAsFullPathsBehindTheProgressWindow) {
