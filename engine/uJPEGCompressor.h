@@ -107,6 +107,9 @@ class TJPEGCompressor {
   void CheckSource();
   // Graphics step and thumbnail.
   void AlterGraphics();
+  // The graphics step's shrink (when one is still due for this picture's size) and turn, applied
+  // to pixels already decoded; false when neither applies and `out` is untouched.
+  bool AlterPixels(const TRGBImage& decoded, TRGBImage& out) const;
   bool MakeThumbnail();
 
   bool fCreateThumbnail = false;

@@ -112,6 +112,27 @@ void TJPEGCompressor::AlterGraphics() {
   }
 }
 
+bool TJPEGCompressor::AlterPixels(const TRGBImage& decoded, TRGBImage& out) const {
+  const int W = decoded.width;
+  const int H = decoded.height;
+  const int comparedSide = fShrinkByBoth ? (H < W ? W : H) : fShrinkByHeight ? H : W;
+  const bool shrinkDue = fShrinkByMaxPx > 0 && fShrinkByMaxPx < comparedSide;
+  if (!shrinkDue && fRotateAmount == raNone) return false;
+  TRGBImage shrunk;
+  if (shrinkDue) {
+    const double f = static_cast<double>(fShrinkByMaxPx) / comparedSide;
+    const int newWidth = ShrunkSide(W, f);
+    const int newHeight = ShrunkSide(H, f);
+    shrunk = fResampleMode == rmNone ? StretchPoint(decoded, newWidth, newHeight)
+                                     : Resample(decoded, newWidth, newHeight, ResamplerFor(fResampleMode));
+  }
+  if (fRotateAmount != raNone)
+    out = Rotate(shrinkDue ? shrunk : decoded, fRotateAmount);
+  else
+    out = std::move(shrunk);
+  return true;
+}
+
 std::string ThumbnailFilenameFor(const std::string& ASource) {
   // The extension keeps its letter case.
   const std::size_t nameStart = FileNameStart(ASource);
