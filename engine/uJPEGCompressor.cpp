@@ -107,6 +107,7 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
     }
 
     fOriginalFilesize = BytesToKB(fMemoryStreamOrig.size());
+    fJPEG.SetKeepMetadata(fKeepMetadata);
 
     AlterGraphics();
 

@@ -98,6 +98,8 @@ void TJPEGCompressor::AlterGraphics() {
     // starts over from those bytes.
     TJPEGImage encoder;
     encoder.SetQuality(kAlteredQuality);
+    encoder.SetMetadata(decoder.Metadata());
+    encoder.SetKeepMetadata(fKeepMetadata);
     if (resize || fRotateAmount != raNone) {
       decoder = TJPEGImage();  // drop the full-size pixels before encoding
       encoder.Assign(std::move(altered));
@@ -165,6 +167,7 @@ bool TJPEGCompressor::MakeThumbnail() {
   thumbnail.SetShrinkByBoth(true);
   thumbnail.SetOutputFilename(fThumbnailFilename);
   thumbnail.SetMaxPixels(fMaxPixels);
+  thumbnail.SetKeepMetadata(fKeepMetadata);
   thumbnail.fKeepOriginalWhenNotSmaller = false;
   return thumbnail.Process(fSourceFilename, true);
 }

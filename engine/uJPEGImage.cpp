@@ -11,6 +11,7 @@
 #include <jerror.h>
 
 #include "uFileUtil.h"
+#include "uRaster.h"
 
 namespace vellumo {
 
@@ -162,6 +163,8 @@ struct DecompressSession {
   JpegErrorState err;
   jpeg_progress_mgr progress;
   ChunkedSource source;
+  JOCTET* icc = nullptr;  // malloc'ed by jpeg_read_icc_profile
+  unsigned int iccSize = 0;
 
   DecompressSession() {
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -170,7 +173,10 @@ struct DecompressSession {
     InitErrorState(err);
     cinfo.err = &err.mgr;
   }
-  ~DecompressSession() { jpeg_destroy_decompress(&cinfo); }  // safe also when never created
+  ~DecompressSession() {
+    jpeg_destroy_decompress(&cinfo);  // safe also when never created
+    std::free(icc);
+  }
   DecompressSession(const DecompressSession&) = delete;
   DecompressSession& operator=(const DecompressSession&) = delete;
 };
@@ -202,7 +208,7 @@ struct HeaderInfo {
 
 // Opens the stream and reads its header, refusing what we will not decode before anything large
 // is allocated. Runs inside the caller's setjmp.
-void StartHeader(DecompressSession& s, const TBytes& data, std::uint64_t maxPixels) {
+void StartHeader(DecompressSession& s, const TBytes& data, std::uint64_t maxPixels, bool saveMarkers = false) {
   j_common_ptr common = reinterpret_cast<j_common_ptr>(&s.cinfo);
   jpeg_create_decompress(&s.cinfo);
   if (data.empty()) ERREXIT(&s.cinfo, JERR_INPUT_EMPTY);
@@ -214,6 +220,12 @@ void StartHeader(DecompressSession& s, const TBytes& data, std::uint64_t maxPixe
   s.source.data = data.data();
   s.source.size = data.size();
   s.cinfo.src = &s.source.pub;
+  if (saveMarkers) {
+    // EXIF and XMP (APP1), the ICC profile (APP2) and comments, kept for the re-encoded picture.
+    jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(&s.cinfo, JPEG_COM, 0xFFFF);
+  }
   jpeg_read_header(&s.cinfo, TRUE);
   if (s.cinfo.data_precision != 8)
     FailWith(common, "Unsupported JPEG data precision %d (only 8-bit JPEG is supported)", s.cinfo.data_precision);
@@ -226,7 +238,13 @@ void StartHeader(DecompressSession& s, const TBytes& data, std::uint64_t maxPixe
 bool ReadHeaderRaw(DecompressSession& s, const TBytes& data, std::uint64_t maxPixels, HeaderInfo* info) {
   if (setjmp(s.err.jump)) return false;
   s.err.warningsFail = false;  // a header read decodes nothing; the decode judges the data
-  StartHeader(s, data, maxPixels);
+  StartHeader(s, data, maxPixels, true);
+  // A profile whose chunks do not fit together is left out (libjpeg warns, which passes).
+  if (!jpeg_read_icc_profile(&s.cinfo, &s.icc, &s.iccSize)) {
+    std::free(s.icc);
+    s.icc = nullptr;
+    s.iccSize = 0;
+  }
   info->width = static_cast<int>(s.cinfo.image_width);
   info->height = static_cast<int>(s.cinfo.image_height);
   info->progressive = s.cinfo.progressive_mode != 0;
@@ -311,7 +329,16 @@ bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_
   return true;
 }
 
-bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive) {
+// Marker segments written after the JFIF header, in this order; the data lives outside the
+// setjmp frame.
+struct MarkerOut {
+  int marker;  // JPEG_APP0 + n or JPEG_COM; JPEG_APP0 + 2 means the ICC profile, chunked by libjpeg
+  const JOCTET* data;
+  unsigned int size;
+};
+
+bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive, const MarkerOut* markers,
+               std::size_t markerCount) {
   if (setjmp(s.err.jump)) return false;
   jpeg_create_compress(&s.cinfo);
   jpeg_mem_dest(&s.cinfo, &s.output, &s.outputSize);
@@ -323,6 +350,12 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&s.cinfo);
   jpeg_start_compress(&s.cinfo, TRUE);
+  for (std::size_t i = 0; i < markerCount; ++i) {
+    if (markers[i].marker == JPEG_APP0 + 2)
+      jpeg_write_icc_profile(&s.cinfo, markers[i].data, markers[i].size);
+    else
+      jpeg_write_marker(&s.cinfo, markers[i].marker, markers[i].data, markers[i].size);
+  }
   JSAMPROW rows[16];
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
     const JDIMENSION y = s.cinfo.next_scanline;
@@ -377,6 +410,7 @@ void TJPEGImage::LoadFromBytes(TBytes&& bytes) {
   fEncoded = std::move(bytes);
   fHeaderWidth = fHeaderHeight = 0;
   fProgressive = false;
+  fMetadata = TJpegMetadata();
   try {
     ReadHeader();
   } catch (...) {
@@ -395,6 +429,31 @@ void TJPEGImage::ReadHeader() {
   fHeaderWidth = info.width;
   fHeaderHeight = info.height;
   fProgressive = info.progressive;
+
+  TJpegMetadata metadata;
+  if (session.icc) metadata.icc.assign(session.icc, session.icc + session.iccSize);
+  static constexpr char kExifId[] = "Exif\0";  // with the terminator: "Exif\0\0"
+  for (jpeg_saved_marker_ptr m = session.cinfo.marker_list; m; m = m->next) {
+    // A segment cut short by the saving limit cannot be copied faithfully.
+    if (m->data_length != m->original_length) continue;
+    TBytes payload(m->data, m->data + m->data_length);
+    if (m->marker == JPEG_COM) {
+      metadata.comments.push_back(std::move(payload));
+    } else if (m->marker == JPEG_APP0 + 1) {
+      const bool exif = payload.size() >= 6 && std::memcmp(payload.data(), kExifId, 6) == 0;
+      if (exif && metadata.exif.empty())
+        metadata.exif = std::move(payload);
+      else if (!exif)
+        metadata.xmp.push_back(std::move(payload));
+    }
+  }
+  if (!metadata.exif.empty()) metadata.orientation = ExifOrientation(metadata.exif);
+  fMetadata = std::move(metadata);
+}
+
+void TJPEGImage::SetMetadata(TJpegMetadata metadata) {
+  fMetadata = std::move(metadata);
+  fMetadata.orientation = 1;
 }
 
 const TBytes& TJPEGImage::Save() {
@@ -426,6 +485,7 @@ void TJPEGImage::Assign(const TRGBImage& bitmap) { Assign(TRGBImage(bitmap)); }
 void TJPEGImage::Assign(TRGBImage&& bitmap) {
   fEncoded = TBytes();
   fPixels = std::move(bitmap);
+  fMetadata.orientation = 1;  // pixels given are taken as shown
 }
 
 const TRGBImage& TJPEGImage::Pixels() {
@@ -437,14 +497,14 @@ int TJPEGImage::Width() const {
   if (HasPixels()) return fPixels.width;
   if (!HasEncoded()) return 0;
   const int denominator = 1 << fScale;
-  return (fHeaderWidth + denominator - 1) / denominator;
+  return ((fMetadata.orientation >= 5 ? fHeaderHeight : fHeaderWidth) + denominator - 1) / denominator;
 }
 
 int TJPEGImage::Height() const {
   if (HasPixels()) return fPixels.height;
   if (!HasEncoded()) return 0;
   const int denominator = 1 << fScale;
-  return (fHeaderHeight + denominator - 1) / denominator;
+  return ((fMetadata.orientation >= 5 ? fHeaderWidth : fHeaderHeight) + denominator - 1) / denominator;
 }
 
 void TJPEGImage::Decode() {
@@ -452,13 +512,30 @@ void TJPEGImage::Decode() {
   DecompressSession session;
   TRGBImage image;
   if (!DecodeRaw(session, fEncoded, fScale, fMaxPixels, &image)) throw EJPEG(session.err.message);
+  if (fMetadata.orientation != 1) image = Orient(image, fMetadata.orientation);
   fPixels = std::move(image);
 }
 
 void TJPEGImage::Encode() {
   if (!HasPixels()) throw EJPEG("The JPEG image is empty");
+  // The pixels are upright, so is the new stream.
+  fMetadata.orientation = 1;
+  std::vector<MarkerOut> markers;
+  TBytes exif;
+  if (fKeepMetadata && !fMetadata.exif.empty()) {
+    exif = UprightExif(fMetadata.exif, fPixels.width, fPixels.height);
+    if (!exif.empty()) markers.push_back({JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size())});
+  }
+  // Our pixels are always RGB: a profile for other data (CMYK, grey) would misdescribe them.
+  if (!fMetadata.icc.empty() && IccColourSpace(fMetadata.icc) == "RGB ")
+    markers.push_back({JPEG_APP0 + 2, fMetadata.icc.data(), static_cast<unsigned int>(fMetadata.icc.size())});
+  if (fKeepMetadata) {
+    for (const TBytes& x : fMetadata.xmp) markers.push_back({JPEG_APP0 + 1, x.data(), static_cast<unsigned int>(x.size())});
+    for (const TBytes& c : fMetadata.comments) markers.push_back({JPEG_COM, c.data(), static_cast<unsigned int>(c.size())});
+  }
   CompressSession session;
-  if (!EncodeRaw(session, fPixels, fQuality, fProgressive)) throw EJPEG(session.err.message);
+  if (!EncodeRaw(session, fPixels, fQuality, fProgressive, markers.data(), markers.size()))
+    throw EJPEG(session.err.message);
   fEncoded.assign(session.output, session.output + session.outputSize);
   // The bytes now hold these pixels at full size: the sizes reported once the pixels are gone
   // must be the new stream's, not the one loaded before.

@@ -1,0 +1,179 @@
+// Orientation, colour profile and the other metadata a photo carries, through Process on files
+// the tests make.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "uJPEGCompressor.h"
+#include "uJpegMetadata.h"
+
+namespace vellumo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DecodeWithLibjpeg;
+using test::EncodeWithLibjpeg;
+using test::MakeExif;
+using test::ReadFile;
+using test::SegmentsOf;
+using test::TempDir;
+using test::TExifFields;
+using test::WithSegments;
+using test::WriteFile;
+
+using Rgb = std::array<int, 3>;
+const Rgb kRed = {230, 20, 20};
+const Rgb kGreen = {20, 200, 40};
+const Rgb kBlue = {30, 40, 220};
+const Rgb kWhite = {240, 240, 240};
+// Corners in the order top-left, top-right, bottom-left, bottom-right.
+using Corners = std::array<Rgb, 4>;
+const Corners kUpright = {kRed, kGreen, kBlue, kWhite};
+
+// Four flat quadrants with a little noise: each corner's colour survives JPEG losses and 1/8 scale.
+TRGBImage Quadrants(int width, int height, const Corners& c) {
+  TRGBImage img;
+  img.width = width;
+  img.height = height;
+  img.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+  std::mt19937 rng(5);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb& q = c[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+      std::uint8_t* p = img.Row(y) + static_cast<std::size_t>(x) * 3;
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::clamp(q[k] + static_cast<int>(rng() % 17) - 8, 0, 255));
+    }
+  }
+  return img;
+}
+
+void ExpectCorners(const TRGBImage& img, const Corners& expected) {
+  for (int corner = 0; corner < 4; ++corner) {
+    const int x0 = corner % 2 == 0 ? 2 : img.width - 7;
+    const int y0 = corner < 2 ? 2 : img.height - 7;
+    Rgb sum = {0, 0, 0};
+    for (int y = y0; y < y0 + 5; ++y)
+      for (int x = x0; x < x0 + 5; ++x)
+        for (int k = 0; k < 3; ++k) sum[k] += img.Row(y)[static_cast<std::size_t>(x) * 3 + k];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[k] / 25, expected[corner][k], 25) << "corner " << corner << " channel " << k;
+  }
+}
+
+// How a camera stores the upright picture (red top-left, green top-right, blue bottom-left, white
+// bottom-right) under each EXIF orientation: the corners of the stored pixels, and whether the
+// stored picture is on its side.
+struct Stored {
+  int orientation;
+  Corners corners;
+  bool sideways;
+};
+const Stored kStored[] = {
+    {1, {kRed, kGreen, kBlue, kWhite}, false},  {2, {kGreen, kRed, kWhite, kBlue}, false},
+    {3, {kWhite, kBlue, kGreen, kRed}, false},  {4, {kBlue, kWhite, kRed, kGreen}, false},
+    {5, {kRed, kBlue, kGreen, kWhite}, true},   {6, {kGreen, kWhite, kRed, kBlue}, true},
+    {7, {kWhite, kGreen, kBlue, kRed}, true},   {8, {kBlue, kRed, kWhite, kGreen}, true},
+};
+
+constexpr int kUprightWidth = 320;
+constexpr int kUprightHeight = 240;
+
+TBytes OrientedJpeg(const Stored& s, int quality = 95) {
+  const TRGBImage stored = s.sideways ? Quadrants(kUprightHeight, kUprightWidth, s.corners)
+                                      : Quadrants(kUprightWidth, kUprightHeight, s.corners);
+  TExifFields exif;
+  exif.orientation = s.orientation;
+  return WithSegments(EncodeWithLibjpeg(stored, quality), {{0xE1, MakeExif(exif)}});
+}
+
+TEST(Orientation, EveryOrientationComesOutUpright) {
+  // At a fixed quality, after a target search that falls back to 1/8 scale, with and without the
+  // user's quarter turn (which turns the upright picture), and in the thumbnail.
+  TempDir dir;
+  struct Run {
+    const char* name;
+    int targetKB;
+    TRotateAmount rotate;
+    int width, height;  // at full scale
+    Corners corners;
+  };
+  const Run runs[] = {
+      {"quality 80", 0, raNone, 320, 240, kUpright},
+      {"quality 80, turned", 0, ra90, 240, 320, {kGreen, kWhite, kRed, kBlue}},
+      {"target met only at a smaller scale", 1, raNone, 320, 240, kUpright},
+      {"target met only at a smaller scale, turned", 1, ra270, 240, 320, {kBlue, kRed, kWhite, kGreen}},
+  };
+  for (const Stored& s : kStored) {
+    const fs::path source = dir / ("o" + std::to_string(s.orientation) + ".jpg");
+    WriteFile(source, OrientedJpeg(s));
+    for (const Run& r : runs) {
+      SCOPED_TRACE("orientation " + std::to_string(s.orientation) + ", " + r.name);
+      TJPEGCompressor engine;
+      engine.SetCompressionQuality(80);
+      engine.SetTargetKB(r.targetKB);
+      engine.SetApplyGraphics(r.rotate != raNone);
+      engine.SetShrinkByMaxPx(0);
+      engine.SetRotateAmount(r.rotate);
+      engine.SetCreateThumbnail(true);
+      engine.SetThumbnailSizePx(64);
+      engine.SetOutputDir((dir / "out").string());
+      ASSERT_TRUE(engine.Process(source.string(), true));
+      const TBytes result = ReadFile(engine.OutputFilename());
+      const TRGBImage pixels = DecodeWithLibjpeg(result);
+      EXPECT_EQ(engine.ImageWidth(), pixels.width);
+      EXPECT_EQ(engine.ImageHeight(), pixels.height);
+      // The scale fallback divides both sides alike.
+      const int divisor = r.targetKB > 0 ? r.width / pixels.width : 1;
+      if (r.targetKB > 0) EXPECT_GE(divisor, 2);
+      ASSERT_EQ(pixels.width, r.width / divisor);
+      ASSERT_EQ(pixels.height, r.height / divisor);
+      ExpectCorners(pixels, r.corners);
+      // Nothing tells a viewer to turn the picture again.
+      for (const TBytes& app1 : SegmentsOf(result, 0xE1)) EXPECT_EQ(ExifOrientation(app1), 1);
+
+      // The thumbnail is never turned by the user's rotation, but always upright.
+      const TRGBImage thumb = DecodeWithLibjpeg(ReadFile(engine.ThumbnailFilename()));
+      EXPECT_EQ(thumb.width, 64);
+      EXPECT_EQ(thumb.height, 48);
+      ExpectCorners(thumb, kUpright);
+    }
+  }
+}
+
+TEST(Orientation, PreviewAndOriginalAreUpright) {
+  TempDir dir;
+  const fs::path source = dir / "o6.jpg";
+  WriteFile(source, OrientedJpeg(kStored[5]));
+  TJPEGCompressor engine;
+  engine.SetCompressionQuality(70);
+  ASSERT_TRUE(engine.Process(source.string(), false));
+  ExpectCorners(engine.JPEG().Pixels(), kUpright);
+  EXPECT_EQ(engine.JPEGOriginal().Width(), kUprightWidth);
+  EXPECT_EQ(engine.JPEGOriginal().Height(), kUprightHeight);
+  ExpectCorners(engine.JPEGOriginal().Pixels(), kUpright);
+}
+
+TEST(Orientation, NoTagOrOrientationOneEncodesLikePlainLibjpeg) {
+  TempDir dir;
+  const TRGBImage upright = Quadrants(kUprightWidth, kUprightHeight, kUpright);
+  const TBytes plain = EncodeWithLibjpeg(upright, 95);
+  TExifFields one;
+  one.orientation = 1;
+  for (const TBytes& bytes : {plain, WithSegments(plain, {{0xE1, MakeExif(one)}})}) {
+    const fs::path source = dir / "a.jpg";
+    WriteFile(source, bytes);
+    TJPEGCompressor engine;
+    engine.SetCompressionQuality(75);
+    ASSERT_TRUE(engine.Process(source.string(), false));
+    EXPECT_EQ(engine.MemoryStream(), EncodeWithLibjpeg(DecodeWithLibjpeg(bytes), 75));
+  }
+}
+
+}  // namespace
+}  // namespace vellumo
