@@ -175,5 +175,84 @@ TEST(Orientation, NoTagOrOrientationOneEncodesLikePlainLibjpeg) {
   }
 }
 
+// A made-up RGB profile: a header that names its size and colour space, the rest noise.
+TBytes FakeIccProfile(std::size_t size, const char* colourSpace = "RGB ") {
+  TBytes icc(size);
+  std::mt19937 rng(3);
+  for (auto& b : icc) b = static_cast<std::uint8_t>(rng());
+  for (int k = 0; k < 4; ++k) icc[k] = static_cast<std::uint8_t>(size >> (24 - 8 * k));
+  std::copy_n(colourSpace, 4, icc.begin() + 16);
+  std::copy_n("acsp", 4, icc.begin() + 36);
+  return icc;
+}
+
+// APP2 segments of at most `chunk` profile bytes each: "ICC_PROFILE\0", sequence number, count.
+std::vector<test::TSegment> IccSegments(const TBytes& icc, std::size_t chunk) {
+  std::vector<test::TSegment> segments;
+  const std::size_t count = (icc.size() + chunk - 1) / chunk;
+  for (std::size_t i = 0; i < count; ++i) {
+    TBytes payload(reinterpret_cast<const std::uint8_t*>("ICC_PROFILE"), reinterpret_cast<const std::uint8_t*>("ICC_PROFILE") + 12);
+    payload.push_back(static_cast<std::uint8_t>(i + 1));
+    payload.push_back(static_cast<std::uint8_t>(count));
+    const std::size_t end = std::min(icc.size(), (i + 1) * chunk);
+    payload.insert(payload.end(), icc.begin() + i * chunk, icc.begin() + end);
+    segments.push_back({0xE2, std::move(payload)});
+  }
+  return segments;
+}
+
+TBytes ProfileOf(const TBytes& jpeg) {
+  std::vector<TBytes> chunks = SegmentsOf(jpeg, 0xE2);
+  std::sort(chunks.begin(), chunks.end(), [](const TBytes& a, const TBytes& b) { return a[12] < b[12]; });
+  TBytes icc;
+  for (const TBytes& c : chunks) icc.insert(icc.end(), c.begin() + 14, c.end());
+  return icc;
+}
+
+TEST(IccProfile, ASeveralChunkProfileIsKeptByteForByte) {
+  // In the result at a fixed quality, after the graphics step, after the scale fallback, and in
+  // the thumbnail; a profile stored in chunks out of order is joined by their numbers.
+  TempDir dir;
+  const TBytes icc = FakeIccProfile(150000);
+  std::vector<test::TSegment> segments = IccSegments(icc, 60000);
+  ASSERT_EQ(segments.size(), 3u);
+  std::swap(segments[0], segments[2]);
+  const fs::path source = dir / "p.jpg";
+  WriteFile(source, WithSegments(EncodeWithLibjpeg(test::MakePhoto(400, 300, 4), 95), segments));
+  struct Run {
+    const char* name;
+    bool graphics;
+    int targetKB;
+  };
+  for (const Run& r : {Run{"quality", false, 0}, Run{"graphics", true, 0}, Run{"fallback", true, 1}}) {
+    SCOPED_TRACE(r.name);
+    TJPEGCompressor engine;
+    engine.SetCompressionQuality(60);
+    engine.SetApplyGraphics(r.graphics);
+    engine.SetShrinkByMaxPx(200);
+    engine.SetRotateAmount(ra90);
+    engine.SetTargetKB(r.targetKB);
+    engine.SetCreateThumbnail(true);
+    engine.SetOutputDir((dir / r.name).string());
+    ASSERT_TRUE(engine.Process(source.string(), true));
+    EXPECT_EQ(ProfileOf(ReadFile(engine.OutputFilename())), icc);
+    EXPECT_EQ(ProfileOf(ReadFile(engine.ThumbnailFilename())), icc);
+  }
+}
+
+TEST(IccProfile, AProfileForOtherThanRgbDataIsNotPassedOn) {
+  // Our results are RGB: a CMYK or grey profile would misdescribe them.
+  TempDir dir;
+  for (const char* space : {"CMYK", "GRAY"}) {
+    const fs::path source = dir / "p.jpg";
+    WriteFile(source, WithSegments(EncodeWithLibjpeg(test::MakePhoto(200, 150, 4), 95),
+                                   IccSegments(FakeIccProfile(3000, space), 65519)));
+    TJPEGCompressor engine;
+    engine.SetCompressionQuality(60);
+    ASSERT_TRUE(engine.Process(source.string(), false));
+    EXPECT_TRUE(SegmentsOf(engine.MemoryStream(), 0xE2).empty()) << space;
+  }
+}
+
 }  // namespace
 }  // namespace vellumo
