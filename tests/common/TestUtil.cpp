@@ -383,6 +383,25 @@ TBytes MakeExif(const TExifFields& fields) {
   return result;
 }
 
+TExifFields ReadExif(const TBytes& payload) {
+  TExifFields fields;
+  ExifData* data = exif_data_new_from_data(payload.data(), static_cast<unsigned int>(payload.size()));
+  if (!data) return fields;
+  const ExifByteOrder order = exif_data_get_byte_order(data);
+  auto number = [&](ExifIfd ifd, ExifTag tag) -> int {
+    ExifEntry* e = exif_content_get_entry(data->ifd[ifd], tag);
+    if (!e) return 0;
+    return e->format == EXIF_FORMAT_SHORT ? exif_get_short(e->data, order) : static_cast<int>(exif_get_long(e->data, order));
+  };
+  fields.orientation = number(EXIF_IFD_0, EXIF_TAG_ORIENTATION);
+  fields.pixelWidth = number(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION);
+  fields.pixelHeight = number(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION);
+  fields.gps = exif_content_get_entry(data->ifd[EXIF_IFD_GPS], static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF)) != nullptr;
+  if (data->data) fields.thumbnail.assign(data->data, data->data + data->size);
+  exif_data_unref(data);
+  return fields;
+}
+
 TBytes WithSegments(const TBytes& jpeg, const std::vector<TSegment>& segments) {
   TBytes out(jpeg.begin(), jpeg.begin() + 2);
   for (const TSegment& s : segments) {

@@ -65,6 +65,8 @@ struct TExifFields {
   TBytes thumbnail;      // an embedded thumbnail (JPEG bytes)
 };
 TBytes MakeExif(const TExifFields& fields);
+// The same fields read back from an EXIF payload with libexif.
+TExifFields ReadExif(const TBytes& payload);
 
 // A copy of a JPEG with these segments (marker code, payload) inserted right after SOI.
 struct TSegment {

@@ -254,5 +254,62 @@ TEST(IccProfile, AProfileForOtherThanRgbDataIsNotPassedOn) {
   }
 }
 
+TEST(KeepMetadata, OffKeepsOnlyTheProfileOnKeepsEverythingUpright) {
+  // A sideways photo with GPS, its own dimensions, an embedded thumbnail, XMP, a comment and a
+  // profile, shrunk to 160 wide by the graphics step.
+  TempDir dir;
+  TExifFields fields;
+  fields.orientation = 6;
+  fields.gps = true;
+  fields.pixelWidth = kUprightHeight;
+  fields.pixelHeight = kUprightWidth;
+  fields.thumbnail = EncodeWithLibjpeg(test::MakePhoto(40, 30, 2), 80);
+  const std::string xmpText = "http://ns.adobe.com/xap/1.0/";
+  TBytes xmp(xmpText.begin(), xmpText.end());
+  xmp.push_back(0);
+  const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  xmp.insert(xmp.end(), packet.begin(), packet.end());
+  const TBytes comment = {'h', 'e', 'l', 'l', 'o'};
+  const TBytes icc = FakeIccProfile(1000);
+  std::vector<test::TSegment> segments = {{0xE1, MakeExif(fields)}, {0xE1, xmp}, {0xFE, comment}};
+  for (auto& s : IccSegments(icc, 65519)) segments.push_back(s);
+  const TRGBImage stored = Quadrants(kUprightHeight, kUprightWidth, kStored[5].corners);
+  const fs::path source = dir / "p.jpg";
+  WriteFile(source, WithSegments(EncodeWithLibjpeg(stored, 95), segments));
+
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "on" : "off");
+    TJPEGCompressor engine;
+    engine.SetKeepMetadata(keep);
+    engine.SetCompressionQuality(70);
+    engine.SetApplyGraphics(true);
+    engine.SetShrinkByMaxPx(160);
+    ASSERT_TRUE(engine.Process(source.string(), false));
+    const TBytes& result = engine.MemoryStream();
+    EXPECT_EQ(ProfileOf(result), icc);
+    const std::vector<TBytes> app1 = SegmentsOf(result, 0xE1);
+    if (!keep) {
+      EXPECT_TRUE(app1.empty());
+      EXPECT_TRUE(SegmentsOf(result, 0xFE).empty());
+      continue;
+    }
+    ASSERT_EQ(app1.size(), 2u);
+    EXPECT_EQ(app1[1], xmp);
+    EXPECT_EQ(SegmentsOf(result, 0xFE), std::vector<TBytes>{comment});
+    // Read back: upright, the new size, the GPS still there (asked for), no thumbnail.
+    TJPEGImage image;
+    image.LoadFromBytes(result);
+    EXPECT_EQ(image.Metadata().orientation, 1);
+    EXPECT_EQ(ExifOrientation(app1[0]), 1);
+    const TExifFields kept = test::ReadExif(app1[0]);
+    EXPECT_EQ(kept.orientation, 1);
+    EXPECT_EQ(kept.pixelWidth, 160);
+    EXPECT_EQ(kept.pixelHeight, 120);
+    EXPECT_TRUE(kept.gps);
+    EXPECT_TRUE(kept.thumbnail.empty());
+    ExpectCorners(image.Pixels(), kUpright);
+  }
+}
+
 }  // namespace
 }  // namespace vellumo
