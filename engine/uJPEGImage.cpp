@@ -9,6 +9,7 @@
 // jpeglib.h expects size_t and FILE to be declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
+#include <lcms2.h>
 
 #include "uFileUtil.h"
 #include "uRaster.h"
@@ -281,7 +282,14 @@ void CmykRowToRgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool i
   }
 }
 
-bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_t maxPixels, TRGBImage* out) {
+// CMYK samples kept as decoded, for a colour-managed conversion outside libjpeg's frames.
+struct CmykOut {
+  TBytes samples;  // 4 per pixel, rows as in the picture
+  bool inverted = false;
+};
+
+bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_t maxPixels, TRGBImage* out,
+               CmykOut* cmykOut) {
   if (setjmp(s.err.jump)) return false;
   j_common_ptr common = reinterpret_cast<j_common_ptr>(&s.cinfo);
   s.err.warningsFail = true;
@@ -302,7 +310,15 @@ bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_
   out->height = static_cast<int>(s.cinfo.output_height);
   out->pixels.resize(std::size_t{width} * s.cinfo.output_height * 3);
 
-  if (cmyk) {
+  if (cmyk && cmykOut) {
+    cmykOut->inverted = s.cinfo.saw_Adobe_marker != 0;
+    cmykOut->samples.resize(std::size_t{width} * s.cinfo.output_height * 4);
+    JSAMPROW rows[1];
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+      rows[0] = cmykOut->samples.data() + std::size_t{s.cinfo.output_scanline} * width * 4;
+      jpeg_read_scanlines(&s.cinfo, rows, 1);
+    }
+  } else if (cmyk) {
     const bool inverted = s.cinfo.saw_Adobe_marker != 0;
     JSAMPARRAY row =
         (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE, width * 4, 1);
@@ -364,6 +380,28 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
     jpeg_write_scanlines(&s.cinfo, rows, n);
   }
   jpeg_finish_compress(&s.cinfo);
+  return true;
+}
+
+// Converts CMYK samples to sRGB through their embedded profile with Little CMS (perceptual
+// intent, as colour-managed viewers show such pictures). False when the profile cannot be used;
+// the caller then falls back to the plain formula.
+bool CmykToSrgb(const TBytes& icc, const CmykOut& cmyk, TRGBImage& out) {
+  cmsHPROFILE input = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+  if (!input) return false;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = nullptr;
+  if (srgb && cmsGetColorSpace(input) == cmsSigCmykData)
+    transform = cmsCreateTransform(input, cmyk.inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb, TYPE_RGB_8,
+                                   INTENT_PERCEPTUAL, 0);
+  cmsCloseProfile(input);
+  if (srgb) cmsCloseProfile(srgb);
+  if (!transform) return false;
+  const std::size_t width = static_cast<std::size_t>(out.width);
+  for (int y = 0; y < out.height; ++y)
+    cmsDoTransform(transform, cmyk.samples.data() + static_cast<std::size_t>(y) * width * 4, out.Row(y),
+                   static_cast<cmsUInt32Number>(width));
+  cmsDeleteTransform(transform);
   return true;
 }
 
@@ -511,7 +549,18 @@ void TJPEGImage::Decode() {
   if (!HasEncoded()) throw EJPEG("The JPEG image is empty");
   DecompressSession session;
   TRGBImage image;
-  if (!DecodeRaw(session, fEncoded, fScale, fMaxPixels, &image)) throw EJPEG(session.err.message);
+  // CMYK with its own profile is converted through the profile; without one (or with one Little
+  // CMS cannot use) by the plain formula.
+  CmykOut cmyk;
+  const bool cmykProfile = IccColourSpace(fMetadata.icc) == "CMYK";
+  if (!DecodeRaw(session, fEncoded, fScale, fMaxPixels, &image, cmykProfile ? &cmyk : nullptr))
+    throw EJPEG(session.err.message);
+  if (!cmyk.samples.empty() && !CmykToSrgb(fMetadata.icc, cmyk, image)) {
+    const std::size_t width = static_cast<std::size_t>(image.width);
+    for (int y = 0; y < image.height; ++y)
+      CmykRowToRgb(cmyk.samples.data() + static_cast<std::size_t>(y) * width * 4, image.Row(y),
+                   static_cast<JDIMENSION>(width), cmyk.inverted);
+  }
   if (fMetadata.orientation != 1) image = Orient(image, fMetadata.orientation);
   fPixels = std::move(image);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
+
 #include "TestUtil.h"
 #include "uJPEGCompressor.h"
 #include "uJpegMetadata.h"
@@ -309,6 +311,95 @@ TEST(KeepMetadata, OffKeepsOnlyTheProfileOnKeepsEverythingUpright) {
     EXPECT_TRUE(kept.thumbnail.empty());
     ExpectCorners(image.Pixels(), kUpright);
   }
+}
+
+// A small CMYK input profile made with Little CMS: its colours are deliberately unlike the plain
+// formula's, so a result shows which way it was converted.
+TBytes MakeCmykProfile() {
+  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(profile, 2.1);
+  cmsSetDeviceClass(profile, cmsSigInputClass);
+  cmsSetColorSpace(profile, cmsSigCmykData);
+  cmsSetPCS(profile, cmsSigLabData);
+  cmsWriteTag(profile, cmsSigMediaWhitePointTag, const_cast<cmsCIEXYZ*>(cmsD50_XYZ()));
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 5, 4, 3, nullptr);
+  cmsStageSampleCLut16bit(
+      clut,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+        const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+        cmsCIELab lab{90 * (1 - k) * (1 - 0.4 * std::max({c, m, y})) + 5, 50 * (m - c) + 10, 50 * (y - c) - 10};
+        cmsFloat2LabEncoded(out, &lab);
+        return TRUE;
+      },
+      nullptr, 0);
+  cmsPipelineInsertStage(lut, cmsAT_BEGIN, clut);
+  cmsWriteTag(profile, cmsSigAToB0Tag, lut);
+  cmsPipelineFree(lut);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  TBytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+TEST(CmykProfile, ConvertedToSrgbThroughItsProfileAsLittleCmsDoes) {
+  const TBytes icc = MakeCmykProfile();
+  ASSERT_GT(icc.size(), 128u);
+  const std::uint8_t blocks[4][4] = {{0, 200, 180, 0}, {180, 20, 100, 30}, {10, 10, 10, 120}, {0, 40, 220, 0}};
+  const int w = 64, h = 64;
+  for (const bool adobe : {false, true}) {
+    SCOPED_TRACE(adobe ? "Adobe inverted CMYK" : "plain CMYK");
+    std::vector<std::uint8_t> cmyk(w * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const std::uint8_t v = blocks[(y / 32) * 2 + x / 32][c];
+          cmyk[(y * w + x) * 4 + c] = adobe ? static_cast<std::uint8_t>(255 - v) : v;
+        }
+    test::TEncodeOptions options;
+    options.quality = 100;
+    options.adobeMarker = adobe;
+    const TBytes plain = test::EncodeCmykWithLibjpeg(cmyk, w, h, options);
+
+    // What Little CMS makes of each block's samples with this profile.
+    cmsHPROFILE in = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(in, adobe ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(t, nullptr);
+
+    TJPEGImage managed, formula;
+    managed.LoadFromBytes(WithSegments(plain, IccSegments(icc, 65519)));
+    formula.LoadFromBytes(plain);
+    int differsFromFormula = 0;
+    for (int block = 0; block < 4; ++block) {
+      const int offset = ((16 + (block / 2) * 32) * w + 16 + (block % 2) * 32);
+      std::uint8_t expected[3];
+      cmsDoTransform(t, &cmyk[offset * 4], expected, 1);
+      const std::uint8_t* got = managed.Pixels().pixels.data() + offset * 3;
+      const std::uint8_t* plainRgb = formula.Pixels().pixels.data() + offset * 3;
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(got[ch], expected[ch], 3) << "block " << block << " channel " << ch;
+        differsFromFormula = std::max(differsFromFormula, std::abs(got[ch] - plainRgb[ch]));
+      }
+    }
+    EXPECT_GT(differsFromFormula, 40) << "the profile was not used";
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(srgb);
+  }
+}
+
+TEST(CmykProfile, AProfileLittleCmsCannotReadFallsBackToTheFormula) {
+  const std::vector<std::uint8_t> cmyk(32 * 32 * 4, 60);
+  test::TEncodeOptions options;
+  options.quality = 100;
+  const TBytes plain = test::EncodeCmykWithLibjpeg(cmyk, 32, 32, options);
+  TJPEGImage broken, formula;
+  broken.LoadFromBytes(WithSegments(plain, IccSegments(FakeIccProfile(500, "CMYK"), 65519)));
+  formula.LoadFromBytes(plain);
+  EXPECT_EQ(broken.Pixels().pixels, formula.Pixels().pixels);
 }
 
 }  // namespace
