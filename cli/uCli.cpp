@@ -50,6 +50,9 @@ const char* const kUsage =
     "                            same sub-folder of DIR, and DIR is left out when it lies inside\n"
     "  -j, --jobs N              files processed in parallel (default: number of cores)\n"
     "      --max-megapixels N    refuse pictures larger than N megapixels (default 250)\n"
+    "      --keep-metadata       keep EXIF (orientation reset, thumbnail dropped), XMP and\n"
+    "                            comments in the results; without it only the colour profile\n"
+    "                            is kept (no GPS positions or serial numbers on the web)\n"
     "      --json                one JSON object per file on standard output\n"
     "  -h, --help                this text\n"
     "      --version             the program's version\n"
@@ -220,6 +223,8 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
       o.thumbnails = true;
     } else if (a == "--thumbnail-size") {
       o.thumbnailSize = ParseInt(a, value(), 1, 100000);
+    } else if (a == "--keep-metadata") {
+      o.keepMetadata = true;
     } else if (a == "--max-megapixels") {
       o.maxPixels = static_cast<std::uint64_t>(ParseInt(a, value(), 1, 100000)) * 1000000u;
     } else if (a == "--manifest") {
@@ -385,6 +390,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   settings.createThumbnails = options.thumbnails;
   settings.thumbnailSizePx = options.thumbnailSize;
   settings.maxPixels = options.maxPixels;
+  settings.keepMetadata = options.keepMetadata;
   settings.manifestPrefix = options.prefix;
   settings.jobs = options.jobs;
   settings.skipUnchanged = false;

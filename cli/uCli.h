@@ -36,6 +36,7 @@ struct TCliOptions {
   bool thumbnails = false;
   int thumbnailSize = 160;
   std::uint64_t maxPixels = TJPEGImage::kDefaultMaxPixels;
+  bool keepMetadata = false;
   std::string manifest;  // file name inside outputDir; empty: none
   std::string prefix;
   std::string title;

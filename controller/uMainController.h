@@ -227,6 +227,10 @@ class TMainController : public QObject {
   // Files worked on at once (Settings > "Parallel files"); 0: one per core.
   static int ParallelFiles();
   static void SetParallelFiles(int AJobs);
+  // Form-wide "Keep metadata", remembered in QSettings like the parallel files (settings.json
+  // keeps its keys). Off by default: web pictures should not carry GPS positions unasked.
+  static bool KeepMetadata();
+  static void SetKeepMetadata(bool AKeep);
   // Warns when no file-list entry is checked (unless Sender is "Replace original images");
   // the run goes on either way, so the result is always true.
   bool ValidSelection(QObject* Sender);

@@ -396,6 +396,7 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
     same->settings = wanted;
     same->engine = std::make_unique<TJPEGCompressor>();
     same->engine->SetOutputDir(Utf8(view.ebOutputDir->text()));
+    same->engine->SetKeepMetadata(KeepMetadata());  // the size shown is the run's
     ApplyImageConfig(*same->engine, *record);
     same->viewArea = view.imgHome->contentsRect().size();
     same->applyBestFit = view.miApplyBestFit->isChecked();

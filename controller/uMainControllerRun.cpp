@@ -56,6 +56,7 @@ const QString kReplaceOriginalsWarning = QStringLiteral(
 const QString kBoxLineBreak = QStringLiteral("\r\n");
 const QString kProgressLine = QStringLiteral("%1 of %2: %3");
 const char* const kParallelFilesKey = "ParallelFiles";
+const char* const kKeepMetadataKey = "KeepMetadata";
 
 // The part of APath after its last delimiter.
 QString LastComponent(const QString& APath) { return APath.mid(ExtractFilePath(APath).size()); }
@@ -315,6 +316,7 @@ TBatchSettings TMainController::BatchSettings() {
   // The prefix as the field shows it, untrimmed.
   settings.manifestPrefix = view.ebPrefix->text().toStdString();
   settings.jobs = ParallelFiles();
+  settings.keepMetadata = KeepMetadata();
   // A run gets this far with the output folder equal to the source folder only once the user
   // said yes to overwriting the originals.
   settings.overwriteConfirmed = SameFolder(view.ebStartPath->text(), view.ebOutputDir->text());
@@ -470,7 +472,7 @@ void TMainController::SetRunInputsEnabled(bool AEnabled) {
     for (QAction* a : {view.mmiOpenFolder, view.mmiOpen, view.miSelectOutputDir, view.ClearImageList1,
                        view.miRefresh, view.miFilesSizeFilter, view.cbSetThumbnailSize,
                        view.miReplaceOriginals, view.miDeepScan, view.miAutoPrefix,
-                       view.miRestoreDefaults, view.miDeploymentScript, view.miParallelFiles->menuAction(),
+                       view.miRestoreDefaults, view.miDeploymentScript, view.miParallelFiles->menuAction(), view.miKeepMetadata,
                        view.mniSelectAll, view.mniUnSelectAll, view.miClearFiles}) {
       if (a && a->isEnabled()) {
         fRunLockedActions.push_back(a);
@@ -492,6 +494,16 @@ int TMainController::ParallelFiles() {
 void TMainController::SetParallelFiles(int AJobs) {
   QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
   settings.setValue(QString::fromLatin1(kParallelFilesKey), std::max(0, AJobs));
+}
+
+bool TMainController::KeepMetadata() {
+  const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  return settings.value(QString::fromLatin1(kKeepMetadataKey), false).toBool();
+}
+
+void TMainController::SetKeepMetadata(bool AKeep) {
+  QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  settings.setValue(QString::fromLatin1(kKeepMetadataKey), AKeep);
 }
 
 bool TMainController::ValidSettings() {

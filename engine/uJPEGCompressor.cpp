@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "uFileUtil.h"
 
@@ -106,6 +107,7 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
     }
 
     fOriginalFilesize = BytesToKB(fMemoryStreamOrig.size());
+    fJPEG.SetKeepMetadata(fKeepMetadata);
 
     AlterGraphics();
 
@@ -218,10 +220,15 @@ void TJPEGCompressor::ReduceScale() {
   const auto target = static_cast<std::uint64_t>(fTargetKB);
   int k = fJPEG.Scale();
   while (fCompressedFilesize > target && k <= 2) {
-    // Always from the source's bytes: a graphics alteration is not carried into the fallback.
+    // Always from the source's bytes, decoded at the smaller scale; the graphics step is done
+    // again on that decode, so a batch never mixes turned and unturned results.
     fJPEG.LoadFromBytes(fMemoryStreamOrig);
     ++k;
     fJPEG.SetScale(k);
+    if (fApplyGraphics) {
+      TRGBImage altered;
+      if (AlterPixels(fJPEG.Pixels(), altered)) fJPEG.Assign(std::move(altered));
+    }
     fCompressionQuality = kFallbackQuality;
     fJPEG.SetQuality(kFallbackQuality);
     StepQuality(kTargetSearchStartQuality);

@@ -92,6 +92,12 @@ class TJPEGCompressor {
 
   TProcessOutcome Outcome() const { return fOutcome; }
 
+  // Off, a result carries only the source's ICC profile; on, also its EXIF (made upright, without
+  // its thumbnail, with the new dimensions), XMP and comments. A web picture should not carry GPS
+  // positions and serial numbers unasked, hence off by default.
+  bool KeepMetadata() const { return fKeepMetadata; }
+  void SetKeepMetadata(bool v) { fKeepMetadata = v; }
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -107,6 +113,9 @@ class TJPEGCompressor {
   void CheckSource();
   // Graphics step and thumbnail.
   void AlterGraphics();
+  // The graphics step's shrink (when one is still due for this picture's size) and turn, applied
+  // to pixels already decoded; false when neither applies and `out` is untouched.
+  bool AlterPixels(const TRGBImage& decoded, TRGBImage& out) const;
   bool MakeThumbnail();
 
   bool fCreateThumbnail = false;
@@ -145,6 +154,7 @@ class TJPEGCompressor {
   // A result not smaller than its source leaves the source's bytes in its place. The thumbnail
   // engine turns this off: a thumbnail is always the shrunk picture, whatever its size in KB.
   bool fKeepOriginalWhenNotSmaller = true;
+  bool fKeepMetadata = false;
 };
 
 }  // namespace vellumo

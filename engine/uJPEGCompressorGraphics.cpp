@@ -98,6 +98,8 @@ void TJPEGCompressor::AlterGraphics() {
     // starts over from those bytes.
     TJPEGImage encoder;
     encoder.SetQuality(kAlteredQuality);
+    encoder.SetMetadata(decoder.Metadata());
+    encoder.SetKeepMetadata(fKeepMetadata);
     if (resize || fRotateAmount != raNone) {
       decoder = TJPEGImage();  // drop the full-size pixels before encoding
       encoder.Assign(std::move(altered));
@@ -110,6 +112,27 @@ void TJPEGCompressor::AlterGraphics() {
     fCompressedFilesize = BytesToKB(encoded.size());
     fJPEG.LoadFromBytes(std::move(encoded));
   }
+}
+
+bool TJPEGCompressor::AlterPixels(const TRGBImage& decoded, TRGBImage& out) const {
+  const int W = decoded.width;
+  const int H = decoded.height;
+  const int comparedSide = fShrinkByBoth ? (H < W ? W : H) : fShrinkByHeight ? H : W;
+  const bool shrinkDue = fShrinkByMaxPx > 0 && fShrinkByMaxPx < comparedSide;
+  if (!shrinkDue && fRotateAmount == raNone) return false;
+  TRGBImage shrunk;
+  if (shrinkDue) {
+    const double f = static_cast<double>(fShrinkByMaxPx) / comparedSide;
+    const int newWidth = ShrunkSide(W, f);
+    const int newHeight = ShrunkSide(H, f);
+    shrunk = fResampleMode == rmNone ? StretchPoint(decoded, newWidth, newHeight)
+                                     : Resample(decoded, newWidth, newHeight, ResamplerFor(fResampleMode));
+  }
+  if (fRotateAmount != raNone)
+    out = Rotate(shrinkDue ? shrunk : decoded, fRotateAmount);
+  else
+    out = std::move(shrunk);
+  return true;
 }
 
 std::string ThumbnailFilenameFor(const std::string& ASource) {
@@ -144,6 +167,7 @@ bool TJPEGCompressor::MakeThumbnail() {
   thumbnail.SetShrinkByBoth(true);
   thumbnail.SetOutputFilename(fThumbnailFilename);
   thumbnail.SetMaxPixels(fMaxPixels);
+  thumbnail.SetKeepMetadata(fKeepMetadata);
   thumbnail.fKeepOriginalWhenNotSmaller = false;
   return thumbnail.Process(fSourceFilename, true);
 }

@@ -9,8 +9,10 @@
 // jpeglib.h expects size_t and FILE to be declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
+#include <lcms2.h>
 
 #include "uFileUtil.h"
+#include "uRaster.h"
 
 namespace vellumo {
 
@@ -162,6 +164,8 @@ struct DecompressSession {
   JpegErrorState err;
   jpeg_progress_mgr progress;
   ChunkedSource source;
+  JOCTET* icc = nullptr;  // malloc'ed by jpeg_read_icc_profile
+  unsigned int iccSize = 0;
 
   DecompressSession() {
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -170,7 +174,10 @@ struct DecompressSession {
     InitErrorState(err);
     cinfo.err = &err.mgr;
   }
-  ~DecompressSession() { jpeg_destroy_decompress(&cinfo); }  // safe also when never created
+  ~DecompressSession() {
+    jpeg_destroy_decompress(&cinfo);  // safe also when never created
+    std::free(icc);
+  }
   DecompressSession(const DecompressSession&) = delete;
   DecompressSession& operator=(const DecompressSession&) = delete;
 };
@@ -202,7 +209,7 @@ struct HeaderInfo {
 
 // Opens the stream and reads its header, refusing what we will not decode before anything large
 // is allocated. Runs inside the caller's setjmp.
-void StartHeader(DecompressSession& s, const TBytes& data, std::uint64_t maxPixels) {
+void StartHeader(DecompressSession& s, const TBytes& data, std::uint64_t maxPixels, bool saveMarkers = false) {
   j_common_ptr common = reinterpret_cast<j_common_ptr>(&s.cinfo);
   jpeg_create_decompress(&s.cinfo);
   if (data.empty()) ERREXIT(&s.cinfo, JERR_INPUT_EMPTY);
@@ -214,6 +221,12 @@ void StartHeader(DecompressSession& s, const TBytes& data, std::uint64_t maxPixe
   s.source.data = data.data();
   s.source.size = data.size();
   s.cinfo.src = &s.source.pub;
+  if (saveMarkers) {
+    // EXIF and XMP (APP1), the ICC profile (APP2) and comments, kept for the re-encoded picture.
+    jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(&s.cinfo, JPEG_COM, 0xFFFF);
+  }
   jpeg_read_header(&s.cinfo, TRUE);
   if (s.cinfo.data_precision != 8)
     FailWith(common, "Unsupported JPEG data precision %d (only 8-bit JPEG is supported)", s.cinfo.data_precision);
@@ -226,7 +239,13 @@ void StartHeader(DecompressSession& s, const TBytes& data, std::uint64_t maxPixe
 bool ReadHeaderRaw(DecompressSession& s, const TBytes& data, std::uint64_t maxPixels, HeaderInfo* info) {
   if (setjmp(s.err.jump)) return false;
   s.err.warningsFail = false;  // a header read decodes nothing; the decode judges the data
-  StartHeader(s, data, maxPixels);
+  StartHeader(s, data, maxPixels, true);
+  // A profile whose chunks do not fit together is left out (libjpeg warns, which passes).
+  if (!jpeg_read_icc_profile(&s.cinfo, &s.icc, &s.iccSize)) {
+    std::free(s.icc);
+    s.icc = nullptr;
+    s.iccSize = 0;
+  }
   info->width = static_cast<int>(s.cinfo.image_width);
   info->height = static_cast<int>(s.cinfo.image_height);
   info->progressive = s.cinfo.progressive_mode != 0;
@@ -263,7 +282,14 @@ void CmykRowToRgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool i
   }
 }
 
-bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_t maxPixels, TRGBImage* out) {
+// CMYK samples kept as decoded, for a colour-managed conversion outside libjpeg's frames.
+struct CmykOut {
+  TBytes samples;  // 4 per pixel, rows as in the picture
+  bool inverted = false;
+};
+
+bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_t maxPixels, TRGBImage* out,
+               CmykOut* cmykOut) {
   if (setjmp(s.err.jump)) return false;
   j_common_ptr common = reinterpret_cast<j_common_ptr>(&s.cinfo);
   s.err.warningsFail = true;
@@ -284,7 +310,15 @@ bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_
   out->height = static_cast<int>(s.cinfo.output_height);
   out->pixels.resize(std::size_t{width} * s.cinfo.output_height * 3);
 
-  if (cmyk) {
+  if (cmyk && cmykOut) {
+    cmykOut->inverted = s.cinfo.saw_Adobe_marker != 0;
+    cmykOut->samples.resize(std::size_t{width} * s.cinfo.output_height * 4);
+    JSAMPROW rows[1];
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+      rows[0] = cmykOut->samples.data() + std::size_t{s.cinfo.output_scanline} * width * 4;
+      jpeg_read_scanlines(&s.cinfo, rows, 1);
+    }
+  } else if (cmyk) {
     const bool inverted = s.cinfo.saw_Adobe_marker != 0;
     JSAMPARRAY row =
         (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE, width * 4, 1);
@@ -311,7 +345,16 @@ bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_
   return true;
 }
 
-bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive) {
+// Marker segments written after the JFIF header, in this order; the data lives outside the
+// setjmp frame.
+struct MarkerOut {
+  int marker;  // JPEG_APP0 + n or JPEG_COM; JPEG_APP0 + 2 means the ICC profile, chunked by libjpeg
+  const JOCTET* data;
+  unsigned int size;
+};
+
+bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive, const MarkerOut* markers,
+               std::size_t markerCount) {
   if (setjmp(s.err.jump)) return false;
   jpeg_create_compress(&s.cinfo);
   jpeg_mem_dest(&s.cinfo, &s.output, &s.outputSize);
@@ -323,6 +366,12 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&s.cinfo);
   jpeg_start_compress(&s.cinfo, TRUE);
+  for (std::size_t i = 0; i < markerCount; ++i) {
+    if (markers[i].marker == JPEG_APP0 + 2)
+      jpeg_write_icc_profile(&s.cinfo, markers[i].data, markers[i].size);
+    else
+      jpeg_write_marker(&s.cinfo, markers[i].marker, markers[i].data, markers[i].size);
+  }
   JSAMPROW rows[16];
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
     const JDIMENSION y = s.cinfo.next_scanline;
@@ -331,6 +380,28 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
     jpeg_write_scanlines(&s.cinfo, rows, n);
   }
   jpeg_finish_compress(&s.cinfo);
+  return true;
+}
+
+// Converts CMYK samples to sRGB through their embedded profile with Little CMS (perceptual
+// intent, as colour-managed viewers show such pictures). False when the profile cannot be used;
+// the caller then falls back to the plain formula.
+bool CmykToSrgb(const TBytes& icc, const CmykOut& cmyk, TRGBImage& out) {
+  cmsHPROFILE input = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+  if (!input) return false;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = nullptr;
+  if (srgb && cmsGetColorSpace(input) == cmsSigCmykData)
+    transform = cmsCreateTransform(input, cmyk.inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb, TYPE_RGB_8,
+                                   INTENT_PERCEPTUAL, 0);
+  cmsCloseProfile(input);
+  if (srgb) cmsCloseProfile(srgb);
+  if (!transform) return false;
+  const std::size_t width = static_cast<std::size_t>(out.width);
+  for (int y = 0; y < out.height; ++y)
+    cmsDoTransform(transform, cmyk.samples.data() + static_cast<std::size_t>(y) * width * 4, out.Row(y),
+                   static_cast<cmsUInt32Number>(width));
+  cmsDeleteTransform(transform);
   return true;
 }
 
@@ -377,6 +448,7 @@ void TJPEGImage::LoadFromBytes(TBytes&& bytes) {
   fEncoded = std::move(bytes);
   fHeaderWidth = fHeaderHeight = 0;
   fProgressive = false;
+  fMetadata = TJpegMetadata();
   try {
     ReadHeader();
   } catch (...) {
@@ -395,6 +467,31 @@ void TJPEGImage::ReadHeader() {
   fHeaderWidth = info.width;
   fHeaderHeight = info.height;
   fProgressive = info.progressive;
+
+  TJpegMetadata metadata;
+  if (session.icc) metadata.icc.assign(session.icc, session.icc + session.iccSize);
+  static constexpr char kExifId[] = "Exif\0";  // with the terminator: "Exif\0\0"
+  for (jpeg_saved_marker_ptr m = session.cinfo.marker_list; m; m = m->next) {
+    // A segment cut short by the saving limit cannot be copied faithfully.
+    if (m->data_length != m->original_length) continue;
+    TBytes payload(m->data, m->data + m->data_length);
+    if (m->marker == JPEG_COM) {
+      metadata.comments.push_back(std::move(payload));
+    } else if (m->marker == JPEG_APP0 + 1) {
+      const bool exif = payload.size() >= 6 && std::memcmp(payload.data(), kExifId, 6) == 0;
+      if (exif && metadata.exif.empty())
+        metadata.exif = std::move(payload);
+      else if (!exif)
+        metadata.xmp.push_back(std::move(payload));
+    }
+  }
+  if (!metadata.exif.empty()) metadata.orientation = ExifOrientation(metadata.exif);
+  fMetadata = std::move(metadata);
+}
+
+void TJPEGImage::SetMetadata(TJpegMetadata metadata) {
+  fMetadata = std::move(metadata);
+  fMetadata.orientation = 1;
 }
 
 const TBytes& TJPEGImage::Save() {
@@ -426,6 +523,7 @@ void TJPEGImage::Assign(const TRGBImage& bitmap) { Assign(TRGBImage(bitmap)); }
 void TJPEGImage::Assign(TRGBImage&& bitmap) {
   fEncoded = TBytes();
   fPixels = std::move(bitmap);
+  fMetadata.orientation = 1;  // pixels given are taken as shown
 }
 
 const TRGBImage& TJPEGImage::Pixels() {
@@ -437,28 +535,56 @@ int TJPEGImage::Width() const {
   if (HasPixels()) return fPixels.width;
   if (!HasEncoded()) return 0;
   const int denominator = 1 << fScale;
-  return (fHeaderWidth + denominator - 1) / denominator;
+  return ((fMetadata.orientation >= 5 ? fHeaderHeight : fHeaderWidth) + denominator - 1) / denominator;
 }
 
 int TJPEGImage::Height() const {
   if (HasPixels()) return fPixels.height;
   if (!HasEncoded()) return 0;
   const int denominator = 1 << fScale;
-  return (fHeaderHeight + denominator - 1) / denominator;
+  return ((fMetadata.orientation >= 5 ? fHeaderWidth : fHeaderHeight) + denominator - 1) / denominator;
 }
 
 void TJPEGImage::Decode() {
   if (!HasEncoded()) throw EJPEG("The JPEG image is empty");
   DecompressSession session;
   TRGBImage image;
-  if (!DecodeRaw(session, fEncoded, fScale, fMaxPixels, &image)) throw EJPEG(session.err.message);
+  // CMYK with its own profile is converted through the profile; without one (or with one Little
+  // CMS cannot use) by the plain formula.
+  CmykOut cmyk;
+  const bool cmykProfile = IccColourSpace(fMetadata.icc) == "CMYK";
+  if (!DecodeRaw(session, fEncoded, fScale, fMaxPixels, &image, cmykProfile ? &cmyk : nullptr))
+    throw EJPEG(session.err.message);
+  if (!cmyk.samples.empty() && !CmykToSrgb(fMetadata.icc, cmyk, image)) {
+    const std::size_t width = static_cast<std::size_t>(image.width);
+    for (int y = 0; y < image.height; ++y)
+      CmykRowToRgb(cmyk.samples.data() + static_cast<std::size_t>(y) * width * 4, image.Row(y),
+                   static_cast<JDIMENSION>(width), cmyk.inverted);
+  }
+  if (fMetadata.orientation != 1) image = Orient(image, fMetadata.orientation);
   fPixels = std::move(image);
 }
 
 void TJPEGImage::Encode() {
   if (!HasPixels()) throw EJPEG("The JPEG image is empty");
+  // The pixels are upright, so is the new stream.
+  fMetadata.orientation = 1;
+  std::vector<MarkerOut> markers;
+  TBytes exif;
+  if (fKeepMetadata && !fMetadata.exif.empty()) {
+    exif = UprightExif(fMetadata.exif, fPixels.width, fPixels.height);
+    if (!exif.empty()) markers.push_back({JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size())});
+  }
+  // Our pixels are always RGB: a profile for other data (CMYK, grey) would misdescribe them.
+  if (!fMetadata.icc.empty() && IccColourSpace(fMetadata.icc) == "RGB ")
+    markers.push_back({JPEG_APP0 + 2, fMetadata.icc.data(), static_cast<unsigned int>(fMetadata.icc.size())});
+  if (fKeepMetadata) {
+    for (const TBytes& x : fMetadata.xmp) markers.push_back({JPEG_APP0 + 1, x.data(), static_cast<unsigned int>(x.size())});
+    for (const TBytes& c : fMetadata.comments) markers.push_back({JPEG_COM, c.data(), static_cast<unsigned int>(c.size())});
+  }
   CompressSession session;
-  if (!EncodeRaw(session, fPixels, fQuality, fProgressive)) throw EJPEG(session.err.message);
+  if (!EncodeRaw(session, fPixels, fQuality, fProgressive, markers.data(), markers.size()))
+    throw EJPEG(session.err.message);
   fEncoded.assign(session.output, session.output + session.outputSize);
   // The bytes now hold these pixels at full size: the sizes reported once the pixels are gone
   // must be the new stream's, not the one loaded before.

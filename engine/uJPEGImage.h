@@ -8,6 +8,11 @@
 //   encoded bytes; the pixels stay, so repeated encodes never accumulate losses.
 // - Save returns the encoded bytes, encoding first when only pixels are held.
 // - Width/Height are the pixels' size when held, else the header's size at the current scale.
+// - Pixels are always upright: a decode applies the stream's EXIF orientation, so Width/Height
+//   are the upright picture's. Pixels that were encoded are upright in the new stream too, which
+//   therefore carries orientation 1 (or no EXIF at all).
+// - Metadata is read from each loaded stream. An encode writes the ICC profile (when it describes
+//   RGB data) and, with KeepMetadata, the EXIF (made upright), XMP and comment segments.
 //
 // Errors from libjpeg never reach exit(): they come back as EJPEG. libjpeg's warnings are judged
 // one by one (JpegWarningRule): damage inside the picture's data makes a decode fail, header
@@ -18,6 +23,7 @@
 #include <span>
 
 #include "uEngineTypes.h"
+#include "uJpegMetadata.h"
 
 namespace vellumo {
 
@@ -83,6 +89,14 @@ class TJPEGImage {
   std::uint64_t MaxPixels() const { return fMaxPixels; }
   void SetMaxPixels(std::uint64_t pixels) { fMaxPixels = pixels; }
 
+  // What the last loaded stream carried beside its pixels (orientation 1 once pixels were
+  // assigned or encoded: they are upright).
+  const TJpegMetadata& Metadata() const { return fMetadata; }
+  // Metadata for the next encode of assigned pixels (the orientation is ignored: they are upright).
+  void SetMetadata(TJpegMetadata metadata);
+  bool KeepMetadata() const { return fKeepMetadata; }
+  void SetKeepMetadata(bool keep) { fKeepMetadata = keep; }
+
  private:
   void ReadHeader();
   void Decode();
@@ -96,6 +110,8 @@ class TJPEGImage {
   int fHeaderWidth = 0;       // full size, from the header
   int fHeaderHeight = 0;
   std::uint64_t fMaxPixels = kDefaultMaxPixels;
+  TJpegMetadata fMetadata;
+  bool fKeepMetadata = false;
 };
 
 }  // namespace vellumo

@@ -283,4 +283,37 @@ TRGBImage Rotate(const TRGBImage& src, TRotateAmount amount) {
   throw Exception("Rotate: unknown rotation");
 }
 
+TRGBImage Orient(const TRGBImage& src, int orientation) {
+  if (orientation < 2 || orientation > 8) return src;
+  const int w = src.width;
+  const int h = src.height;
+  const bool swap = orientation >= 5;
+  TRGBImage out;
+  out.width = swap ? h : w;
+  out.height = swap ? w : h;
+  out.pixels.resize(src.pixels.size());
+  for (int y = 0; y < out.height; ++y) {
+    std::uint8_t* row = out.Row(y);
+    for (int x = 0; x < out.width; ++x) {
+      // The stored pixel that shows at (x, y).
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+        default: break;
+      }
+      const std::uint8_t* p = src.Row(sy) + static_cast<std::size_t>(sx) * 3;
+      row[x * 3] = p[0];
+      row[x * 3 + 1] = p[1];
+      row[x * 3 + 2] = p[2];
+    }
+  }
+  return out;
+}
+
 }  // namespace vellumo

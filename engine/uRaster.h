@@ -29,4 +29,8 @@ TRGBImage Resample(const TRGBImage& src, int width, int height, TResampler resam
 // corner moves to the top-right). raNone returns a copy.
 TRGBImage Rotate(const TRGBImage& src, TRotateAmount amount);
 
+// Turns and mirrors stored pixels so that they show upright, by their EXIF orientation (1..8);
+// 5 to 8 swap width and height. Orientation 1 (or an unknown value) returns a copy.
+TRGBImage Orient(const TRGBImage& src, int orientation);
+
 }  // namespace vellumo

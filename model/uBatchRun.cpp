@@ -239,6 +239,7 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
     if (!plan.thumbnail.empty()) engine->SetThumbnailFilename(plan.thumbnail);
     engine->SetReplaceOriginal(settings.replaceOriginals);
     engine->SetMaxPixels(settings.maxPixels);
+    engine->SetKeepMetadata(settings.keepMetadata);
 
     engine->Process(file.source, true);
 

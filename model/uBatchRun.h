@@ -42,6 +42,8 @@ struct TBatchSettings {
   bool createThumbnails = false;
   int thumbnailSizePx = 160;
   std::uint64_t maxPixels = TJPEGImage::kDefaultMaxPixels;
+  // Results carry the source's EXIF (made upright), XMP and comments; off, only its colour profile.
+  bool keepMetadata = false;
   // The manifest's source prefix field, as the user typed it.
   std::string manifestPrefix;
   // Workers; 0 or less: one per core.

@@ -302,6 +302,13 @@ void TFrmMain::CreateMenus() {
   miSettings->addAction(miAutoPrefix);
   miParallelFiles = Named(miSettings->addMenu(QStringLiteral("Parallel files")), "miParallelFiles");
   CreateParallelFilesMenu();
+  miKeepMetadata = NewAction(this, "miKeepMetadata", QStringLiteral("Keep metadata"), {}, true);
+  miKeepMetadata->setToolTip(
+      QStringLiteral("Results keep the photo's EXIF, XMP and comments (GPS position, camera serial number); "
+                     "off, only its colour profile"));
+  miKeepMetadata->setChecked(TMainController::KeepMetadata());
+  connect(miKeepMetadata, &QAction::toggled, this, [](bool on) { TMainController::SetKeepMetadata(on); });
+  miSettings->addAction(miKeepMetadata);
   miSettings->addSeparator();
   miSettings->addAction(miSaveSettings);
   miSettings->addAction(miRestoreDefaults);

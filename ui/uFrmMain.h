@@ -156,6 +156,7 @@ class TFrmMain : public QMainWindow {
   QAction* miSaveSettings = nullptr;
   QAction* miRestoreDefaults = nullptr;
   QMenu* miParallelFiles = nullptr;       // files worked on at once; remembered in QSettings
+  QAction* miKeepMetadata = nullptr;      // checkable; remembered in QSettings
   QMenu* miAdvanced = nullptr;
   QAction* miDeploymentScript = nullptr;
   QMenu* miProduct = nullptr;

@@ -1,5 +1,10 @@
 #include "TestUtil.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include <libexif/exif-data.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -332,6 +337,96 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(fPath, ec);
+}
+
+TBytes MakeExif(const TExifFields& fields) {
+  ExifData* data = exif_data_new();
+  exif_data_set_byte_order(data, EXIF_BYTE_ORDER_INTEL);
+  exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  const ExifByteOrder order = EXIF_BYTE_ORDER_INTEL;
+  auto add = [&](ExifIfd ifd, ExifTag tag) {
+    ExifEntry* e = exif_entry_new();
+    exif_content_add_entry(data->ifd[ifd], e);
+    exif_entry_initialize(e, tag);
+    exif_entry_unref(e);
+    return e;
+  };
+  if (fields.orientation > 0) exif_set_short(add(EXIF_IFD_0, EXIF_TAG_ORIENTATION)->data, order, fields.orientation);
+  if (fields.pixelWidth > 0) {
+    exif_set_long(add(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION)->data, order, fields.pixelWidth);
+    exif_set_long(add(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION)->data, order, fields.pixelHeight);
+  }
+  if (fields.gps) {
+    // GPSLatitudeRef "N" as an ASCII entry made by hand (libexif does not initialise GPS tags).
+    ExifEntry* e = exif_entry_new();
+    e->tag = static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF);
+    e->format = EXIF_FORMAT_ASCII;
+    e->components = 2;
+    e->size = 2;
+    e->data = static_cast<unsigned char*>(malloc(2));
+    e->data[0] = 'N';
+    e->data[1] = 0;
+    exif_content_add_entry(data->ifd[EXIF_IFD_GPS], e);
+    exif_entry_unref(e);
+  }
+  if (!fields.thumbnail.empty()) {
+    data->data = static_cast<unsigned char*>(malloc(fields.thumbnail.size()));
+    std::memcpy(data->data, fields.thumbnail.data(), fields.thumbnail.size());
+    data->size = static_cast<unsigned int>(fields.thumbnail.size());
+  }
+  unsigned char* buffer = nullptr;
+  unsigned int size = 0;
+  exif_data_save_data(data, &buffer, &size);
+  TBytes result(buffer, buffer + size);
+  free(buffer);
+  exif_data_unref(data);
+  return result;
+}
+
+TExifFields ReadExif(const TBytes& payload) {
+  TExifFields fields;
+  ExifData* data = exif_data_new_from_data(payload.data(), static_cast<unsigned int>(payload.size()));
+  if (!data) return fields;
+  const ExifByteOrder order = exif_data_get_byte_order(data);
+  auto number = [&](ExifIfd ifd, ExifTag tag) -> int {
+    ExifEntry* e = exif_content_get_entry(data->ifd[ifd], tag);
+    if (!e) return 0;
+    return e->format == EXIF_FORMAT_SHORT ? exif_get_short(e->data, order) : static_cast<int>(exif_get_long(e->data, order));
+  };
+  fields.orientation = number(EXIF_IFD_0, EXIF_TAG_ORIENTATION);
+  fields.pixelWidth = number(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION);
+  fields.pixelHeight = number(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION);
+  fields.gps = exif_content_get_entry(data->ifd[EXIF_IFD_GPS], static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF)) != nullptr;
+  if (data->data) fields.thumbnail.assign(data->data, data->data + data->size);
+  exif_data_unref(data);
+  return fields;
+}
+
+TBytes WithSegments(const TBytes& jpeg, const std::vector<TSegment>& segments) {
+  TBytes out(jpeg.begin(), jpeg.begin() + 2);
+  for (const TSegment& s : segments) {
+    const std::size_t length = s.payload.size() + 2;
+    out.push_back(0xFF);
+    out.push_back(s.marker);
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(length & 0xFF));
+    out.insert(out.end(), s.payload.begin(), s.payload.end());
+  }
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+std::vector<TBytes> SegmentsOf(const TBytes& jpeg, std::uint8_t marker) {
+  std::vector<TBytes> found;
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    const std::uint8_t code = jpeg[pos + 1];
+    if (code == 0xDA || code == 0xD9) break;
+    const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
+    if (code == marker) found.emplace_back(jpeg.begin() + pos + 4, jpeg.begin() + pos + 2 + length);
+    pos += 2 + length;
+  }
+  return found;
 }
 
 }  // namespace vellumo::test

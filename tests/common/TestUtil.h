@@ -56,6 +56,27 @@ TBytes WithExtraneousBytes(const TBytes& jpeg);
 // Offsets of every marker of this code in the file, scans' data included (0xFF 0x00 is no marker).
 std::vector<std::size_t> FindAllMarkers(const TBytes& bytes, std::uint8_t marker);
 
+// An EXIF payload ("Exif\0\0" + TIFF) written with libexif, for fixtures that carry one.
+struct TExifFields {
+  int orientation = 0;   // 0: no orientation tag
+  bool gps = false;      // a GPS latitude
+  int pixelWidth = 0;    // > 0: PixelXDimension / PixelYDimension
+  int pixelHeight = 0;
+  TBytes thumbnail;      // an embedded thumbnail (JPEG bytes)
+};
+TBytes MakeExif(const TExifFields& fields);
+// The same fields read back from an EXIF payload with libexif.
+TExifFields ReadExif(const TBytes& payload);
+
+// A copy of a JPEG with these segments (marker code, payload) inserted right after SOI.
+struct TSegment {
+  std::uint8_t marker;  // 0xE1 = APP1, 0xE2 = APP2, 0xFE = COM
+  TBytes payload;
+};
+TBytes WithSegments(const TBytes& jpeg, const std::vector<TSegment>& segments);
+// Every segment of this marker code in the header, as payloads in file order.
+std::vector<TBytes> SegmentsOf(const TBytes& jpeg, std::uint8_t marker);
+
 // Path of a file under tests/data.
 std::filesystem::path TestDataPath(const std::string& name);
 

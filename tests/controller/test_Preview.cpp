@@ -153,6 +153,38 @@ TEST_F(PreviewTest, AResultIsFittedByItsOwnSizeNotTheSources) {
   EXPECT_EQ(form->imgOriginal->Picture().size(), QSize(600, 400));
 }
 
+TEST_F(PreviewTest, APhotoStoredOnItsSideIsShownUprightInBothPanes) {
+  // Stored 240 x 320, red above blue, with EXIF orientation 6 ("turn clockwise to view"): a
+  // viewer shows it 320 x 240 with blue on the left and red on the right.
+  TRGBImage stored{240, 320, std::vector<std::uint8_t>(240 * 320 * 3)};
+  for (int y = 0; y < 320; ++y)
+    for (int x = 0; x < 240; ++x) {
+      std::uint8_t* p = stored.Row(y) + x * 3;
+      p[0] = y < 160 ? 220 : 30;
+      p[1] = 30;
+      p[2] = y < 160 ? 30 : 220;
+    }
+  TExifFields exif;
+  exif.orientation = 6;
+  WriteFile(dir / "side.jpg", WithSegments(EncodeWithLibjpeg(stored, 95), {{0xE1, MakeExif(exif)}}));
+  c->LoadImagePreview(Q(dir / "side.jpg"));
+  form->cbCompress->setChecked(true);
+  form->seQuality->setValue(60);
+  TickPreview(true);
+  EXPECT_EQ(Original().width, "320");
+  EXPECT_EQ(Original().height, "240");
+  EXPECT_EQ(Preview().width, "320");
+  EXPECT_EQ(Preview().height, "240");
+  for (const TImageView* pane : {form->imgOriginal, form->imgHome}) {
+    const QImage picture = pane->Picture();
+    ASSERT_GT(picture.width(), picture.height());
+    const QColor left = picture.pixelColor(4, picture.height() / 2);
+    const QColor right = picture.pixelColor(picture.width() - 5, picture.height() / 2);
+    EXPECT_GT(left.blue(), 180);
+    EXPECT_GT(right.red(), 180);
+  }
+}
+
 TEST_F(PreviewTest, NothingToApplyLeavesTheSourceInThePreviewPane) {
   const QString photo = WritePhoto("a.jpg", 640, 480);
   c->LoadImagePreview(photo);

@@ -42,6 +42,7 @@ class RunBatchTest : public RunTest {
   }
   void TearDown() override {
     TMainController::SetParallelFiles(0);
+    TMainController::SetKeepMetadata(false);
     RunTest::TearDown();
   }
 
@@ -119,6 +120,31 @@ TEST_F(RunBatchTest, WindowAndCommandLineWriteTheSameManifestForOneFixtureSet) {
   // Both count the four files as handed to the engine, and say so at the end.
   EXPECT_NE(o.str().find("Finished processing 4 .jpg files. "), std::string::npos) << o.str();
   EXPECT_TRUE(platform.boxes.back().text.startsWith("Finished processing 4 .jpg files. "));
+}
+
+TEST_F(RunBatchTest, KeepMetadataInTheWindowAndOnTheCommandLine) {
+  // A form-wide choice kept in QSettings (settings.json keeps its keys): off, the GPS position is
+  // gone; on, the EXIF is there, in the window's result as in the command line's.
+  TExifFields exif;
+  exif.gps = true;
+  WriteFile(src / "a.jpg", WithSegments(EncodeWithLibjpeg(MakePhoto(320, 240, 3), 98), {{0xE1, MakeExif(exif)}}));
+  List(src / "a.jpg");
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "dropped");
+    form->miKeepMetadata->setChecked(keep);
+    EXPECT_EQ(TMainController::KeepMetadata(), keep);
+    platform.boxAnswers = {TModalResult::mrOk};
+    Start();
+    const TBytes result = ReadFile(out / "a.jpg");
+    EXPECT_EQ(SegmentsOf(result, 0xE1).size(), keep ? 1u : 0u);
+
+    const fs::path cliOut = dir / (keep ? "cli-kept" : "cli");
+    std::ostringstream o, e;
+    std::vector<std::string> args = {"-o", cliOut.string(), "-q", "60", (src / "a.jpg").string()};
+    if (keep) args.insert(args.begin(), "--keep-metadata");
+    EXPECT_EQ(cli::Run(args, o, e), 0) << e.str();
+    EXPECT_EQ(ReadFile(cliOut / "a.jpg"), result);
+  }
 }
 
 TEST_F(RunBatchTest, OneWorkerAndThreeGiveTheSameFilesLogAndManifest) {

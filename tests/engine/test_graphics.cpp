@@ -390,22 +390,43 @@ TEST(Graphics, NoThumbnailUnlessAsked) {
   EXPECT_FALSE(fs::exists(dir / "out" / "a_thumbnail.jpg"));
 }
 
-TEST(Graphics, ScaleFallbackStartsAgainFromTheSource) {
-  // Shrunk to 500 x 375 and turned to 375 x 500, but no encoding meets 1 KB: the fallback
-  // decodes the source at 1/8, so the result is 800 x 600 / 8, unturned.
+TEST(Graphics, ScaleFallbackKeepsTheGraphicsStep) {
+  // Whether a target is met at full size or only at 1/2, 1/4 or 1/8 scale, the result is turned
+  // (the former top-right corner, green, at the top-left) and a shrink still due at the smaller
+  // scale is made: no batch mixes turned and unturned pictures.
   TempDir dir;
-  const std::string path = WritePhoto(dir / "p.jpg", MakePhoto(800, 600, 10), 95);
-  TJPEGCompressor engine;
-  engine.SetApplyGraphics(true);
-  engine.SetShrinkByMaxPx(500);
-  engine.SetRotateAmount(ra90);
-  engine.SetTargetKB(1);
-  ASSERT_TRUE(engine.Process(path, false));
-  EXPECT_EQ(engine.ImageWidth(), 100);
-  EXPECT_EQ(engine.ImageHeight(), 75);
-  const TRGBImage result = DecodeWithLibjpeg(engine.MemoryStream());
-  EXPECT_EQ(result.width, 100);
-  EXPECT_EQ(result.height, 75);
+  const std::string path = WritePhoto(dir / "q.jpg", Quadrants(1600, 1200), 95);
+  struct Case {
+    const char* name;
+    int maxPx;
+    int targetKB;
+    int width, height;  // 0: only the bounds below are known
+  };
+  const Case cases[] = {
+      {"met at once", 0, 10000, 1200, 1600},
+      {"fallback to 1/8, no shrink due there", 500, 1, 150, 200},
+      {"fallback, shrink still due", 180, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJPEGCompressor engine;
+    engine.SetApplyGraphics(true);
+    engine.SetShrinkByMaxPx(c.maxPx);
+    engine.SetShrinkByBoth(true);
+    engine.SetRotateAmount(ra90);
+    engine.SetTargetKB(c.targetKB);
+    ASSERT_TRUE(engine.Process(path, false));
+    const TRGBImage result = DecodeWithLibjpeg(engine.MemoryStream());
+    EXPECT_EQ(result.width, engine.ImageWidth());
+    EXPECT_EQ(result.height, engine.ImageHeight());
+    EXPECT_LT(result.width, result.height);
+    if (c.width != 0) {
+      EXPECT_EQ(result.width, c.width);
+      EXPECT_EQ(result.height, c.height);
+    }
+    if (c.maxPx > 0) EXPECT_LE(result.height, c.maxPx);
+    ExpectCorners(result, {kGreen, kWhite, kRed, kBlue});
+  }
 }
 
 }  // namespace
