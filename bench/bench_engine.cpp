@@ -1,12 +1,16 @@
 // Times the engine's Process over a folder of JPEGs at quality 80 and with a 200 KB target, next
 // to a plain libjpeg loop doing the same decodes and encodes (the floor a single thread can't
 // beat), and the engine on two threads. Prints megapixels per second, our/limit ratios and the
-// peak resident memory.
+// peak resident memory of one Process on the largest picture next to the plain loop's, each
+// measured in a fresh child process so neither sees the other's pages.
 //
 //   bench_engine DIR [--reps N]
+//   bench_engine --peak engine|plain|engine-target|plain-target FILE   one run; for the parent
 //   bench_engine --make-samples DIR [COUNT]   writes synthetic 24-megapixel photos to DIR
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -208,9 +212,35 @@ int MakeSamples(const fs::path& dir, int count) {
   return 0;
 }
 
+// Runs this program with --peak MODE FILE in a child and returns the child's peak resident set in
+// MiB (-1 when it failed).
+double ChildPeakMiB(const char* self, const char* mode, const fs::path& file) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execl(self, self, "--peak", mode, file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss / 1024.0;
+}
+
+int PeakRun(const char* mode, const fs::path& file) {
+  const std::string m = mode;
+  if (m == "engine") EngineRun(file, 0);
+  else if (m == "plain") PlainFixed(file);
+  else if (m == "engine-target") EngineRun(file, 200);
+  else if (m == "plain-target") PlainTarget(file, 200);
+  else return 2;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "--peak") == 0) return PeakRun(argv[2], argv[3]);
   if (argc >= 3 && std::strcmp(argv[1], "--make-samples") == 0) {
     return MakeSamples(argv[2], argc >= 4 ? std::atoi(argv[3]) : 4);
   }
@@ -266,8 +296,28 @@ int main(int argc, char** argv) {
                 target ? "target 200 KB" : "quality 80", mp / ours, mp / floor, ours / floor,
                 mp / two, ours / two);
   }
+  {
+    // Peak memory of one picture: the largest by pixel count.
+    fs::path largest;
+    double largestMp = -1;
+    for (const auto& f : files) {
+      const double m = Megapixels({f});
+      if (m > largestMp) largestMp = m, largest = f;
+    }
+    const char* self = "/proc/self/exe";
+    char selfPath[4096];
+    const ssize_t n = readlink(self, selfPath, sizeof selfPath - 1);
+    if (n > 0) selfPath[n] = 0, self = selfPath;
+    for (const char* kind : {"", "-target"}) {
+      const double ours = ChildPeakMiB(self, (std::string("engine") + kind).c_str(), largest);
+      const double floor = ChildPeakMiB(self, (std::string("plain") + kind).c_str(), largest);
+      std::printf("%-16s engine %7.1f MiB  libjpeg %7.1f MiB  ratio %.3f  (%s, %.1f MP)\n",
+                  *kind ? "peak, target 200" : "peak, quality 80", ours, floor, ours / floor,
+                  largest.filename().c_str(), largestMp);
+    }
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak resident memory %.1f MB\n", usage.ru_maxrss / 1024.0);
+  std::printf("peak resident memory of this process %.1f MB\n", usage.ru_maxrss / 1024.0);
   return 0;
 }
