@@ -1,4 +1,5 @@
-// Times the engine's Process over a folder of JPEGs at quality 80 and with a 200 KB target, next
+// Times the engine's Process over a folder of JPEGs at quality 80 (saving, as a batch run does)
+// and with a 200 KB target (in memory), next
 // to a plain libjpeg loop doing the same decodes and encodes (the floor a single thread can't
 // beat), and the engine on two threads. Prints megapixels per second, our/limit ratios and the
 // peak resident memory of one Process on the largest picture next to the plain loop's, each
@@ -117,11 +118,28 @@ void PlainTarget(const fs::path& p, int targetKB) {
   }
 }
 
+// Where fixed-quality runs write their results: a batch run writes them, and only then may the
+// engine stream. A memory-backed folder keeps the disk out of the figure.
+fs::path OutputDir() {
+  static const fs::path dir = [] {
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path d = base / ("vellumo-bench-" + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
 void EngineRun(const fs::path& p, int targetKB) {
   vellumo::TJPEGCompressor engine;
   engine.SetCompressionQuality(80);
   engine.SetTargetKB(targetKB);
-  engine.Process(p.string(), false);
+  if (targetKB > 0) {
+    engine.Process(p.string(), false);
+    return;
+  }
+  engine.SetOutputDir(OutputDir().string());
+  engine.Process(p.string(), true);
 }
 
 double Megapixels(const std::vector<fs::path>& files) {
@@ -229,6 +247,12 @@ double ChildPeakMiB(const char* self, const char* mode, const fs::path& file) {
 
 int PeakRun(const char* mode, const fs::path& file) {
   const std::string m = mode;
+  struct Cleanup {
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(OutputDir(), ec);
+    }
+  } cleanup;
   if (m == "engine") EngineRun(file, 0);
   else if (m == "plain") PlainFixed(file);
   else if (m == "engine-target") EngineRun(file, 200);
@@ -316,6 +340,8 @@ int main(int argc, char** argv) {
                   largest.filename().c_str(), largestMp);
     }
   }
+  std::error_code ec;
+  fs::remove_all(OutputDir(), ec);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak resident memory of this process %.1f MB\n", usage.ru_maxrss / 1024.0);

@@ -81,6 +81,7 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
   fImageHeight = 0;
   fStartTime = Clock::now();
   fOutcome = TProcessOutcome::Failed;
+  fStreamFixedQuality = false;
 
   if (!FileExists(AFilename)) {
     fMessages.push_back(AFilename + kNotFound);
@@ -112,8 +113,13 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
     AlterGraphics();
 
     if (fCompress) {
-      if (fTargetKB < 1)
+      if (fTargetKB < 1) {
+        // A fixed quality written straight to disk needs no whole picture: nothing else looks at
+        // its pixels (no graphics step, no search, no preview), so it is re-encoded band by band.
+        fStreamFixedQuality = ASaveToDisk && !fApplyGraphics;
         StepQuality(fCompressionQuality);
+        fStreamFixedQuality = false;
+      }
       else if (static_cast<std::uint64_t>(fTargetKB) < fOriginalFilesize)
         CompressToTarget();
       else
@@ -179,7 +185,12 @@ void TJPEGCompressor::CompressAtQuality(int Q) {
   if (Q < 1 || Q >= 100) return;
   fJPEG.SetQuality(Q);
   try {
-    fJPEG.Compress();
+    if (fStreamFixedQuality && fJPEG.CompressStreamed()) {
+      // That pass decoded every byte of the source under the usual rules.
+      fSourceChecked = true;
+    } else {
+      fJPEG.Compress();
+    }
   } catch (...) {
     // Measure what the picture holds now, then let the failure travel on.
     if (fJPEG.HasEncoded()) fCompressedFilesize = BytesToKB(fJPEG.Save().size());

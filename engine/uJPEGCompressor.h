@@ -155,6 +155,7 @@ class TJPEGCompressor {
   // engine turns this off: a thumbnail is always the shrunk picture, whatever its size in KB.
   bool fKeepOriginalWhenNotSmaller = true;
   bool fKeepMetadata = false;
+  bool fStreamFixedQuality = false;  // the fixed-quality encode may go band by band (CompressStreamed)
 };
 
 }  // namespace vellumo

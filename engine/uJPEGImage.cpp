@@ -383,6 +383,85 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
   return true;
 }
 
+// The segments an encode writes after the JFIF header; exif holds the upright copy of the EXIF
+// the markers point into.
+void CollectMarkers(const TJpegMetadata& metadata, bool keep, int width, int height, std::vector<MarkerOut>& markers,
+                    TBytes& exif) {
+  if (keep && !metadata.exif.empty()) {
+    exif = UprightExif(metadata.exif, width, height);
+    if (!exif.empty()) markers.push_back({JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size())});
+  }
+  // Our pixels are always RGB: a profile for other data (CMYK, grey) would misdescribe them.
+  if (!metadata.icc.empty() && IccColourSpace(metadata.icc) == "RGB ")
+    markers.push_back({JPEG_APP0 + 2, metadata.icc.data(), static_cast<unsigned int>(metadata.icc.size())});
+  if (keep) {
+    for (const TBytes& x : metadata.xmp) markers.push_back({JPEG_APP0 + 1, x.data(), static_cast<unsigned int>(x.size())});
+    for (const TBytes& c : metadata.comments) markers.push_back({JPEG_COM, c.data(), static_cast<unsigned int>(c.size())});
+  }
+}
+
+enum class TRecodeResult { Done, DecodeFailed, EncodeFailed, NotStreamable };
+
+// Decodes and encodes in the same pass, a band of rows at a time, so no buffer of the whole
+// picture's pixels exists. The decoder is set up exactly as DecodeRaw sets it up and the encoder
+// exactly as EncodeRaw, and how many rows each call hands over does not change the encoder's
+// output, so the bytes are those of a whole decode followed by a whole encode. The decoder's
+// warnings are judged by the same rules. CMYK sources are not streamed: their colours are
+// converted outside libjpeg, possibly through their profile.
+TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& data, int scale,
+                        std::uint64_t maxPixels, int quality, bool progressive, const MarkerOut* markers,
+                        std::size_t markerCount) {
+  if (setjmp(d.err.jump)) return TRecodeResult::DecodeFailed;
+  if (setjmp(c.err.jump)) return TRecodeResult::EncodeFailed;
+  j_common_ptr common = reinterpret_cast<j_common_ptr>(&d.cinfo);
+  d.err.warningsFail = true;
+  d.err.maxScans = TJPEGImage::kMaxScans;
+  d.progress.progress_monitor = OnProgress;
+  StartHeader(d, data, maxPixels);
+  d.cinfo.progress = &d.progress;
+  if (d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK)
+    return TRecodeResult::NotStreamable;
+  d.cinfo.out_color_space = JCS_RGB;
+  d.cinfo.scale_num = 1;
+  d.cinfo.scale_denom = 1u << scale;
+  jpeg_start_decompress(&d.cinfo);
+
+  jpeg_create_compress(&c.cinfo);
+  jpeg_mem_dest(&c.cinfo, &c.output, &c.outputSize);
+  c.cinfo.image_width = d.cinfo.output_width;
+  c.cinfo.image_height = d.cinfo.output_height;
+  c.cinfo.input_components = 3;
+  c.cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c.cinfo);
+  jpeg_set_quality(&c.cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&c.cinfo);
+  jpeg_start_compress(&c.cinfo, TRUE);
+  for (std::size_t i = 0; i < markerCount; ++i) {
+    if (markers[i].marker == JPEG_APP0 + 2)
+      jpeg_write_icc_profile(&c.cinfo, markers[i].data, markers[i].size);
+    else
+      jpeg_write_marker(&c.cinfo, markers[i].marker, markers[i].data, markers[i].size);
+  }
+
+  // One band of rows, in the decoder's pool so it goes with the session.
+  constexpr JDIMENSION kBandRows = 16;
+  JSAMPARRAY band = (*d.cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, d.cinfo.output_width * 3, kBandRows);
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    JDIMENSION n = 0;
+    // Fill the band, so the encoder sees the same calls whatever the decoder's row groups are.
+    while (n < kBandRows && d.cinfo.output_scanline < d.cinfo.output_height)
+      n += jpeg_read_scanlines(&d.cinfo, band + n, kBandRows - n);
+    jpeg_write_scanlines(&c.cinfo, band, n);
+  }
+  while (!jpeg_input_complete(&d.cinfo)) {
+    if (jpeg_consume_input(&d.cinfo) == JPEG_SUSPENDED) break;
+  }
+  if (d.err.endMissing && !AllScansComplete(d.cinfo)) FailWith(common, "%s", d.err.endMessage);
+  jpeg_finish_decompress(&d.cinfo);
+  jpeg_finish_compress(&c.cinfo);
+  return TRecodeResult::Done;
+}
+
 // Converts CMYK samples to sRGB through their embedded profile with Little CMS (perceptual
 // intent, as colour-managed viewers show such pictures). False when the profile cannot be used;
 // the caller then falls back to the plain formula.
@@ -518,6 +597,33 @@ void TJPEGImage::Compress() {
   Encode();
 }
 
+bool TJPEGImage::CompressStreamed() {
+  if (!HasEncoded() || HasPixels() || fScale != 0 || fMetadata.orientation != 1) return false;
+  const int width = Width();
+  const int height = Height();
+  std::vector<MarkerOut> markers;
+  TBytes exif;
+  CollectMarkers(fMetadata, fKeepMetadata, width, height, markers, exif);
+  DecompressSession decoder;
+  CompressSession encoder;
+  switch (RecodeRaw(decoder, encoder, fEncoded, fScale, fMaxPixels, fQuality, fProgressive, markers.data(),
+                    markers.size())) {
+    case TRecodeResult::NotStreamable:
+      return false;
+    case TRecodeResult::DecodeFailed:
+      throw EJPEG(decoder.err.message);
+    case TRecodeResult::EncodeFailed:
+      throw EJPEG(encoder.err.message);
+    case TRecodeResult::Done:
+      break;
+  }
+  fEncoded.assign(encoder.output, encoder.output + encoder.outputSize);
+  fMetadata.orientation = 1;
+  fHeaderWidth = width;
+  fHeaderHeight = height;
+  return true;
+}
+
 void TJPEGImage::Assign(const TRGBImage& bitmap) { Assign(TRGBImage(bitmap)); }
 
 void TJPEGImage::Assign(TRGBImage&& bitmap) {
@@ -571,17 +677,7 @@ void TJPEGImage::Encode() {
   fMetadata.orientation = 1;
   std::vector<MarkerOut> markers;
   TBytes exif;
-  if (fKeepMetadata && !fMetadata.exif.empty()) {
-    exif = UprightExif(fMetadata.exif, fPixels.width, fPixels.height);
-    if (!exif.empty()) markers.push_back({JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size())});
-  }
-  // Our pixels are always RGB: a profile for other data (CMYK, grey) would misdescribe them.
-  if (!fMetadata.icc.empty() && IccColourSpace(fMetadata.icc) == "RGB ")
-    markers.push_back({JPEG_APP0 + 2, fMetadata.icc.data(), static_cast<unsigned int>(fMetadata.icc.size())});
-  if (fKeepMetadata) {
-    for (const TBytes& x : fMetadata.xmp) markers.push_back({JPEG_APP0 + 1, x.data(), static_cast<unsigned int>(x.size())});
-    for (const TBytes& c : fMetadata.comments) markers.push_back({JPEG_COM, c.data(), static_cast<unsigned int>(c.size())});
-  }
+  CollectMarkers(fMetadata, fKeepMetadata, fPixels.width, fPixels.height, markers, exif);
   CompressSession session;
   if (!EncodeRaw(session, fPixels, fQuality, fProgressive, markers.data(), markers.size()))
     throw EJPEG(session.err.message);

@@ -68,6 +68,12 @@ class TJPEGImage {
   void SetQuality(int quality) { fQuality = quality; }
 
   void Compress();
+  // The same bytes as Compress() at scale 1/1, decoded and encoded a band of rows at a time so no
+  // pixel buffer of the whole picture is ever made; no pixels are kept afterwards either. Only
+  // for an upright stream (orientation 1) with no pixels held whose colours libjpeg converts
+  // itself (not CMYK); false, with nothing changed, when it does not apply. A damaged stream
+  // fails exactly as a decode does.
+  bool CompressStreamed();
 
   // Takes a copy of a bitmap as the pixel buffer and drops the encoded bytes.
   void Assign(const TRGBImage& bitmap);

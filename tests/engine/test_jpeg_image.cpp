@@ -65,6 +65,76 @@ TEST(JPEGImage, CompressIsByteIdenticalToPlainLibjpeg) {
   }
 }
 
+// The band-by-band re-encode must write exactly what decoding the whole picture and encoding it
+// writes, whatever the source's sampling, size or scan layout.
+TEST(JPEGImage, StreamedCompressWritesTheWholePicturesBytes) {
+  std::vector<std::uint8_t> gray(41 * 29);
+  for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<std::uint8_t>((i * 37) % 251);
+  TEncodeOptions restarts;
+  restarts.restartRows = 2;
+  TEncodeOptions perComponent;
+  perComponent.scanPerComponent = true;
+  const struct {
+    const char* name;
+    TBytes source;
+  } cases[] = {
+      {"baseline", EncodeWithLibjpeg(MakePhoto(160, 120, 5), 92)},
+      {"progressive", EncodeWithLibjpeg(MakePhoto(160, 120, 5), 92, true)},
+      {"odd size", EncodeWithLibjpeg(MakePhoto(97, 61, 3), 95)},
+      {"odd size, progressive", EncodeWithLibjpeg(MakePhoto(33, 117, 4), 95, true)},
+      {"one pixel", EncodeWithLibjpeg(MakePhoto(1, 1, 2), 90)},
+      {"taller than a band", EncodeWithLibjpeg(MakePhoto(9, 203, 6), 90)},
+      {"grayscale", EncodeGrayWithLibjpeg(gray, 41, 29, TEncodeOptions{})},
+      {"restart markers", EncodeWithLibjpeg(MakePhoto(80, 70, 8), restarts)},
+      {"one scan per component", EncodeWithLibjpeg(MakePhoto(80, 70, 9), perComponent)},
+  };
+  for (const auto& c : cases) {
+    for (int quality : {80, 25}) {
+      SCOPED_TRACE(std::string(c.name) + ", quality " + std::to_string(quality));
+      TJPEGImage whole;
+      whole.LoadFromBytes(c.source);
+      whole.SetQuality(quality);
+      whole.Compress();
+
+      TJPEGImage streamed;
+      streamed.LoadFromBytes(c.source);
+      streamed.SetQuality(quality);
+      ASSERT_TRUE(streamed.CompressStreamed());
+      EXPECT_FALSE(streamed.HasPixels());
+      EXPECT_EQ(streamed.Save(), whole.Save());
+      EXPECT_EQ(streamed.Width(), whole.Width());
+      EXPECT_EQ(streamed.Height(), whole.Height());
+    }
+  }
+}
+
+// Where the pixels must be turned or their colours converted by us, it declines and changes
+// nothing.
+TEST(JPEGImage, StreamedCompressDeclinesWhatItCannotStream) {
+  const TBytes plain = EncodeWithLibjpeg(MakePhoto(32, 16, 1), 90);
+  TJPEGImage scaled;
+  scaled.LoadFromBytes(plain);
+  scaled.SetScale(1);
+  EXPECT_FALSE(scaled.CompressStreamed());
+  EXPECT_EQ(scaled.Save(), plain);
+
+  TJPEGImage decoded;
+  decoded.LoadFromBytes(plain);
+  decoded.Pixels();
+  EXPECT_FALSE(decoded.CompressStreamed());
+
+  std::vector<std::uint8_t> cmyk(32 * 16 * 4, 100);
+  TEncodeOptions options;
+  const TBytes cmykSource = EncodeCmykWithLibjpeg(cmyk, 32, 16, options);
+  TJPEGImage fromCmyk;
+  fromCmyk.LoadFromBytes(cmykSource);
+  EXPECT_FALSE(fromCmyk.CompressStreamed());
+  EXPECT_EQ(fromCmyk.Save(), cmykSource);
+  fromCmyk.SetQuality(80);
+  fromCmyk.Compress();  // the whole-picture path still works afterwards
+  EXPECT_EQ(fromCmyk.Width(), 32);
+}
+
 TEST(JPEGImage, LoadScaleAndAssignFollowTheirRules) {
   const TRGBImage photo = MakePhoto(64, 48, 9);
   const TBytes progressive = EncodeWithLibjpeg(photo, 90, true);

@@ -130,6 +130,19 @@ TEST(JpegWarnings, EachWarningPassesOrFailsByWhatItMeansForThePixels) {
       else
         EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
     }
+    // The band-by-band re-encode judges the data by the same rules.
+    TJPEGImage streamed;
+    try {
+      streamed.LoadFromBytes(c.bytes);
+      streamed.SetQuality(80);
+      EXPECT_TRUE(streamed.CompressStreamed());
+      if (c.failure) ADD_FAILURE() << "streamed without a failure";
+    } catch (const EJPEG& e) {
+      if (!c.failure)
+        ADD_FAILURE() << "streamed refused: " << e.what();
+      else
+        EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
+    }
   }
 }
 
