@@ -288,8 +288,33 @@ struct CmykOut {
   bool inverted = false;
 };
 
+// Puts one decoded row (stored row sy of a picture stored sw x sh) where an EXIF orientation
+// shows it in the upright picture `out`.
+void PlaceOrientedRow(TRGBImage& out, const std::uint8_t* row, int sy, int sw, int sh, int orientation) {
+  auto put = [&](int sx, int x, int y) {
+    std::uint8_t* d = out.Row(y) + static_cast<std::size_t>(x) * 3;
+    const std::uint8_t* p = row + static_cast<std::size_t>(sx) * 3;
+    d[0] = p[0];
+    d[1] = p[1];
+    d[2] = p[2];
+  };
+  switch (orientation) {
+    case 2: for (int sx = 0; sx < sw; ++sx) put(sx, sw - 1 - sx, sy); break;
+    case 3: for (int sx = 0; sx < sw; ++sx) put(sx, sw - 1 - sx, sh - 1 - sy); break;
+    case 4: std::memcpy(out.Row(sh - 1 - sy), row, static_cast<std::size_t>(sw) * 3); break;
+    case 5: for (int sx = 0; sx < sw; ++sx) put(sx, sy, sx); break;
+    case 6: for (int sx = 0; sx < sw; ++sx) put(sx, sh - 1 - sy, sx); break;
+    case 7: for (int sx = 0; sx < sw; ++sx) put(sx, sh - 1 - sy, sw - 1 - sx); break;
+    case 8: for (int sx = 0; sx < sw; ++sx) put(sx, sy, sw - 1 - sx); break;
+    default: std::memcpy(out.Row(sy), row, static_cast<std::size_t>(sw) * 3); break;
+  }
+}
+
+// Decodes to RGB (or to CMYK samples into cmykOut). With an orientation of 2 to 8 an RGB
+// picture is turned upright on the way, a band of rows at a time, so no second whole-picture
+// copy is needed; *oriented then says so.
 bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_t maxPixels, TRGBImage* out,
-               CmykOut* cmykOut) {
+               CmykOut* cmykOut, int orientation, bool* oriented) {
   if (setjmp(s.err.jump)) return false;
   j_common_ptr common = reinterpret_cast<j_common_ptr>(&s.cinfo);
   s.err.warningsFail = true;
@@ -326,6 +351,21 @@ bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_
       const JDIMENSION y = s.cinfo.output_scanline;
       if (jpeg_read_scanlines(&s.cinfo, row, 1) == 1) CmykRowToRgb(row[0], out->Row(static_cast<int>(y)), width, inverted);
     }
+  } else if (orientation >= 2 && orientation <= 8) {
+    const int sw = static_cast<int>(width);
+    const int sh = static_cast<int>(s.cinfo.output_height);
+    if (orientation >= 5) std::swap(out->width, out->height);
+    JSAMPARRAY band =
+        (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE, width * 3, 16);
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+      const JDIMENSION y = s.cinfo.output_scanline;
+      const JDIMENSION n = std::min<JDIMENSION>(16, s.cinfo.output_height - y);
+      const JDIMENSION got = jpeg_read_scanlines(&s.cinfo, band, n);
+      for (JDIMENSION i = 0; i < got; ++i) {
+        PlaceOrientedRow(*out, band[i], static_cast<int>(y + i), sw, sh, orientation);
+      }
+    }
+    *oriented = true;
   } else {
     JSAMPROW rows[16];
     while (s.cinfo.output_scanline < s.cinfo.output_height) {
@@ -659,7 +699,9 @@ void TJPEGImage::Decode() {
   // CMS cannot use) by the plain formula.
   CmykOut cmyk;
   const bool cmykProfile = IccColourSpace(fMetadata.icc) == "CMYK";
-  if (!DecodeRaw(session, fEncoded, fScale, fMaxPixels, &image, cmykProfile ? &cmyk : nullptr))
+  bool oriented = false;
+  if (!DecodeRaw(session, fEncoded, fScale, fMaxPixels, &image, cmykProfile ? &cmyk : nullptr,
+                 fMetadata.orientation, &oriented))
     throw EJPEG(session.err.message);
   if (!cmyk.samples.empty() && !CmykToSrgb(fMetadata.icc, cmyk, image)) {
     const std::size_t width = static_cast<std::size_t>(image.width);
@@ -667,7 +709,8 @@ void TJPEGImage::Decode() {
       CmykRowToRgb(cmyk.samples.data() + static_cast<std::size_t>(y) * width * 4, image.Row(y),
                    static_cast<JDIMENSION>(width), cmyk.inverted);
   }
-  if (fMetadata.orientation != 1) image = Orient(image, fMetadata.orientation);
+  // CMYK pictures are turned once converted.
+  if (!oriented && fMetadata.orientation != 1) image = Orient(image, fMetadata.orientation);
   fPixels = std::move(image);
 }
 
