@@ -87,12 +87,22 @@ void TJPEGCompressor::AlterGraphics() {
     TJPEGImage decoder;
     decoder.SetMaxPixels(fMaxPixels);
     decoder.LoadFromBytes(fMemoryStream);
+    const bool resize = !stretched && shrinkDue;
+    // A turn with nothing to resample is done by the decode itself, so the picture is never
+    // held twice at full size; the pixels are the same exact moves either way.
+    const bool turnOnDecode = !resize && fRotateAmount != raNone;
+    if (turnOnDecode) {
+      decoder.SetDecodeOrientation(ComposeOrientation(decoder.Metadata().orientation, fRotateAmount));
+    }
     const TRGBImage& decoded = decoder.Pixels();
 
     TRGBImage altered;
-    const bool resize = !stretched && shrinkDue;
     if (resize) altered = Resample(decoded, newWidth, newHeight, resampler);
-    if (fRotateAmount != raNone) altered = Rotate(resize ? altered : decoded, fRotateAmount);
+    if (turnOnDecode) {
+      altered = decoder.TakePixels();
+    } else if (fRotateAmount != raNone) {
+      altered = Rotate(altered, fRotateAmount);
+    }
 
     // A new image object encodes a baseline colour JPEG at quality 90; the working image then
     // starts over from those bytes.

@@ -613,6 +613,20 @@ void TJPEGImage::SetMetadata(TJpegMetadata metadata) {
   fMetadata.orientation = 1;
 }
 
+TRGBImage TJPEGImage::TakePixels() {
+  Pixels();
+  TRGBImage pixels = std::move(fPixels);
+  fPixels = TRGBImage();
+  return pixels;
+}
+
+void TJPEGImage::SetDecodeOrientation(int orientation) {
+  if (orientation < 1 || orientation > 8 || orientation == fMetadata.orientation) return;
+  // Pixels decoded with the old orientation no longer describe what a decode gives.
+  if (HasEncoded()) fPixels = TRGBImage();
+  fMetadata.orientation = orientation;
+}
+
 const TBytes& TJPEGImage::Save() {
   if (!HasEncoded()) {
     if (!HasPixels()) throw EJPEG("The JPEG image is empty");

@@ -81,6 +81,9 @@ class TJPEGImage {
 
   // The pixel buffer, decoding the encoded bytes at the current scale first when needed.
   const TRGBImage& Pixels();
+  // Moves the decoded pixels out (decoding first when needed); the object keeps its encoded
+  // bytes only, or is empty when it had none.
+  TRGBImage TakePixels();
   bool HasPixels() const { return !fPixels.Empty(); }
   bool HasEncoded() const { return !fEncoded.empty(); }
   bool Empty() const { return !HasPixels() && !HasEncoded(); }
@@ -100,6 +103,10 @@ class TJPEGImage {
   const TJpegMetadata& Metadata() const { return fMetadata; }
   // Metadata for the next encode of assigned pixels (the orientation is ignored: they are upright).
   void SetMetadata(TJpegMetadata metadata);
+  // How the next decode of the loaded stream turns its stored pixels (1..8), in place of the
+  // stream's own orientation: a caller that wants the picture turned further composes the two
+  // (ComposeOrientation) and gets it turned on the way, without a second whole-picture copy.
+  void SetDecodeOrientation(int orientation);
   bool KeepMetadata() const { return fKeepMetadata; }
   void SetKeepMetadata(bool keep) { fKeepMetadata = keep; }
 

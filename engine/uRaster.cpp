@@ -316,4 +316,19 @@ TRGBImage Orient(const TRGBImage& src, int orientation) {
   return out;
 }
 
+int ComposeOrientation(int orientation, TRotateAmount turn) {
+  // A small picture whose pixels are all different tells the eight orientations apart.
+  TRGBImage probe;
+  probe.width = 3;
+  probe.height = 2;
+  probe.pixels.resize(18);
+  for (std::size_t i = 0; i < probe.pixels.size(); ++i) probe.pixels[i] = static_cast<std::uint8_t>(i);
+  const TRGBImage wanted = Rotate(Orient(probe, orientation), turn);
+  for (int candidate = 1; candidate <= 8; ++candidate) {
+    const TRGBImage got = Orient(probe, candidate);
+    if (got.width == wanted.width && got.height == wanted.height && got.pixels == wanted.pixels) return candidate;
+  }
+  throw Exception("ComposeOrientation: no orientation matches");
+}
+
 }  // namespace vellumo

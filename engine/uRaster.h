@@ -33,4 +33,8 @@ TRGBImage Rotate(const TRGBImage& src, TRotateAmount amount);
 // 5 to 8 swap width and height. Orientation 1 (or an unknown value) returns a copy.
 TRGBImage Orient(const TRGBImage& src, int orientation);
 
+// The one orientation (1..8) that does what Orient(orientation) followed by Rotate(turn) does,
+// so a decode can turn a picture by both at once.
+int ComposeOrientation(int orientation, TRotateAmount turn);
+
 }  // namespace vellumo

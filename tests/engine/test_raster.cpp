@@ -194,6 +194,24 @@ TEST(Raster, TurnsComposeOnPicturesLargerThanATile) {
   EXPECT_EQ(Rotate(Rotate(src, ra180), ra180).pixels, src.pixels);
 }
 
+// A decode turns a picture by its EXIF orientation and a user's turn at once; the one
+// orientation standing for both must give exactly the pixels of the two steps.
+TEST(Raster, OneOrientationDoesWhatOrientingThenTurningDoes) {
+  TRGBImage picture;
+  picture.width = 5;
+  picture.height = 3;
+  for (int i = 0; i < 5 * 3 * 3; ++i) picture.pixels.push_back(static_cast<std::uint8_t>(i * 5));
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    for (TRotateAmount turn : {raNone, ra90, ra180, ra270}) {
+      SCOPED_TRACE(std::to_string(orientation) + " then " + std::to_string(static_cast<int>(turn)));
+      const TRGBImage twoSteps = Rotate(Orient(picture, orientation), turn);
+      const TRGBImage oneStep = Orient(picture, ComposeOrientation(orientation, turn));
+      EXPECT_EQ(oneStep.width, twoSteps.width);
+      EXPECT_EQ(oneStep.pixels, twoSteps.pixels);
+    }
+  }
+}
+
 TEST(Raster, RefusesEmptySourcesAndTargets) {
   const TRGBImage empty;
   TRGBImage truncated = Grey(4, 4, {1, 2, 3});
