@@ -288,28 +288,6 @@ struct CmykOut {
   bool inverted = false;
 };
 
-// Puts one decoded row (stored row sy of a picture stored sw x sh) where an EXIF orientation
-// shows it in the upright picture `out`.
-void PlaceOrientedRow(TRGBImage& out, const std::uint8_t* row, int sy, int sw, int sh, int orientation) {
-  auto put = [&](int sx, int x, int y) {
-    std::uint8_t* d = out.Row(y) + static_cast<std::size_t>(x) * 3;
-    const std::uint8_t* p = row + static_cast<std::size_t>(sx) * 3;
-    d[0] = p[0];
-    d[1] = p[1];
-    d[2] = p[2];
-  };
-  switch (orientation) {
-    case 2: for (int sx = 0; sx < sw; ++sx) put(sx, sw - 1 - sx, sy); break;
-    case 3: for (int sx = 0; sx < sw; ++sx) put(sx, sw - 1 - sx, sh - 1 - sy); break;
-    case 4: std::memcpy(out.Row(sh - 1 - sy), row, static_cast<std::size_t>(sw) * 3); break;
-    case 5: for (int sx = 0; sx < sw; ++sx) put(sx, sy, sx); break;
-    case 6: for (int sx = 0; sx < sw; ++sx) put(sx, sh - 1 - sy, sx); break;
-    case 7: for (int sx = 0; sx < sw; ++sx) put(sx, sh - 1 - sy, sw - 1 - sx); break;
-    case 8: for (int sx = 0; sx < sw; ++sx) put(sx, sy, sw - 1 - sx); break;
-    default: std::memcpy(out.Row(sy), row, static_cast<std::size_t>(sw) * 3); break;
-  }
-}
-
 // Decodes to RGB (or to CMYK samples into cmykOut). With an orientation of 2 to 8 an RGB
 // picture is turned upright on the way, a band of rows at a time, so no second whole-picture
 // copy is needed; *oriented then says so.

@@ -283,36 +283,34 @@ TRGBImage Rotate(const TRGBImage& src, TRotateAmount amount) {
   throw Exception("Rotate: unknown rotation");
 }
 
+void PlaceOrientedRow(TRGBImage& out, const std::uint8_t* row, int sy, int sw, int sh, int orientation) {
+  // Stored pixel (sx, sy) shows at (x, y) of the upright picture.
+  auto put = [&](int sx, int x, int y) {
+    std::uint8_t* d = out.Row(y) + static_cast<std::size_t>(x) * 3;
+    const std::uint8_t* p = row + static_cast<std::size_t>(sx) * 3;
+    d[0] = p[0];
+    d[1] = p[1];
+    d[2] = p[2];
+  };
+  switch (orientation) {
+    case 2: for (int sx = 0; sx < sw; ++sx) put(sx, sw - 1 - sx, sy); break;
+    case 3: for (int sx = 0; sx < sw; ++sx) put(sx, sw - 1 - sx, sh - 1 - sy); break;
+    case 4: std::memcpy(out.Row(sh - 1 - sy), row, static_cast<std::size_t>(sw) * 3); break;
+    case 5: for (int sx = 0; sx < sw; ++sx) put(sx, sy, sx); break;
+    case 6: for (int sx = 0; sx < sw; ++sx) put(sx, sh - 1 - sy, sx); break;
+    case 7: for (int sx = 0; sx < sw; ++sx) put(sx, sh - 1 - sy, sw - 1 - sx); break;
+    case 8: for (int sx = 0; sx < sw; ++sx) put(sx, sy, sw - 1 - sx); break;
+    default: std::memcpy(out.Row(sy), row, static_cast<std::size_t>(sw) * 3); break;
+  }
+}
+
 TRGBImage Orient(const TRGBImage& src, int orientation) {
   if (orientation < 2 || orientation > 8) return src;
-  const int w = src.width;
-  const int h = src.height;
-  const bool swap = orientation >= 5;
   TRGBImage out;
-  out.width = swap ? h : w;
-  out.height = swap ? w : h;
+  out.width = orientation >= 5 ? src.height : src.width;
+  out.height = orientation >= 5 ? src.width : src.height;
   out.pixels.resize(src.pixels.size());
-  for (int y = 0; y < out.height; ++y) {
-    std::uint8_t* row = out.Row(y);
-    for (int x = 0; x < out.width; ++x) {
-      // The stored pixel that shows at (x, y).
-      int sx = x, sy = y;
-      switch (orientation) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-        default: break;
-      }
-      const std::uint8_t* p = src.Row(sy) + static_cast<std::size_t>(sx) * 3;
-      row[x * 3] = p[0];
-      row[x * 3 + 1] = p[1];
-      row[x * 3 + 2] = p[2];
-    }
-  }
+  for (int y = 0; y < src.height; ++y) PlaceOrientedRow(out, src.Row(y), y, src.width, src.height, orientation);
   return out;
 }
 

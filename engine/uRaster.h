@@ -33,6 +33,11 @@ TRGBImage Rotate(const TRGBImage& src, TRotateAmount amount);
 // 5 to 8 swap width and height. Orientation 1 (or an unknown value) returns a copy.
 TRGBImage Orient(const TRGBImage& src, int orientation);
 
+// Puts stored row sy (of a picture stored sw x sh pixels) where the EXIF orientation shows it in
+// the upright picture `out` (already sized: 5 to 8 swap width and height). A decode places its
+// rows this way as they come, so it never holds the stored picture beside the upright one.
+void PlaceOrientedRow(TRGBImage& out, const std::uint8_t* row, int sy, int sw, int sh, int orientation);
+
 // The one orientation (1..8) that does what Orient(orientation) followed by Rotate(turn) does,
 // so a decode can turn a picture by both at once.
 int ComposeOrientation(int orientation, TRotateAmount turn);
