@@ -70,14 +70,12 @@ bool NamesOneFile(const QString& ASource) {
 
 // Whether saving into AOutput writes over the pictures in ASource: the same text ignoring case
 // (as the file system compares names), or two spellings of one existing folder.
-bool SameFolder(const QString& ASource, const QString& AOutput) {
+bool OutputIsSource(const QString& ASource, const QString& AOutput) {
   if (IncludeTrailingPathDelimiter(ASource).compare(IncludeTrailingPathDelimiter(AOutput),
                                                      Qt::CaseInsensitive) == 0) {
     return true;
   }
-  if (ASource.isEmpty() || AOutput.isEmpty()) return false;
-  const QString source = QFileInfo(ASource).canonicalFilePath();
-  return !source.isEmpty() && source == QFileInfo(AOutput).canonicalFilePath();
+  return SameFolder(ASource.toStdString(), AOutput.toStdString());
 }
 
 // Suspends a widget's repainting until Resume or the end of its scope.
@@ -142,7 +140,7 @@ void TMainController::StartClick(QObject* Sender) {
   failure.Run([&] {
     if (!ValidSettings()) return;
     const bool replaceOriginals = fFormData->ReplaceOriginals();
-    if (replaceOriginals || SameFolder(view.ebStartPath->text(), view.ebOutputDir->text())) {
+    if (replaceOriginals || OutputIsSource(view.ebStartPath->text(), view.ebOutputDir->text())) {
       if (Platform().MessageDlg(kOverwriteQuestion, TMsgDlgType::mtWarning, mbYes | mbNo,
                                 &view) != TModalResult::mrYes) {
         return;
@@ -319,7 +317,7 @@ TBatchSettings TMainController::BatchSettings() {
   settings.keepMetadata = KeepMetadata();
   // A run gets this far with the output folder equal to the source folder only once the user
   // said yes to overwriting the originals.
-  settings.overwriteConfirmed = SameFolder(view.ebStartPath->text(), view.ebOutputDir->text());
+  settings.overwriteConfirmed = OutputIsSource(view.ebStartPath->text(), view.ebOutputDir->text());
   return settings;
 }
 

@@ -87,6 +87,11 @@ class TClashKeys {
   std::map<std::string, fs::path> fFolders;
 };
 
+// A file whose settings ask for nothing the engine would do, in a run that skips those.
+bool Skipped(const TBatchFile& file, const TBatchSettings& settings) {
+  return settings.skipUnchanged && !file.config.Compress() && !file.config.ApplyGraphics();
+}
+
 std::string SavingRefused(const std::string& path, const std::string& reason) {
   return "Error saving JPEG to " + path + ": " + reason;
 }
@@ -148,7 +153,7 @@ void RefuseClashingOutputs(std::vector<TBatchFile>& files, const TBatchSettings&
   for (std::size_t i = 0; i < files.size(); ++i) {
     TBatchFile& file = files[i];
     if (file.setupFailure) continue;
-    if (settings.skipUnchanged && !file.config.Compress() && !file.config.ApplyGraphics()) continue;
+    if (Skipped(file, settings)) continue;
     const TBatchPlan plan = PlanOutputs(file, settings);
     std::vector<std::pair<std::string, std::string>> targets;  // path, key
     for (const std::string* path : {&plan.output, &plan.thumbnail}) {
@@ -220,7 +225,7 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
     r.failure = *file.setupFailure;
     return r;
   }
-  if (settings.skipUnchanged && !file.config.Compress() && !file.config.ApplyGraphics()) {
+  if (Skipped(file, settings)) {
     r.outcome = TBatchOutcome::Skipped;
     return r;
   }
