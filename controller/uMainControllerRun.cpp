@@ -23,6 +23,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "uAppFiles.h"
@@ -361,38 +362,34 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
   struct TShared {
     std::mutex mutex;
     std::deque<TBatchResult> results;
-    std::size_t current = 0;
-    int started = 0;
+    std::optional<std::size_t> current;  // the file started last
     bool done = false;
     TBatchTotals totals;
     std::exception_ptr failure;
   } shared;
 
   QEventLoop loop;
-  int delivered = 0;
   auto drain = [&] {
     std::deque<TBatchResult> ready;
-    std::size_t current = 0;
-    int started = 0;
+    std::optional<std::size_t> current;
     bool done = false;
     {
       std::lock_guard<std::mutex> lock(shared.mutex);
       ready.swap(shared.results);
       current = shared.current;
-      started = shared.started;
       done = shared.done;
     }
     for (const TBatchResult& r : ready) {
       TakeBatchResult(run.Files()[r.index], r);
-      ++delivered;
       ADlg.StepIt();
     }
     // The file started last, by its place in the run: with several workers the files before
     // it may still be under way.
-    if (started > 0 && current < run.Files().size() && !done) {
-      const QString name = LastComponent(FromUtf8(run.Files()[current].source));
-      ADlg.SetCurrent(kProgressLine.arg(current + 1).arg(total).arg(name));
+    if (current && !done) {
+      const QString name = LastComponent(FromUtf8(run.Files()[*current].source));
+      ADlg.SetCurrent(kProgressLine.arg(*current + 1).arg(total).arg(name));
     }
+    // Quitting a loop that has returned already does nothing.
     if (done) loop.quit();
   };
   // Queued calls go through this object, so none can arrive once this frame is left.
@@ -418,7 +415,6 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
             {
               std::lock_guard<std::mutex> lock(shared.mutex);
               shared.current = index;
-              ++shared.started;
             }
             post();
           });
@@ -439,17 +435,11 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
   loop.exec();
   run.Cancel();
   worker.join();
-  {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    shared.done = false;  // the results still queued are taken below, without quitting again
-  }
-  drain();
+  drain();  // results still queued when the loop was left early
   fBatchRun = nullptr;
   SetRunInputsEnabled(true);
   if (shared.failure) std::rethrow_exception(shared.failure);
-  TBatchTotals totals = shared.totals;
-  totals.cancelled = delivered < total;
-  return totals;
+  return shared.totals;
 }
 
 void TMainController::CancelRun(bool ACloseAfter) {
