@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -113,19 +112,16 @@ int main(int argc, char** argv) {
     width = sizes[0];
     height = sizes[1];
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);
+  vellumo::bench::PrepareWindowBench();
   QApplication app(argc, argv);
 
-  QTemporaryDir pictures;
-  QTemporaryDir root;
-  if (!pictures.isValid() || !root.isValid()) {
+  vellumo::bench::TBenchFolders folders;
+  if (!folders.Valid()) {
     std::fprintf(stderr, "cannot make temporary folders\n");
     return 1;
   }
-  TQuietPlatform platform;
-  platform.pictures = pictures.path();
-  SetPlatform(&platform);
+  QTemporaryDir& root = folders.root;
+  TQuietPlatform& platform = folders.platform;
 
   const QString photo = root.path() + QStringLiteral("/photo.jpg");
   {
@@ -230,6 +226,5 @@ int main(int argc, char** argv) {
   }
 
   std::printf("message boxes: %d\n", platform.boxes);
-  SetPlatform(nullptr);
   return 0;
 }

@@ -19,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -83,15 +82,12 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--entries") && i + 1 < argc) entries = std::max(10, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--jobs") && i + 1 < argc) jobs = std::max(0, std::atoi(argv[++i]));
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);
+  bench::PrepareWindowBench();
   QApplication app(argc, argv);
-  QTemporaryDir root;
-  if (!root.isValid()) return 1;
-  bench::TQuietPlatform platform;
-  platform.answer = TModalResult::mrYes;  // the run's questions
-  platform.pictures = root.path();
-  SetPlatform(&platform);
+  bench::TBenchFolders folders;
+  if (!folders.Valid()) return 1;
+  const QTemporaryDir& root = folders.root;
+  folders.platform.answer = TModalResult::mrYes;  // the run's questions
   TMainController::SetParallelFiles(jobs);
 
   const QString src = root.path() + QStringLiteral("/src");
@@ -166,6 +162,5 @@ int main(int argc, char** argv) {
   std::printf("Start over %d entries with 10 ticked: first photo under way after %.1f ms\n", entries,
               firstMs);
 
-  SetPlatform(nullptr);
   return 0;
 }

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -66,20 +65,16 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--files") && i + 1 < argc) files = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--reps") && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Settings and scripts go to a scratch folder, not the user's.
-  QStandardPaths::setTestModeEnabled(true);
+  vellumo::bench::PrepareWindowBench();
   QApplication app(argc, argv);
 
-  QTemporaryDir pictures;
-  QTemporaryDir root;
-  if (!pictures.isValid() || !root.isValid()) {
+  vellumo::bench::TBenchFolders folders;
+  if (!folders.Valid()) {
     std::fprintf(stderr, "cannot make temporary folders\n");
     return 1;
   }
-  TQuietPlatform platform;
-  platform.pictures = pictures.path();
-  SetPlatform(&platform);
+  QTemporaryDir& root = folders.root;
+  TQuietPlatform& platform = folders.platform;
 
   const QString folder = QDir::toNativeSeparators(root.path() + QStringLiteral("/photos"));
   QDir().mkpath(folder);
@@ -130,6 +125,5 @@ int main(int argc, char** argv) {
   Print("folder dropped onto an empty list", frm.cblFiles->count(), drop);
 
   std::printf("message boxes answered: %d (an empty file cannot be shown as a picture)\n", platform.boxes);
-  SetPlatform(nullptr);
   return 0;
 }
