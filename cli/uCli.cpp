@@ -316,10 +316,14 @@ void CheckOutputFolder(const TCliOptions& options, const std::vector<TSourceFile
     std::error_code ec;
     if (fs::is_directory(PathFromUtf8(path), ec) && SameFolder(path, options.outputDir)) refuse(path);
   }
+  // A run names thousands of files in a few folders: each folder is compared once.
+  std::set<std::string> compared;
   for (const TSourceFile& file : files) {
     fs::path folder = PathFromUtf8(file.path).parent_path();
     if (folder.empty()) folder = ".";
-    if (SameFolder(PathToUtf8(folder), options.outputDir)) refuse(file.path);
+    const std::string text = PathToUtf8(folder);
+    if (!compared.insert(text).second) continue;
+    if (SameFolder(text, options.outputDir)) refuse(file.path);
   }
 }
 
