@@ -19,6 +19,7 @@
 
 #include "uDlgThumbnailSize.h"
 #include "uDynamicScript.h"
+#include "uFormRules.h"
 #include "uFrmMain.h"
 #include "uImageView.h"
 #include "uJPEGCompressor.h"
@@ -105,20 +106,7 @@ void TMainController::EnsureImageConfig() {
     fImageConfig = it->second.get();
     return;
   }
-  auto record = std::make_unique<TImageConfig>();
-  record->SetFilename(fSelectedFilename.toStdString());
-  const TFormData& f = *fFormData;
-  record->SetQuality(f.Quality());
-  record->SetCompress(f.Compress());
-  record->SetApplyGraphics(f.ApplyGraphics());
-  record->SetTargetKB(f.TargetKB());
-  record->SetShrinkByWidth(f.ShrinkByWidth());
-  record->SetShrinkByValue(f.ShrinkByValue());
-  record->SetResampleMode(f.ResampleMode());
-  record->SetRotateAmount(f.RotateAmount());
-  record->SetAddToJSON(f.AddToJSON());
-  record->SetDescription(f.Description());
-  record->SetTitle(f.Title());
+  auto record = std::make_unique<TImageConfig>(ImageConfigFromFormData(*fFormData, fSelectedFilename));
   fImageConfig = record.get();
   fImageConfigList[fSelectedFilename] = std::move(record);
 }

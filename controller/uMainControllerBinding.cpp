@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "uFormRules.h"
 #include "uFrmMain.h"
 #include "uMainController.h"
 #include "uPathText.h"
@@ -200,10 +201,7 @@ void TMainController::ApplyClick(QObject* /*Sender*/) {
 
 bool TMainController::AllowStart() {
   TFrmMain& view = View();
-  const bool anyStep = view.cbIncludeInJSONFile->isChecked() || view.cbCompress->isChecked() ||
-                       view.cbApplyGraphics->isChecked();
-  return anyStep && !ExtractFilePath(view.ebOutputDir->text()).isEmpty() &&
-         view.SelectedFileCount() > 0;
+  return StartAllowed(GatherFormState(), view.SelectedFileCount());
 }
 
 bool TMainController::FileIsSelected() {
