@@ -58,8 +58,7 @@ void TMainController::LoadFormSettings(bool ARestoreDefaults) {
 
 TFormState TMainController::GatherFormState() {
   TFrmMain& view = View();
-  TFormState state;
-  state.record = *fFormData;
+  TFormState state(*fFormData);
   FormToObj(&state.record);
   const TFormData& f = state.record;
   state.sourceDir = view.ebStartPath->text();

@@ -11,6 +11,11 @@
 namespace vellumo {
 
 struct TFormState {
+  TFormState() = default;
+  // ARecord with the window's values empty. Copying spares the new record its defaults, which
+  // would ask the desktop for the pictures folder.
+  explicit TFormState(const TFormData& ARecord) : record(ARecord) {}
+
   // The form-wide record, the image settings the form shows included.
   TFormData record;
 
