@@ -19,6 +19,7 @@
 
 #include "uDlgThumbnailSize.h"
 #include "uDynamicScript.h"
+#include "uFormRules.h"
 #include "uFrmMain.h"
 #include "uImageView.h"
 #include "uJPEGCompressor.h"
@@ -47,7 +48,7 @@ TMainController::TMainController(QObject* AOwnerView) {
   TFrmMain* view = qobject_cast<TFrmMain*>(AOwnerView);
   if (!view) throw EUnsupportedClassType();
   fMainView = AOwnerView;
-  fMainModel = std::make_unique<TMainModel>(this);
+  fMainModel = std::make_unique<TMainModel>();
 
   fOrigPnlGlobalsWidth = view->pnlGlobals->width();
   fOrigPnlIncludeFileWidth = view->pnlIncludeInFile->width();
@@ -61,19 +62,16 @@ TMainController::TMainController(QObject* AOwnerView) {
   fMessages.clear();
   fNumProcessed = 0;
   fTotalSavedKB = 0;
-  fFilterSizeKB = 0;
   fSelectedFilename.clear();
   fPersistFilename.clear();
 
   // Form-wide records ask the platform for the pictures folder, as the controller does.
   TFormData::SetPicturesFolderProvider(&PlatformPicturesFolder);
   fWorkingDir = Platform().PicturesFolder();
-  fThumbnailSizePx = 160;
   fOutputDir = IncludeTrailingPathDelimiter(fWorkingDir) + QStringLiteral("Compressed");
 
   fJPEGCompressor = std::make_unique<TJPEGCompressor>();
   fImageChanged = true;
-  fRunScript = false;
   fDragAndDropping = false;
 
   fFormData = std::make_unique<TFormData>();
@@ -108,20 +106,7 @@ void TMainController::EnsureImageConfig() {
     fImageConfig = it->second.get();
     return;
   }
-  auto record = std::make_unique<TImageConfig>();
-  record->SetFilename(fSelectedFilename.toStdString());
-  const TFormData& f = *fFormData;
-  record->SetQuality(f.Quality());
-  record->SetCompress(f.Compress());
-  record->SetApplyGraphics(f.ApplyGraphics());
-  record->SetTargetKB(f.TargetKB());
-  record->SetShrinkByWidth(f.ShrinkByWidth());
-  record->SetShrinkByValue(f.ShrinkByValue());
-  record->SetResampleMode(f.ResampleMode());
-  record->SetRotateAmount(f.RotateAmount());
-  record->SetAddToJSON(f.AddToJSON());
-  record->SetDescription(f.Description());
-  record->SetTitle(f.Title());
+  auto record = std::make_unique<TImageConfig>(ImageConfigFromFormData(*fFormData, fSelectedFilename));
   fImageConfig = record.get();
   fImageConfigList[fSelectedFilename] = std::move(record);
 }
@@ -142,9 +127,9 @@ void TMainController::ShowDlgThumbnailSize(QObject* /*Sender*/) {
   TFrmMain& view = View();
   // Owned here as well as by the window, so it goes whatever happens below.
   std::unique_ptr<TDlgThumbnailSize> dlg = std::make_unique<TDlgThumbnailSize>(&view);
-  dlg->SetSizePx(fThumbnailSizePx);
+  dlg->SetSizePx(fFormData->ThumbnailSizePx());
   dlg->exec();
-  if (dlg->RecordModified()) fThumbnailSizePx = dlg->SizePx();
+  if (dlg->RecordModified()) fFormData->SetThumbnailSizePx(dlg->SizePx());
 }
 
 void TMainController::SetControlState(bool AEnabled) {
@@ -179,8 +164,8 @@ void TMainController::ToggleScriptLog(bool AStartup) {
     view.spScript->setVisible(false);
     view.mmScript->clear();
   } else {
-    view.pnlScript->setVisible(fRunScript);
-    view.spScript->setVisible(fRunScript);
+    view.pnlScript->setVisible(RunScript());
+    view.spScript->setVisible(RunScript());
   }
 }
 

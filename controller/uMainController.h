@@ -14,6 +14,7 @@
 
 #include "uEngineTypes.h"
 #include "uFormData.h"
+#include "uFormState.h"
 #include "uImageConfig.h"
 #include "uManifest.h"  // batch run and manifest: the manifest array
 
@@ -136,6 +137,12 @@ class TMainController : public QObject {
   // Form settings file.
   void SaveFormSettings();
   void LoadFormSettings(bool ARestoreDefaults);
+  // The form's state as the settings file keeps it: the current record with the form's values
+  // copied in, and what the window shows beside it. Reads the widgets and changes nothing.
+  TFormState GatherFormState();
+  // Makes AState's record the current one and puts it, then the window's values beside it, into
+  // the form; no image is selected afterwards.
+  void ApplyFormState(const TFormState& AState);
   // Puts the defaults into the form after asking; rescans when the source or deep scan changed.
   void RestoreDefaults(QObject* Sender);
   TMainModel& MainModel() const { return *fMainModel; }
@@ -149,14 +156,16 @@ class TMainController : public QObject {
   void SetFormData(std::unique_ptr<TFormData> value);
   const QString& SelectedFilename() const { return fSelectedFilename; }
   void SetSelectedFilename(const QString& value) { fSelectedFilename = value; }
-  std::uint64_t FilterSizeKB() const { return fFilterSizeKB; }
-  void SetFilterSizeKB(std::uint64_t value) { fFilterSizeKB = value; }
+  // The size filter, the run-script switch and the thumbnail size have no control of their own:
+  // the form-wide record holds them.
+  std::uint64_t FilterSizeKB() const { return static_cast<std::uint64_t>(fFormData->FilterSizeKB()); }
+  void SetFilterSizeKB(std::uint64_t value) { fFormData->SetFilterSizeKB(static_cast<std::int64_t>(value)); }
   TImageConfig* ImageConfig() const { return fImageConfig; }
-  bool RunScript() const { return fRunScript; }
+  bool RunScript() const { return fFormData->RunScript(); }
   bool ImageChanged() const { return fImageChanged; }
   const QString& OutputDir() const { return fOutputDir; }
   const QString& WorkingDir() const { return fWorkingDir; }
-  int ThumbnailSizePx() const { return fThumbnailSizePx; }
+  int ThumbnailSizePx() const { return fFormData->ThumbnailSizePx(); }
 
  private:
   friend struct TMainControllerTestAccess;
@@ -189,10 +198,7 @@ class TMainController : public QObject {
   QDateTime fEndTime;
   QString fOutputDir;
   QString fWorkingDir;
-  std::uint64_t fFilterSizeKB = 0;
-  std::int32_t fThumbnailSizePx = 160;
   bool fImageChanged = true;
-  bool fRunScript = false;
   bool fDragAndDropping = false;
   std::unique_ptr<TFormData> fFormData;
   // Never refers to a record outside fImageConfigList.

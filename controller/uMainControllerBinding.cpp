@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "uFormRules.h"
 #include "uFrmMain.h"
 #include "uMainController.h"
 #include "uPathText.h"
@@ -109,14 +110,15 @@ void TMainController::ObjToForm(TImageConfig* AImageConfig, bool AOnlyFormData) 
     view.miAutoPrefix->setChecked(f->AutoPrefix());
     view.ebStartPath->setText(f->SourceDir());
     view.ebOutputDir->setText(f->OutputDir());
-    fFilterSizeKB = static_cast<std::uint64_t>(f->FilterSizeKB());
-    fThumbnailSizePx = f->ThumbnailSizePx();
+    // The size filter, the thumbnail size and the run-script switch live in the current record.
+    fFormData->SetFilterSizeKB(f->FilterSizeKB());
+    fFormData->SetThumbnailSizePx(f->ThumbnailSizePx());
     view.SetPanelWidth(view.pnlFiles, f->PnlFilesWidth());
     view.SetPanelWidth(view.pnlOriginal, f->PnlOriginalWidth());
     view.cbApplyToAll->setChecked(f->ApplyToAll());
     view.ebFilename->setText(f->JSONFilename());
     view.ebPrefix->setText(f->SourcePrefix());
-    fRunScript = f->RunScript();
+    fFormData->SetRunScript(f->RunScript());
     view.cbCreateThumbnails->setChecked(f->CreateThumbnails());
   }
 }
@@ -157,14 +159,14 @@ TImageConfig* TMainController::FormToObj(TImageConfig* AImageConfig) {
     f->SetAutoPrefix(view.miAutoPrefix->isChecked());
     f->SetSourceDir(view.ebStartPath->text());
     f->SetOutputDir(view.ebOutputDir->text());
-    f->SetFilterSizeKB(static_cast<std::int64_t>(fFilterSizeKB));
-    f->SetThumbnailSizePx(fThumbnailSizePx);
+    f->SetFilterSizeKB(fFormData->FilterSizeKB());
+    f->SetThumbnailSizePx(fFormData->ThumbnailSizePx());
     f->SetPnlFilesWidth(view.PanelWidth(view.pnlFiles));
     f->SetPnlOriginalWidth(view.PanelWidth(view.pnlOriginal));
     f->SetApplyToAll(view.cbApplyToAll->isChecked());
     f->SetJSONFilename(view.ebFilename->text());
     f->SetSourcePrefix(view.ebPrefix->text());
-    f->SetRunScript(fRunScript);
+    f->SetRunScript(fFormData->RunScript());
     f->SetCreateThumbnails(view.cbCreateThumbnails->isChecked());
   }
   return r;
@@ -199,10 +201,7 @@ void TMainController::ApplyClick(QObject* /*Sender*/) {
 
 bool TMainController::AllowStart() {
   TFrmMain& view = View();
-  const bool anyStep = view.cbIncludeInJSONFile->isChecked() || view.cbCompress->isChecked() ||
-                       view.cbApplyGraphics->isChecked();
-  return anyStep && !ExtractFilePath(view.ebOutputDir->text()).isEmpty() &&
-         view.SelectedFileCount() > 0;
+  return StartAllowed(GatherFormState(), view.SelectedFileCount());
 }
 
 bool TMainController::FileIsSelected() {

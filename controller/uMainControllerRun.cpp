@@ -132,7 +132,7 @@ void TMainController::StartClick(QObject* Sender) {
   view.btnStart->setEnabled(false);
   QElapsedTimer clock;
   clock.start();
-  bool runScript = fRunScript;
+  bool runScript = RunScript();
   const QString selectionAtStart = fSelectedFilename;
   // Set once the checks and questions let the run go ahead.
   bool ran = false;
@@ -311,7 +311,7 @@ TBatchSettings TMainController::BatchSettings() {
   settings.outputDir = view.ebOutputDir->text().toStdString();
   settings.replaceOriginals = fFormData->ReplaceOriginals();
   settings.createThumbnails = view.cbCreateThumbnails->isChecked();
-  settings.thumbnailSizePx = fThumbnailSizePx;
+  settings.thumbnailSizePx = ThumbnailSizePx();
   // The prefix as the field shows it, untrimmed.
   settings.manifestPrefix = view.ebPrefix->text().toStdString();
   settings.jobs = ParallelFiles();
@@ -522,7 +522,7 @@ void TMainController::ReplaceOriginals(QObject* /*Sender*/) {
   QAction* item = view.miReplaceOriginals;
   item->setChecked(!item->isChecked());
   // The switch as it stands now, which the script editor may have changed since the last load.
-  if (fRunScript && item->isChecked()) {
+  if (RunScript() && item->isChecked()) {
     if (Platform().MessageDlg(kReplaceOriginalsWarning, TMsgDlgType::mtWarning, mbOK | mbCancel,
                               &view) != TModalResult::mrOk) {
       item->setChecked(false);

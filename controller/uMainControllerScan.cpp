@@ -250,7 +250,7 @@ void TMainController::Scan(QObject* /*Sender*/, bool AClearItems) {
           unsupported << candidate;
           continue;
         }
-        if (fFilterSizeKB > 0 && SizeOfFileKB(candidate) < fFilterSizeKB) continue;
+        if (FilterSizeKB() > 0 && SizeOfFileKB(candidate) < FilterSizeKB()) continue;
         const QString entry = fullPaths ? candidate : ExtractFileName(candidate);
         const QString key = CaseKey(entry);
         if (listed.contains(key)) continue;
@@ -472,10 +472,10 @@ void TMainController::ShowFileSizeFilter(QObject* Sender) {
   TFrmMain& view = View();
   // Owned here as well as by the window, so it goes whatever happens below.
   std::unique_ptr<TDlgFilter> dlg = std::make_unique<TDlgFilter>(&view);
-  dlg->SetSize(fFilterSizeKB);
+  dlg->SetSize(FilterSizeKB());
   dlg->exec();
   if (!dlg->RecordModified()) return;
-  fFilterSizeKB = dlg->Size();
+  SetFilterSizeKB(dlg->Size());
   dlg.reset();
   Scan(Sender, true);
 }

@@ -24,14 +24,14 @@ void TMainController::ShowDeploymentScript() {
   // The test run uses the values of this moment, whatever the fields say later.
   frm->SetOutputPath(view.ebOutputDir->text());
   frm->SetSourcePrefix(view.ebPrefix->text());
-  frm->SetRunOnCompletion(fRunScript);
+  frm->SetRunOnCompletion(RunScript());
   frm->exec();
   if (!frm->RecordModified()) return;
   if (fFormData->ReplaceOriginals() && frm->RunOnCompletion()) {
     // Only a notice: the switch is set either way and the batch run skips the script.
     Platform().MessageDlg(kScriptWontRunWarning, TMsgDlgType::mtWarning, mbOK | mbCancel, &view);
   }
-  fRunScript = frm->RunOnCompletion();
+  fFormData->SetRunScript(frm->RunOnCompletion());
   ToggleScriptLog(false);
 }
 

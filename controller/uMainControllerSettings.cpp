@@ -1,8 +1,10 @@
 // TMainController: saving, loading and restoring the form's settings.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <optional>
 
 #include "uFrmMain.h"
 #include "uMainController.h"
@@ -20,10 +22,93 @@ const char* const kRestoreQuestionWithFile =
 
 }  // namespace
 
-void TMainController::SaveFormSettings() { fMainModel->SaveFormSettings(); }
+void TMainController::SaveFormSettings() {
+  const TFormState state = GatherFormState();
+  // The record holds the settings as last saved: an image without a record of its own is
+  // processed with them while "Global" is off.
+  *fFormData = state.record;
+  fMainModel->SaveFormSettings(state);
+}
 
 void TMainController::LoadFormSettings(bool ARestoreDefaults) {
-  fMainModel->LoadFormSettings(ARestoreDefaults);
+  TFrmMain& view = View();
+  std::optional<TFormState> state;
+  std::exception_ptr failure;
+  try {
+    state = fMainModel->LoadFormSettings(ARestoreDefaults);
+    if (state) ApplyFormState(*state);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // No usable file (or the defaults asked for): the form shows the defaults. A file that could
+  // not be read is reported after them, so the controller always holds a record.
+  if (!state) {
+    SetFormData(std::make_unique<TFormData>());
+    TFormData* f = fFormData.get();
+    if (ARestoreDefaults) {
+      f->SetFilterSizeKB(0);
+      view.ebOutputDir->setEnabled(true);
+      view.cbIncludeInJSONFile->setEnabled(true);
+      view.ebFilename->setEnabled(true);
+    }
+    ObjToForm(f, false);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+TFormState TMainController::GatherFormState() {
+  TFrmMain& view = View();
+  TFormState state(*fFormData);
+  FormToObj(&state.record);
+  const TFormData& f = state.record;
+  state.sourceDir = view.ebStartPath->text();
+  state.outputDir = view.ebOutputDir->text();
+  state.filterSizeKB = FilterSizeKB();
+  state.replaceOriginals = f.ReplaceOriginals();
+  state.deepScan = f.DeepScan();
+  state.pnlFilesWidth = view.PanelWidth(view.pnlFiles);
+  state.pnlScriptHeight = view.ScriptPanelHeight();
+  state.pnlOriginalWidth = view.PanelWidth(view.pnlOriginal);
+  state.applyToAll = view.cbApplyToAll->isChecked();
+  state.jsonFilename = view.ebFilename->text();
+  state.prefix = view.ebPrefix->text();
+  state.runScript = f.RunScript();
+  state.autoPrefix = f.AutoPrefix();
+  state.createThumbnails = f.CreateThumbnails();
+  state.thumbnailSizePx = f.ThumbnailSizePx();
+  return state;
+}
+
+void TMainController::ApplyFormState(const TFormState& AState) {
+  TFrmMain& view = View();
+  SetFormData(std::make_unique<TFormData>(AState.record));
+  TFormData* f = fFormData.get();
+  try {
+    // The record first, then the window's values over it, in this order: each control reports
+    // its change as the user's own edit would.
+    ObjToForm(f, false);
+    if (!AState.sourceDir.isEmpty()) view.ebStartPath->setText(AState.sourceDir);
+    if (!AState.outputDir.isEmpty()) view.ebOutputDir->setText(AState.outputDir);
+    f->SetFilterSizeKB(static_cast<std::int64_t>(AState.filterSizeKB));
+    f->SetReplaceOriginals(AState.replaceOriginals);
+    f->SetDeepScan(AState.deepScan);
+    view.cbApplyToAll->setChecked(AState.applyToAll);
+    view.ebFilename->setText(AState.jsonFilename);
+    view.ebPrefix->setText(AState.prefix);
+    f->SetAutoPrefix(AState.autoPrefix);
+    f->SetCreateThumbnails(AState.createThumbnails);
+    // The run-script switch and the thumbnail size in use have always been the record's: the
+    // window's copies of them only matter to a hand-made file that spells the keys differently,
+    // and a missing "thumbnailSizePx" must not make thumbnails 0 pixels wide.
+    view.SetPanelWidth(view.pnlOriginal, AState.pnlOriginalWidth);
+    view.SetScriptPanelHeight(AState.pnlScriptHeight);
+    view.SetPanelWidth(view.pnlFiles, AState.pnlFilesWidth);
+  } catch (...) {
+    fSelectedFilename.clear();
+    throw;
+  }
+  // The stored file name stays in the record but selects nothing.
+  fSelectedFilename.clear();
 }
 
 void TMainController::RestoreDefaults(QObject* Sender) {

@@ -1,8 +1,6 @@
 #include "uMainModel.h"
 
-#include <QCheckBox>
 #include <QFile>
-#include <QLineEdit>
 #include <QStringDecoder>
 #include <nlohmann/json.hpp>
 #include <cmath>
@@ -12,11 +10,10 @@
 #include <vector>
 
 #include "uAppFiles.h"
+#include "uEngineTypes.h"
 #include "uFileUtil.h"
 #include "uFormData.h"
-#include "uFrmMain.h"
 #include "uJSONWriter.h"
-#include "uMainController.h"
 
 namespace vellumo {
 
@@ -164,18 +161,6 @@ void StoreField(TFormData& f, const std::string& key, const json& v) {
   else if (k == "rotateamount") f.SetRotateAmount(static_cast<TRotateAmount>(AsEnum(v, kRotateNames)));
 }
 
-// The file's text: a byte-order mark chooses the encoding, otherwise the system's.
-QString DecodeSettingsText(const QByteArray& bytes) {
-  auto encoding = QStringConverter::encodingForData(bytes);
-  if (encoding) {
-    QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    return text;
-  }
-  return QString::fromLocal8Bit(bytes);
-}
-
 // The member of `object` named `key`, or null when absent.
 const json& Member(const json& object, const char* key) {
   static const json kNull;
@@ -185,36 +170,25 @@ const json& Member(const json& object, const char* key) {
 
 }  // namespace
 
-TMainModel::TMainModel(QObject* AOwnerController)
-    : fMainController(qobject_cast<TMainController*>(AOwnerController)) {
-  if (!fMainController) throw EUnsupportedClassType();
-}
-
 QString TMainModel::SettingsPath() { return AppFilePath(QString::fromLatin1(kSettingsFileName)); }
 
-QString TMainModel::SettingsText() {
-  TMainController& c = *fMainController;
-  TFormData* f = c.FormData();
-  c.FormToObj(f);
-  auto* view = qobject_cast<TFrmMain*>(c.MainView());
-  if (!view) throw EUnsupportedClassType();
-
-  TEntries entries = RecordEntries(*f);
-  Put(entries, "sourceDir", Str(view->ebStartPath->text()));
-  Put(entries, "outputDir", Str(view->ebOutputDir->text()));
-  Put(entries, "filterSizeKB", std::to_string(c.FilterSizeKB()));
-  Put(entries, "replaceOriginals", Bool(f->ReplaceOriginals()));
-  Put(entries, "deepScan", Bool(f->DeepScan()));
-  Put(entries, "pnlFilesWidth", Num(view->PanelWidth(view->pnlFiles)));
-  Put(entries, "pnlScriptHeight", Num(view->ScriptPanelHeight()));
-  Put(entries, "pnlOriginalWidth", Num(view->PanelWidth(view->pnlOriginal)));
-  Put(entries, "applyToAll", Bool(view->cbApplyToAll->isChecked()));
-  Put(entries, "jsonFilename", Str(view->ebFilename->text()));
-  Put(entries, "prefix", Str(view->ebPrefix->text()));
-  Put(entries, "runScript", Bool(c.RunScript()));
-  Put(entries, "autoPrefix", Bool(f->AutoPrefix()));
-  Put(entries, "createThumbnails", Bool(f->CreateThumbnails()));
-  Put(entries, "thumbnailSizePx", Num(f->ThumbnailSizePx()));
+QString TMainModel::SettingsText(const TFormState& AState) {
+  TEntries entries = RecordEntries(AState.record);
+  Put(entries, "sourceDir", Str(AState.sourceDir));
+  Put(entries, "outputDir", Str(AState.outputDir));
+  Put(entries, "filterSizeKB", std::to_string(AState.filterSizeKB));
+  Put(entries, "replaceOriginals", Bool(AState.replaceOriginals));
+  Put(entries, "deepScan", Bool(AState.deepScan));
+  Put(entries, "pnlFilesWidth", Num(AState.pnlFilesWidth));
+  Put(entries, "pnlScriptHeight", Num(AState.pnlScriptHeight));
+  Put(entries, "pnlOriginalWidth", Num(AState.pnlOriginalWidth));
+  Put(entries, "applyToAll", Bool(AState.applyToAll));
+  Put(entries, "jsonFilename", Str(AState.jsonFilename));
+  Put(entries, "prefix", Str(AState.prefix));
+  Put(entries, "runScript", Bool(AState.runScript));
+  Put(entries, "autoPrefix", Bool(AState.autoPrefix));
+  Put(entries, "createThumbnails", Bool(AState.createThumbnails));
+  Put(entries, "thumbnailSizePx", Num(AState.thumbnailSizePx));
 
   std::string text = "{";
   bool first = true;
@@ -229,98 +203,76 @@ QString TMainModel::SettingsText() {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void TMainModel::SaveFormSettings() {
-  const QByteArray text = SettingsText().toLatin1();
+QString TMainModel::DecodeSettingsText(const QByteArray& ABytes) {
+  auto encoding = QStringConverter::encodingForData(ABytes);
+  if (encoding) {
+    QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(ABytes);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    return text;
+  }
+  return QString::fromLocal8Bit(ABytes);
+}
+
+std::optional<TFormState> TMainModel::ParseSettingsText(const QString& AText) {
+  const QString trimmed = AText.trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  const json object = json::parse(trimmed.toStdString(), nullptr, false);
+  if (object.is_discarded() || !(object.is_object() || object.is_null())) {
+    throw Exception(kNotAValidObject);
+  }
+  if (!object.is_object()) return std::nullopt;
+
+  TFormState state;
+  // The record: every key that names one of its fields, ignoring case.
+  TFormData& f = state.record;
+  for (const auto& [key, value] : object.items()) StoreField(f, key, value);
+  // The values are stored as they stand, not as changes: the two flags are the file's own.
+  f.SetRecordModified(AsBool(Member(object, "recordModified")));
+  f.SetPreviewModified(AsBool(Member(object, "previewModified")));
+
+  // The window's values, under their exact names.
+  state.sourceDir = AsString(Member(object, "sourceDir"));
+  state.outputDir = AsString(Member(object, "outputDir"));
+  const std::int64_t filter = AsInt64(Member(object, "filterSizeKB"));
+  state.filterSizeKB = filter < 0 ? 0 : static_cast<std::uint64_t>(filter);
+  state.replaceOriginals = AsBool(Member(object, "replaceOriginals"));
+  state.deepScan = AsBool(Member(object, "deepScan"));
+  state.applyToAll = AsBool(Member(object, "applyToAll"));
+  state.jsonFilename = AsString(Member(object, "jsonFilename"));
+  state.runScript = AsBool(Member(object, "runScript"));
+  state.prefix = AsString(Member(object, "prefix"));
+  state.autoPrefix = AsBool(Member(object, "autoPrefix"));
+  state.createThumbnails = AsBool(Member(object, "createThumbnails"));
+  state.thumbnailSizePx = AsInt(Member(object, "thumbnailSizePx"));
+
+  // Panel sizes: only when the file's text names the panel at all, as it is spelled.
+  state.pnlOriginalWidth = AText.contains(QStringLiteral("pnlOriginalWidth"))
+                               ? AsInt(Member(object, "pnlOriginalWidth"))
+                               : kDefaultOriginalWidth;
+  state.pnlScriptHeight = AText.contains(QStringLiteral("pnlScript"))
+                              ? AsInt(Member(object, "pnlScriptHeight"))
+                              : kDefaultScriptHeight;
+  state.pnlFilesWidth = AText.contains(QStringLiteral("pnlFiles"))
+                            ? AsInt(Member(object, "pnlFilesWidth"))
+                            : kDefaultFilesWidth;
+  return state;
+}
+
+void TMainModel::SaveFormSettings(const TFormState& AState) const {
+  const QByteArray text = SettingsText(AState).toLatin1();
   WriteFileAtomic(PathFromUtf8(SettingsPath().toStdString()), text.constData(),
                   static_cast<std::size_t>(text.size()));
 }
 
-void TMainModel::LoadFormSettings(bool ARestoreDefaults) {
-  TMainController& c = *fMainController;
-  auto* view = qobject_cast<TFrmMain*>(c.MainView());
-  if (!view) throw EUnsupportedClassType();
-
-  c.SetFormData(nullptr);
-  std::exception_ptr failure;
+std::optional<TFormState> TMainModel::LoadFormSettings(bool ARestoreDefaults) const {
   const QString path = SettingsPath();
-  if (!ARestoreDefaults && QFile::exists(path)) {
-    try {
-      QFile file(path);
-      if (!file.open(QIODevice::ReadOnly)) {
-        throw EFileError("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-      }
-      const QString raw = DecodeSettingsText(file.readAll());
-      const QString trimmed = raw.trimmed();
-      json object;
-      if (!trimmed.isEmpty()) {
-        object = json::parse(trimmed.toStdString(), nullptr, false);
-        if (object.is_discarded() || !(object.is_object() || object.is_null())) {
-          throw Exception(kNotAValidObject);
-        }
-      }
-      if (object.is_object()) {
-        // First pass: every key that names a field of the record, ignoring case.
-        auto record = std::make_unique<TFormData>();
-        for (const auto& [key, value] : object.items()) StoreField(*record, key, value);
-        // The values are stored as they stand, not as changes: the two flags are the file's own.
-        record->SetRecordModified(AsBool(Member(object, "recordModified")));
-        record->SetPreviewModified(AsBool(Member(object, "previewModified")));
-        TFormData* f = record.get();
-        c.SetFormData(std::move(record));
-        try {
-          c.ObjToForm(f, false);
-
-          // Second pass: what the window and the controller take straight from the file.
-          const QString sourceDir = AsString(Member(object, "sourceDir"));
-          if (!sourceDir.isEmpty()) view->ebStartPath->setText(sourceDir);
-          const QString outputDir = AsString(Member(object, "outputDir"));
-          if (!outputDir.isEmpty()) view->ebOutputDir->setText(outputDir);
-          const std::int64_t filter = AsInt64(Member(object, "filterSizeKB"));
-          c.SetFilterSizeKB(filter < 0 ? 0 : static_cast<std::uint64_t>(filter));
-          f->SetReplaceOriginals(AsBool(Member(object, "replaceOriginals")));
-          f->SetDeepScan(AsBool(Member(object, "deepScan")));
-          view->cbApplyToAll->setChecked(AsBool(Member(object, "applyToAll")));
-          view->ebFilename->setText(AsString(Member(object, "jsonFilename")));
-          f->SetRunScript(AsBool(Member(object, "runScript")));
-          view->ebPrefix->setText(AsString(Member(object, "prefix")));
-          f->SetAutoPrefix(AsBool(Member(object, "autoPrefix")));
-          f->SetCreateThumbnails(AsBool(Member(object, "createThumbnails")));
-          f->SetThumbnailSizePx(AsInt(Member(object, "thumbnailSizePx")));
-
-          // Panel sizes: only when the file names them at all.
-          view->SetPanelWidth(view->pnlOriginal, raw.contains(QStringLiteral("pnlOriginalWidth"))
-                                                     ? AsInt(Member(object, "pnlOriginalWidth"))
-                                                     : kDefaultOriginalWidth);
-          view->SetScriptPanelHeight(raw.contains(QStringLiteral("pnlScript"))
-                                         ? AsInt(Member(object, "pnlScriptHeight"))
-                                         : kDefaultScriptHeight);
-          view->SetPanelWidth(view->pnlFiles, raw.contains(QStringLiteral("pnlFiles"))
-                                                  ? AsInt(Member(object, "pnlFilesWidth"))
-                                                  : kDefaultFilesWidth);
-        } catch (...) {
-          c.SetSelectedFilename(QString());
-          throw;
-        }
-        // The stored file name stays in the record but selects nothing.
-        c.SetSelectedFilename(QString());
-      }
-    } catch (...) {
-      failure = std::current_exception();
-    }
+  if (ARestoreDefaults || !QFile::exists(path)) return std::nullopt;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw EFileError("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
   }
-
-  if (!c.FormData()) {
-    c.SetFormData(std::make_unique<TFormData>());
-    TFormData* f = c.FormData();
-    if (ARestoreDefaults) {
-      f->SetFilterSizeKB(0);
-      view->ebOutputDir->setEnabled(true);
-      view->cbIncludeInJSONFile->setEnabled(true);
-      view->ebFilename->setEnabled(true);
-    }
-    c.ObjToForm(f, false);
-  }
-  if (failure) std::rethrow_exception(failure);
+  return ParseSettingsText(DecodeSettingsText(file.readAll()));
 }
 
 }  // namespace vellumo

@@ -196,6 +196,44 @@ TEST_F(SettingsTest, HandMadeFilesFallBackAndReadOnlyWhatTheyName) {
   EXPECT_EQ(form->ebFilename->text(), "b.json");
 }
 
+TEST_F(SettingsTest, TheSwitchesWithoutAControlTakeTheValuesInUseFromAHandMadeFile) {
+  // The thumbnail size and the run-script switch follow the record's keys (any case); the size
+  // filter follows the window's exact key. A missing key never makes thumbnails 0 pixels wide.
+  struct Case {
+    const char* text;
+    int thumbnailSizePx;
+    bool runScript;
+    std::uint64_t filterSizeKB;
+  };
+  for (const Case& tc : {Case{"{}", 160, false, 0},
+                         Case{R"({"ThumbnailSizePx":90,"RUNSCRIPT":true,"FilterSizeKB":9})", 90, true, 0},
+                         Case{R"({"thumbnailSizePx":70,"runScript":true,"filterSizeKB":-3})", 70, true, 0},
+                         Case{R"({"filterSizeKB":250})", 160, false, 250}}) {
+    SCOPED_TRACE(tc.text);
+    WriteSettings(tc.text);
+    c->LoadFormSettings(false);
+    EXPECT_EQ(c->ThumbnailSizePx(), tc.thumbnailSizePx);
+    EXPECT_EQ(c->RunScript(), tc.runScript);
+    EXPECT_EQ(c->FilterSizeKB(), tc.filterSizeKB);
+    // What is in use is what the next save writes.
+    c->SaveFormSettings();
+    const auto object = nlohmann::json::parse(ReadSettings().toStdString());
+    EXPECT_EQ(object["thumbnailSizePx"], tc.thumbnailSizePx);
+    EXPECT_EQ(object["runScript"], tc.runScript);
+    EXPECT_EQ(object["filterSizeKB"], tc.filterSizeKB);
+  }
+}
+
+TEST_F(SettingsTest, AfterASaveAnImageWithoutItsOwnRecordTakesTheSavedSettings) {
+  form->cbApplyToAll->setChecked(false);
+  form->seQuality->setValue(42);
+  c->SaveFormSettings();
+  form->seQuality->setValue(90);  // shown, not saved
+  TImageConfig* r = Access::ConfigForRun(*c, Native("/photos/fresh.jpg"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Quality(), 42);
+}
+
 TEST_F(SettingsTest, AFailedSaveFailsLoudlyAndLeavesNoTemporaryFile) {
   // A folder where the file should go makes the write fail.
   ASSERT_TRUE(QDir(dir.path()).mkdir("settings.json"));
