@@ -22,7 +22,7 @@ class QWidget;
 
 namespace vellumo {
 
-class TFrmMain;
+class TMainView;
 class TJPEGCompressor;
 // Compression preview.
 class TImageView;
@@ -162,7 +162,7 @@ class TMainController : public QObject {
   friend struct TMainControllerTestAccess;
 
   // The main window, or EUnsupportedClassType.
-  TFrmMain& View() const;
+  TMainView& View() const;
   // Makes the record stored under SelectedFilename current, creating it from the form-wide
   // record when none is stored.
   void EnsureImageConfig();

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include "uFrmMain.h"
+#include "uMainView.h"
 #include "uMainController.h"
 #include "uMainModel.h"
 #include "uPlatform.h"
@@ -27,7 +27,7 @@ void TMainController::LoadFormSettings(bool ARestoreDefaults) {
 }
 
 void TMainController::RestoreDefaults(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const bool fileExists = QFile::exists(TMainModel::SettingsPath());
   const QString question = QString::fromLatin1(fileExists ? kRestoreQuestionWithFile : kRestoreQuestion);
   if (Platform().MessageDlg(question, TMsgDlgType::mtWarning, mbOK | mbCancel, &view) !=

@@ -43,6 +43,7 @@
 #include "uElidedLabel.h"
 #include "uFlowLayout.h"
 #include "uFormFont.h"
+#include "uFrmShellScript.h"
 #include "uImageView.h"
 #include "uMainController.h"
 #include "uPathText.h"
@@ -184,7 +185,7 @@ QSpinBox* NewSpinEdit(QWidget* AParent, const char* AName, int AMin, int AMax, i
 
 }  // namespace
 
-TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
+TFrmMain::TFrmMain(QWidget* parent) : TMainView(parent) {
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(QStringLiteral("Vellumo"));
   setFont(FormFont());
@@ -1161,14 +1162,6 @@ void TFrmMain::CheckCompressPreviewLoad(QObject* Sender) {
   fMainController->CheckCompressPreviewLoad(Sender);
 }
 
-int TFrmMain::SelectedFileCount() const {
-  int count = 0;
-  for (int i = 0; i < cblFiles->count(); ++i) {
-    if (cblFiles->item(i)->checkState() == Qt::Checked) ++count;
-  }
-  return count;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Work-area widths
 
@@ -1306,6 +1299,19 @@ void TFrmMain::FitWorkArea() {
   const std::array<int, 3> widths = ShareWorkArea(fWantedWidths, shown, total);
   const QList<int> wanted{widths[0], widths[1], widths[2]};
   if (wanted != current) pnlMain->setSizes(wanted);
+}
+
+std::optional<bool> TFrmMain::EditDeploymentScript(const QString& AOutputPath,
+                                                   const QString& ASourcePrefix, bool ARunOnCompletion) {
+  // Owned here as well as by the window, so it goes whatever happens below.
+  auto frm = std::make_unique<TFrmShellScript>(this);
+  // The test run uses the values of this moment, whatever the fields say later.
+  frm->SetOutputPath(AOutputPath);
+  frm->SetSourcePrefix(ASourcePrefix);
+  frm->SetRunOnCompletion(ARunOnCompletion);
+  frm->exec();
+  if (!frm->RecordModified()) return std::nullopt;
+  return frm->RunOnCompletion();
 }
 
 int TFrmMain::ScriptPanelHeight() const {
