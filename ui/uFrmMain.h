@@ -15,6 +15,7 @@
 
 #include "uCommandLine.h"
 #include "uMainView.h"
+#include "uWorkArea.h"
 
 class QAction;
 class QCheckBox;
@@ -35,8 +36,9 @@ class QTabWidget;
 
 namespace vellumo {
 
+class TLogsPanel;
 class TMainController;
-class TImageView;
+class TSettingsPanel;
 
 class TFrmMain : public TMainView {
   Q_OBJECT
@@ -68,21 +70,12 @@ class TFrmMain : public TMainView {
 
   int PanelWidth(const QWidget* APanel) const override;
   void SetPanelWidth(QWidget* APanel, int AWidth) override;
-  // The widths of the work-area panels for a total of ATotal pixels: the side panels keep the
-  // widths they were given (AWanted) while the preview gets at least its own; a narrower area
-  // takes the shortfall from the side panels first, in proportion, down to 120 pixels for the
-  // file panel and 200 for the original (or less when they were given less); a wider one gives
-  // the extra to the preview. Hidden panels (AShown false) get 0.
+  // The work area's share of its width between its panels (see TWorkArea).
   static std::array<int, 3> ShareWorkArea(const std::array<int, 3>& AWanted,
-                                          const std::array<bool, 3>& AShown, int ATotal);
-  // Shows of each pane's figures (size, width, height, in this order) those that fit whole
-  // beside the pane's caption and boxes, measured from their text; the others are hidden.
+                                          const std::array<bool, 3>& AShown, int ATotal) {
+    return TWorkArea::ShareWorkArea(AWanted, AShown, ATotal);
+  }
   void FitPaneFigures() override;
-  // How many of the figure pairs fit whole in a row AWidth pixels wide after ALeading.
-  static int FiguresThatFit(const QList<QWidget*>& ALeading,
-                            const QList<std::pair<QLabel*, QLabel*>>& AFigures, int ASpacing,
-                            int AWidth);
-  // Shares the work area out by ShareWorkArea; runs after every change of its size.
   void FitWorkArea() override;
   int ScriptPanelHeight() const override;
   void SetScriptPanelHeight(int AHeight) override;
@@ -124,32 +117,13 @@ class TFrmMain : public TMainView {
 
   // Source scanning and the file list: menus, list handlers, the source field's rules.
   void ConnectFileListEvents();
-  void SelectAllClick();
-  void UnSelectAllClick();
-  // Handles a drag or drop event carrying local files for the whole window; false for others.
+  // Hands a drag or drop event carrying local files to the file list; false for others.
   bool FileDragEvent(QEvent* AEvent);
   void AutoPrefixClick();
-  // Empties a log memo with its repainting suspended.
-  static void ClearLog(QPlainTextEdit* AMemo);
 
-  // Quality synchronisation between seQuality and tbQuality.
-  void QualityLeave();
-  void QualityEnter();
-  // A list left without a selected item gets item 0.
-  static bool EnsureListSelection(QComboBox* AList);
-  // Keeps an editable list's index in step with its typed text: text that names no item leaves
-  // the list without a selection.
-  static void ListTextEdited(QComboBox* AList, const QString& AText);
-
-  // Last known widths of [pnlFiles, pnlImage, pnlOriginal]: what PanelWidth reports while the
-  // splitter has not been laid out or a panel is hidden.
-  std::array<int, 3> fPanelWidths{};
-  // The widths the panels were given (by the design, the settings or the user's dragging).
-  std::array<int, 3> fWantedWidths{};
-  // The preview's wanted width came from the user's dragging or "Split", not from the design.
-  bool fPreviewWidthSet = false;
-  bool fFittingFigures = false;
-  int fScriptPanelHeight = 543;
+  TSettingsPanel* fSettings = nullptr;
+  TWorkArea* fWorkArea = nullptr;
+  TLogsPanel* fLogs = nullptr;
   std::unique_ptr<TMainController> fMainController;
   bool fFirstShowDone = false;
   TStartPaths fStartPaths;
