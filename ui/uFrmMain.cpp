@@ -117,7 +117,6 @@ TFrmMain::TFrmMain(QWidget* parent) : TMainView(parent) {
   SetPanelWidth(pnlOriginal, kClientWidth - TWorkArea::kOriginalSplitterLeft - TWorkArea::kSplitterWidth);
   fMainController = std::make_unique<TMainController>(this);
   fWorkArea->Files()->SetController(fMainController.get());
-  fSettings->SetApplyHandler([this](QObject* ASender) { CheckCompressPreviewLoad(ASender); });
   ebOutputDir->setText(fMainController->OutputDir());
   fPrevScanPath.clear();
 
@@ -334,65 +333,8 @@ void TFrmMain::CreateControls() {
 }
 
 void TFrmMain::SetAccessibility() {
-  // Fields with a label beside them take it as their buddy; every input gets a name a person
-  // would say, unambiguous where two captions are alike.
-  lbStartPath->setBuddy(ebStartPath);
-  lbOutputDir->setBuddy(ebOutputDir);
-  lbMaxWidthPx->setBuddy(seMaxWidthPx);
-  lbMaxHeightPx->setBuddy(seMaxHeightPx);
-  lbResampling->setBuddy(cbResampleMode);
-  lbRotation->setBuddy(cbRotateAmount);
-  lbTitle->setBuddy(ebTitle);
-  lbDescription->setBuddy(ebDescription);
-  lbFilename->setBuddy(ebFilename);
-  lbPrefix->setBuddy(ebPrefix);
-  lbFiles->setBuddy(cblFiles);
-  lbLogs->setBuddy(mmMessages);
-  lbScriptLogs->setBuddy(mmScript);
-
-  const std::pair<QWidget*, const char*> names[] = {
-      {ebStartPath, "Source directory"},
-      {ebOutputDir, "Output directory"},
-      {seQuality, "Quality"},
-      {tbQuality, "Quality slider"},
-      {seTargetKBs, "Target (KB)"},
-      {seMaxWidthPx, "Max width (px)"},
-      {seMaxHeightPx, "Max height (px)"},
-      {cbResampleMode, "Resampling"},
-      {cbRotateAmount, "Rotation"},
-      {ebTitle, "Title"},
-      {ebDescription, "Description"},
-      {ebFilename, "Filename"},
-      {ebPrefix, "Source prefix"},
-      {cblFiles, "Image list"},
-      {imgHome, "Preview image"},
-      {imgOriginal, "Original image"},
-      {mmMessages, "Compression logs"},
-      {mmScript, "Script logs"},
-      {pnlCompression, "Compression"},
-      {pnlGraphics, "Graphics"},
-      {pnlIncludeInFile, "JSON file"},
-      {pnlGlobals, "Global settings"},
-      {pcMain, "Pages"},
-  };
-  for (const auto& [widget, name] : names) widget->setAccessibleName(QString::fromLatin1(name));
-  // The text part of an editable list is what has the focus while typing.
-  for (QComboBox* list : {cbResampleMode, cbRotateAmount}) {
-    list->lineEdit()->setAccessibleName(list->accessibleName());
-  }
-
-  // Value labels keep their text as what is read out, and say what they show.
-  const std::pair<QLabel*, const char*> values[] = {
-      {lbImgSizeKBVal, "Preview file size in KB"},
-      {lbImgWidthVal, "Preview width in pixels"},
-      {lbImgHeightVal, "Preview height in pixels"},
-      {lbImgOrigSizeKBVal, "Original file size in KB"},
-      {lbImgOrigWidthVal, "Original width in pixels"},
-      {lbImgOrigHeightVal, "Original height in pixels"},
-  };
-  for (const auto& [label, description] : values) {
-    label->setAccessibleDescription(QString::fromLatin1(description));
-  }
+  // The panels name their own controls; what is left is the window's.
+  pcMain->setAccessibleName(QStringLiteral("Pages"));
 
   // Hints are read out as descriptions too.
   for (QWidget* widget : findChildren<QWidget*>()) {
@@ -400,10 +342,6 @@ void TFrmMain::SetAccessibility() {
       widget->setAccessibleDescription(widget->toolTip().trimmed());
     }
   }
-
-  // The images can take the focus, so their menu opens from the keyboard (menu key).
-  imgHome->setFocusPolicy(Qt::StrongFocus);
-  imgOriginal->setFocusPolicy(Qt::StrongFocus);
 
   // Tab order: top to bottom, left to right.
   const QWidget* const order[] = {
@@ -428,38 +366,7 @@ void TFrmMain::ConnectEvents() {
   };
 
   // Settings controls.
-  connect(cbCompress, &QCheckBox::toggled, this, handler([this, c] {
-            if (!fLoading) c->CompressClick(cbCompress);
-          }));
-  for (QRadioButton* radio : {rbQuality, rbTarget}) {
-    connect(radio, &QRadioButton::toggled, this, [c, radio](bool AChecked) {
-      if (AChecked) RunHandler([&] { c->QualityRadioClick(radio); });
-    });
-  }
-  connect(tbQuality, &QSlider::valueChanged, this, handler([this, c] { c->QualityChange(tbQuality); }));
-  connect(seTargetKBs, &QSpinBox::valueChanged, this,
-          handler([this, c] { c->TargetFilesizeChange(seTargetKBs); }));
-  connect(cbApplyGraphics, &QCheckBox::toggled, this,
-          handler([this, c] { c->ApplyGraphicsClick(cbApplyGraphics); }));
-  for (QRadioButton* radio : {rbByWidth, rbByHeight}) {
-    connect(radio, &QRadioButton::toggled, this, [c, radio](bool AChecked) {
-      if (AChecked) RunHandler([&] { c->SetShrinkState(radio); });
-    });
-  }
-  connect(cbResampleMode, &QComboBox::currentIndexChanged, this, handler([this, c] {
-            CheckCompressPreviewLoad(cbResampleMode);
-            c->SetShrinkState(cbResampleMode);
-          }));
-  connect(cbRotateAmount, &QComboBox::currentIndexChanged, this,
-          handler([this] { CheckCompressPreviewLoad(cbRotateAmount); }));
-  for (QCheckBox* box : {cbIncludeInJSONFile, cbCreateThumbnails}) {
-    connect(box, &QCheckBox::toggled, this, handler([c, box] { c->IncludeInFileClick(box); }));
-  }
-  for (QLineEdit* edit : {ebTitle, ebDescription, ebPrefix}) {
-    connect(edit, &QLineEdit::textChanged, this, [this] { btnApply->setEnabled(true); });
-  }
-  connect(cbApplyToAll, &QCheckBox::toggled, this,
-          [this](bool AChecked) { btnApply->setEnabled(!AChecked); });
+  fSettings->SetController(*this, c);
   connect(ebOutputDir, &QLineEdit::textChanged, this, [this](const QString& AText) {
     if (miAutoPrefix->isChecked()) SetPrefixDir(AText);
   });

@@ -102,6 +102,15 @@ TImagePane::TImagePane(QWidget* AParent, const TImagePaneNames& ANames,
   imgView = Named(new TImageView(this), ANames.image);
   imgView->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(imgView, 1);
+
+  // The picture can take the focus, so its menu opens from the keyboard (menu key).
+  imgView->setFocusPolicy(Qt::StrongFocus);
+  const QString spoken = QString::fromLatin1(ANames.spoken);
+  imgView->setAccessibleName(spoken + QStringLiteral(" image"));
+  // Value labels keep their text as what is read out, and say what they show.
+  lbSizeVal->setAccessibleDescription(spoken + QStringLiteral(" file size in KB"));
+  lbWidthVal->setAccessibleDescription(spoken + QStringLiteral(" width in pixels"));
+  lbHeightVal->setAccessibleDescription(spoken + QStringLiteral(" height in pixels"));
 }
 
 int TImagePane::FiguresThatFit(const QList<QWidget*>& ALeading,

@@ -19,6 +19,8 @@ class TImageView;
 
 // The objectNames and captions that tell the two panes apart; a null name leaves that control out.
 struct TImagePaneNames {
+  // What a screen reader calls the pane's picture and figures ("Preview", "Original").
+  const char* spoken;
   const char* pane;
   const char* caption;
   QString captionText;

@@ -86,6 +86,8 @@ TFilesPanel::TFilesPanel(TMainView& AView, QWidget* AParent) : QWidget(AParent),
   cblFiles->setUniformItemSizes(true);
   layout->addWidget(lbFiles);
   layout->addWidget(cblFiles, 1);
+  lbFiles->setBuddy(cblFiles);
+  cblFiles->setAccessibleName(QStringLiteral("Image list"));
 }
 
 void TFilesPanel::SetController(TMainController* AController) {

@@ -28,6 +28,7 @@ TLogsPanel::TLogsPanel(QWidget* AParent) : QSplitter(Qt::Vertical, AParent) {
                         "mmMessages", mmMessages);
   pnlScript = NewLogPanel("pnlScript", "lbScriptLogs", QStringLiteral("Script logs:"), lbScriptLogs,
                           "mmScript", mmScript);
+  SetAccessibleNames({{mmMessages, "Compression logs"}, {mmScript, "Script logs"}});
   mmScript->setFont(LogFont());
   // Script output in the highlight-text colour, on the colour the desktop pairs it with so
   // that it stays readable in every theme; a selection shows the pair the other way round.
@@ -76,6 +77,7 @@ QWidget* TLogsPanel::NewLogPanel(const char* APanel, const char* ACaption,
   AMemoOut->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(ALabel);
   layout->addWidget(AMemoOut, 1);
+  ALabel->setBuddy(AMemoOut);
   return panel;
 }
 

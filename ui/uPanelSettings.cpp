@@ -7,15 +7,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <algorithm>
 #include <climits>
 #include <initializer_list>
+#include <utility>
 
 #include "uApplication.h"
 #include "uFlowLayout.h"
+#include "uMainController.h"
 #include "uMainView.h"
 #include "uPanelUtil.h"
 
@@ -67,6 +70,9 @@ TDirectoryPanel::TDirectoryPanel(QWidget* AParent) : QWidget(AParent) {
   configLayout->addWidget(lbOutputDir, 1, 0);
   configLayout->addWidget(ebOutputDir, 1, 1);
   configLayout->setColumnStretch(1, 1);
+  lbStartPath->setBuddy(ebStartPath);
+  lbOutputDir->setBuddy(ebOutputDir);
+  SetAccessibleNames({{ebStartPath, "Source directory"}, {ebOutputDir, "Output directory"}});
 }
 
 TSettingsPanel::TSettingsPanel(QWidget* AParent) : QWidget(AParent) {
@@ -94,6 +100,36 @@ TSettingsPanel::TSettingsPanel(QWidget* AParent) : QWidget(AParent) {
   for (QGroupBox* group : {pnlCompression, pnlGraphics, pnlIncludeInFile, pnlGlobals}) {
     group->setFixedSize(kGroupWidth, groupHeight);
     flow->addWidget(group);
+  }
+
+  lbMaxWidthPx->setBuddy(seMaxWidthPx);
+  lbMaxHeightPx->setBuddy(seMaxHeightPx);
+  lbResampling->setBuddy(cbResampleMode);
+  lbRotation->setBuddy(cbRotateAmount);
+  lbTitle->setBuddy(ebTitle);
+  lbDescription->setBuddy(ebDescription);
+  lbFilename->setBuddy(ebFilename);
+  lbPrefix->setBuddy(ebPrefix);
+  SetAccessibleNames({
+      {seQuality, "Quality"},
+      {tbQuality, "Quality slider"},
+      {seTargetKBs, "Target (KB)"},
+      {seMaxWidthPx, "Max width (px)"},
+      {seMaxHeightPx, "Max height (px)"},
+      {cbResampleMode, "Resampling"},
+      {cbRotateAmount, "Rotation"},
+      {ebTitle, "Title"},
+      {ebDescription, "Description"},
+      {ebFilename, "Filename"},
+      {ebPrefix, "Source prefix"},
+      {pnlCompression, "Compression"},
+      {pnlGraphics, "Graphics"},
+      {pnlIncludeInFile, "JSON file"},
+      {pnlGlobals, "Global settings"},
+  });
+  // The text part of an editable list is what has the focus while typing.
+  for (QComboBox* list : {cbResampleMode, cbRotateAmount}) {
+    list->lineEdit()->setAccessibleName(list->accessibleName());
   }
 
   // Enter and leave rules.
@@ -269,8 +305,48 @@ void TSettingsPanel::CreateGlobals() {
   grid->setColumnStretch(1, 1);
 }
 
+void TSettingsPanel::SetController(TMainView& AView, TMainController* AController) {
+  fController = AController;
+  TMainController* c = AController;
+  auto handler = [](auto&& AFunction) {
+    return [fn = std::forward<decltype(AFunction)>(AFunction)](auto&&...) { RunHandler(fn); };
+  };
+  connect(cbCompress, &QCheckBox::toggled, this, handler([this, c, &AView] {
+            if (!AView.Loading()) c->CompressClick(cbCompress);
+          }));
+  for (QRadioButton* radio : {rbQuality, rbTarget}) {
+    connect(radio, &QRadioButton::toggled, this, [c, radio](bool AChecked) {
+      if (AChecked) RunHandler([&] { c->QualityRadioClick(radio); });
+    });
+  }
+  connect(tbQuality, &QSlider::valueChanged, this, handler([this, c] { c->QualityChange(tbQuality); }));
+  connect(seTargetKBs, &QSpinBox::valueChanged, this,
+          handler([this, c] { c->TargetFilesizeChange(seTargetKBs); }));
+  connect(cbApplyGraphics, &QCheckBox::toggled, this,
+          handler([this, c] { c->ApplyGraphicsClick(cbApplyGraphics); }));
+  for (QRadioButton* radio : {rbByWidth, rbByHeight}) {
+    connect(radio, &QRadioButton::toggled, this, [c, radio](bool AChecked) {
+      if (AChecked) RunHandler([&] { c->SetShrinkState(radio); });
+    });
+  }
+  connect(cbResampleMode, &QComboBox::currentIndexChanged, this, handler([this, c] {
+            Apply(cbResampleMode);
+            c->SetShrinkState(cbResampleMode);
+          }));
+  connect(cbRotateAmount, &QComboBox::currentIndexChanged, this,
+          handler([this] { Apply(cbRotateAmount); }));
+  for (QCheckBox* box : {cbIncludeInJSONFile, cbCreateThumbnails}) {
+    connect(box, &QCheckBox::toggled, this, handler([c, box] { c->IncludeInFileClick(box); }));
+  }
+  for (QLineEdit* edit : {ebTitle, ebDescription, ebPrefix}) {
+    connect(edit, &QLineEdit::textChanged, this, [&AView] { AView.btnApply->setEnabled(true); });
+  }
+  connect(cbApplyToAll, &QCheckBox::toggled, this,
+          [&AView](bool AChecked) { AView.btnApply->setEnabled(!AChecked); });
+}
+
 void TSettingsPanel::Apply(QObject* ASender) const {
-  if (fApply) fApply(ASender);
+  if (fController) fController->CheckCompressPreviewLoad(ASender);
 }
 
 bool TSettingsPanel::eventFilter(QObject* watched, QEvent* event) {

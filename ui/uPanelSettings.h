@@ -4,13 +4,12 @@
 // settings). Each panel owns its controls; the window hands their pointers to TMainView under
 // the names the controller knows.
 //
-// The settings panel keeps the input rules of its fields: Enter or leaving a number field or a
-// list applies it (through the handler the window gives, which asks for a new preview), the
-// quality field and slider follow each other, and an editable list keeps its index in step with
-// its typed text.
+// The settings panel reports its controls' changes to the controller and keeps the input rules
+// of its fields: Enter or leaving a number field or a list applies it (the controller makes a
+// new preview), the quality field and slider follow each other, and an editable list keeps its
+// index in step with its typed text.
 
 #include <QWidget>
-#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -23,6 +22,7 @@ class QSpinBox;
 
 namespace vellumo {
 
+class TMainController;
 class TMainView;
 
 class TDirectoryPanel : public QWidget {
@@ -48,9 +48,9 @@ class TSettingsPanel : public QWidget {
   // Points the view's members of the same names at this panel and its controls.
   void Publish(TMainView& AView);
 
-  // What Enter or leaving a field applies: the window asks for a new preview with the field as
-  // its sender.
-  void SetApplyHandler(std::function<void(QObject*)> AHandler) { fApply = std::move(AHandler); }
+  // Reports the controls' changes to the controller, which the window makes after its controls;
+  // Enter or leaving a field asks it for a new preview with the field as the sender.
+  void SetController(TMainView& AView, TMainController* AController);
 
   QGroupBox* pnlCompression = nullptr;
   QCheckBox* cbCompress = nullptr;
@@ -110,7 +110,7 @@ class TSettingsPanel : public QWidget {
   // the list without a selection.
   static void ListTextEdited(QComboBox* AList, const QString& AText);
 
-  std::function<void(QObject*)> fApply;
+  TMainController* fController = nullptr;
 };
 
 }  // namespace vellumo

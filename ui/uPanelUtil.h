@@ -1,9 +1,14 @@
 #pragma once
 // Small helpers the window and its panels share when they build and watch their controls.
+// Fields with a label beside them take it as their buddy; every input gets a name a person
+// would say, unambiguous where two captions are alike.
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QString>
+#include <QWidget>
+#include <initializer_list>
+#include <utility>
 
 namespace vellumo {
 
@@ -12,6 +17,11 @@ template <typename W>
 W* Named(W* AWidget, const char* AName) {
   AWidget->setObjectName(QString::fromLatin1(AName));
   return AWidget;
+}
+
+// Gives each control the name a screen reader says for it.
+inline void SetAccessibleNames(std::initializer_list<std::pair<QWidget*, const char*>> ANames) {
+  for (const auto& [widget, name] : ANames) widget->setAccessibleName(QString::fromLatin1(name));
 }
 
 inline bool IsEnterKey(const QEvent* AEvent) {

@@ -27,13 +27,13 @@ TWorkArea::TWorkArea(TMainView& AView, QWidget* AParent) : QSplitter(Qt::Horizon
   fFiles = new TFilesPanel(AView, this);
   auto fitFigures = [this] { FitPaneFigures(); };
   fPreview = new TImagePane(this,
-                            {"pnlImage", "lbPreview", QStringLiteral("Preview:"), "cbStretch",
+                            {"Preview", "pnlImage", "lbPreview", QStringLiteral("Preview:"), "cbStretch",
                              "cbCompressPreview", "lbImgSizeKB", "lbImgSizeKBVal", "lbImgWidth",
                              "lbImgWidthVal", "lbImgHeight", "lbImgHeightVal", "lbImgKeptNote",
                              "imgHome"},
                             fitFigures);
   fOriginal = new TImagePane(this,
-                             {"pnlOriginal", "lbOriginal", QStringLiteral("Original:"),
+                             {"Original", "pnlOriginal", "lbOriginal", QStringLiteral("Original:"),
                               "cbStretchOriginal", nullptr, "lbImgOrigSize", "lbImgOrigSizeKBVal",
                               "lbImgOrigWidth", "lbImgOrigWidthVal", "lbImgOrigHeight",
                               "lbImgOrigHeightVal", nullptr, "imgOriginal"},
