@@ -2,37 +2,21 @@
 // The program's main window: the menus, the panels put together (settings, file list, the two
 // image panes, logs) and the controller it owns. The controls the controller works with are the
 // public pointers of TMainView, filled in from the panels that own them. The window's own logic
-// is its creation and first-show order, closing, the work area's widths, the Enter-key and leave
-// rules of the folder fields and the automatic source prefix; every other event is forwarded to
-// the controller.
+// is its creation and first-show order, closing, the Enter-key, leave and double-click rules of
+// the folder fields, files dropped anywhere on it (handed to the file list) and the automatic
+// source prefix; every other event is forwarded to the controller. Its menus are built in
+// uFrmMainMenus.cpp.
 
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <memory>
-#include <utility>
+#include <optional>
 
 #include "uCommandLine.h"
 #include "uMainView.h"
 #include "uWorkArea.h"
-
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QSlider;
-class QSpinBox;
-class QSplitter;
-class QSplitterHandle;
-class QTabWidget;
 
 namespace vellumo {
 

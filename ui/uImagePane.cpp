@@ -139,4 +139,19 @@ void TImagePane::FitFigures(int AWidth) {
   }
 }
 
+void TImagePane::Publish(const TImagePaneSlots& ASlots) {
+  *ASlots.pane = this;
+  *ASlots.caption = lbCaption;
+  *ASlots.stretch = cbStretch;
+  if (ASlots.compressPreview) *ASlots.compressPreview = cbCompressPreview;
+  *ASlots.sizeCaption = lbSize;
+  *ASlots.sizeValue = lbSizeVal;
+  *ASlots.widthCaption = lbWidth;
+  *ASlots.widthValue = lbWidthVal;
+  *ASlots.heightCaption = lbHeight;
+  *ASlots.heightValue = lbHeightVal;
+  if (ASlots.keptNote) *ASlots.keptNote = lbKeptNote;
+  *ASlots.image = imgView;
+}
+
 }  // namespace vellumo

@@ -36,10 +36,30 @@ struct TImagePaneNames {
   const char* image;
 };
 
+// Where a pane hands its controls: the view's pointers of that pane's names; a null slot is
+// left alone (the original pane has no compress-preview box and no note).
+struct TImagePaneSlots {
+  QWidget** pane;
+  QLabel** caption;
+  QCheckBox** stretch;
+  QCheckBox** compressPreview;
+  QLabel** sizeCaption;
+  QLabel** sizeValue;
+  QLabel** widthCaption;
+  QLabel** widthValue;
+  QLabel** heightCaption;
+  QLabel** heightValue;
+  QLabel** keptNote;
+  TImageView** image;
+};
+
 class TImagePane : public QWidget {
  public:
   // AOnRowChange runs whenever the caption row asks for a new layout (a figure's text changed).
   TImagePane(QWidget* AParent, const TImagePaneNames& ANames, std::function<void()> AOnRowChange);
+
+  // Points the slots at this pane and its controls.
+  void Publish(const TImagePaneSlots& ASlots);
 
   // Shows of the figures (size, width, height, in this order) those that fit whole in a row
   // AWidth pixels wide beside the caption and boxes, measured from their text.

@@ -198,30 +198,13 @@ void TWorkArea::Publish(TMainView& AView) {
   AView.spFiles = spFiles;
   AView.spOriginal = spOriginal;
   fFiles->Publish(AView);
-  const TImagePane& preview = *fPreview;
-  AView.pnlImage = fPreview;
-  AView.lbPreview = preview.lbCaption;
-  AView.cbStretch = preview.cbStretch;
-  AView.cbCompressPreview = preview.cbCompressPreview;
-  AView.lbImgSizeKB = preview.lbSize;
-  AView.lbImgSizeKBVal = preview.lbSizeVal;
-  AView.lbImgWidth = preview.lbWidth;
-  AView.lbImgWidthVal = preview.lbWidthVal;
-  AView.lbImgHeight = preview.lbHeight;
-  AView.lbImgHeightVal = preview.lbHeightVal;
-  AView.lbImgKeptNote = preview.lbKeptNote;
-  AView.imgHome = preview.imgView;
-  const TImagePane& original = *fOriginal;
-  AView.pnlOriginal = fOriginal;
-  AView.lbOriginal = original.lbCaption;
-  AView.cbStretchOriginal = original.cbStretch;
-  AView.lbImgOrigSize = original.lbSize;
-  AView.lbImgOrigSizeKBVal = original.lbSizeVal;
-  AView.lbImgOrigWidth = original.lbWidth;
-  AView.lbImgOrigWidthVal = original.lbWidthVal;
-  AView.lbImgOrigHeight = original.lbHeight;
-  AView.lbImgOrigHeightVal = original.lbHeightVal;
-  AView.imgOriginal = original.imgView;
+  fPreview->Publish({&AView.pnlImage, &AView.lbPreview, &AView.cbStretch, &AView.cbCompressPreview,
+                     &AView.lbImgSizeKB, &AView.lbImgSizeKBVal, &AView.lbImgWidth, &AView.lbImgWidthVal,
+                     &AView.lbImgHeight, &AView.lbImgHeightVal, &AView.lbImgKeptNote, &AView.imgHome});
+  fOriginal->Publish({&AView.pnlOriginal, &AView.lbOriginal, &AView.cbStretchOriginal, nullptr,
+                      &AView.lbImgOrigSize, &AView.lbImgOrigSizeKBVal, &AView.lbImgOrigWidth,
+                      &AView.lbImgOrigWidthVal, &AView.lbImgOrigHeight, &AView.lbImgOrigHeightVal,
+                      nullptr, &AView.imgOriginal});
 }
 
 }  // namespace vellumo
