@@ -1,7 +1,8 @@
 #pragma once
 // The program's controller: holds the working state (per-image settings records, the selection,
 // the form-wide record, the run counters, the preview engine) and implements the main window's
-// actions by reading and writing the window's controls by name.
+// actions by reading and writing the window's controls by name, through the window's interface
+// TMainView (view/), never the window itself.
 
 #include <QDateTime>
 #include <QObject>
