@@ -91,7 +91,6 @@ TFrmMain::TFrmMain(QWidget* parent) : TMainView(parent) {
   if (const QScreen* screen = this->screen()) FitIntoScreen(screen->availableGeometry());
   SetPanelWidth(pnlOriginal, kClientWidth - TWorkArea::kOriginalSplitterLeft - TWorkArea::kSplitterWidth);
   fMainController = std::make_unique<TMainController>(this);
-  fWorkArea->Files()->SetController(fMainController.get());
   ebOutputDir->setText(fMainController->OutputDir());
   fPrevScanPath.clear();
 
@@ -459,7 +458,7 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Source prefix and logs
+// Source prefix
 
 void TFrmMain::SetPrefixDir(const QString& AOutputPath) {
   const QString prefix = ebPrefix->text();
@@ -499,6 +498,8 @@ void TFrmMain::ConnectFileListEvents() {
   connect(mniSelectAll, &QAction::triggered, this, handler([files] { files->SelectAllClick(); }));
   connect(mniUnSelectAll, &QAction::triggered, this, handler([files] { files->UnSelectAllClick(); }));
   connect(pmCheckBoxList, &QMenu::aboutToShow, this, handler([this, c] { c->CheckListPopup(pmCheckBoxList); }));
+  // The list's own changes.
+  files->SetController(c);
 
   // Enter, leave and double click of the two folder fields.
   ebStartPath->installEventFilter(this);
