@@ -20,7 +20,7 @@
 #include "uDlgThumbnailSize.h"
 #include "uDynamicScript.h"
 #include "uFormRules.h"
-#include "uFrmMain.h"
+#include "uMainView.h"
 #include "uImageView.h"
 #include "uJPEGCompressor.h"
 #include "uMainModel.h"
@@ -45,7 +45,7 @@ bool IsAtomicControl(const QWidget* w) {
 }  // namespace
 
 TMainController::TMainController(QObject* AOwnerView) {
-  TFrmMain* view = qobject_cast<TFrmMain*>(AOwnerView);
+  TMainView* view = qobject_cast<TMainView*>(AOwnerView);
   if (!view) throw EUnsupportedClassType();
   fMainView = AOwnerView;
   fMainModel = std::make_unique<TMainModel>();
@@ -90,8 +90,8 @@ TMainController::~TMainController() {
   fMessages.clear();
 }
 
-TFrmMain& TMainController::View() const {
-  TFrmMain* view = qobject_cast<TFrmMain*>(fMainView);
+TMainView& TMainController::View() const {
+  TMainView* view = qobject_cast<TMainView*>(fMainView);
   if (!view) throw EUnsupportedClassType();
   return *view;
 }
@@ -124,7 +124,7 @@ void TMainController::ClearConfigList() {
 }
 
 void TMainController::ShowDlgThumbnailSize(QObject* /*Sender*/) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   // Owned here as well as by the window, so it goes whatever happens below.
   std::unique_ptr<TDlgThumbnailSize> dlg = std::make_unique<TDlgThumbnailSize>(&view);
   dlg->SetSizePx(fFormData->ThumbnailSizePx());
@@ -133,7 +133,7 @@ void TMainController::ShowDlgThumbnailSize(QObject* /*Sender*/) {
 }
 
 void TMainController::SetControlState(bool AEnabled) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   SetChildControlES(view.pnlImage, AEnabled);
   SetChildControlES(view.pnlOriginal, AEnabled);
   view.lbFiles->setEnabled(AEnabled);
@@ -158,7 +158,7 @@ void TMainController::SetChildControlES(QWidget* AParentControl, bool AEnabled) 
 }
 
 void TMainController::ToggleScriptLog(bool AStartup) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (AStartup) {
     view.pnlScript->setVisible(false);
     view.spScript->setVisible(false);

@@ -1,7 +1,8 @@
 #pragma once
 // The program's controller: holds the working state (per-image settings records, the selection,
 // the form-wide record, the run counters, the preview engine) and implements the main window's
-// actions by reading and writing the window's controls by name.
+// actions by reading and writing the window's controls by name, through the window's interface
+// TMainView (view/), never the window itself.
 
 #include <QDateTime>
 #include <QObject>
@@ -23,7 +24,7 @@ class QWidget;
 
 namespace vellumo {
 
-class TFrmMain;
+class TMainView;
 class TJPEGCompressor;
 // Compression preview.
 class TImageView;
@@ -171,7 +172,7 @@ class TMainController : public QObject {
   friend struct TMainControllerTestAccess;
 
   // The main window, or EUnsupportedClassType.
-  TFrmMain& View() const;
+  TMainView& View() const;
   // Makes the record stored under SelectedFilename current, creating it from the form-wide
   // record when none is stored.
   void EnsureImageConfig();

@@ -16,7 +16,7 @@
 #include <QSpinBox>
 
 #include "uFormRules.h"
-#include "uFrmMain.h"
+#include "uMainView.h"
 #include "uMainController.h"
 #include "uPathText.h"
 
@@ -27,13 +27,13 @@ namespace {
 // Sets Loading for its lifetime and clears it at the end, also when a step throws.
 class TLoadingScope {
  public:
-  explicit TLoadingScope(TFrmMain& AView) : fView(AView) { fView.SetLoading(true); }
+  explicit TLoadingScope(TMainView& AView) : fView(AView) { fView.SetLoading(true); }
   ~TLoadingScope() { fView.SetLoading(false); }
   TLoadingScope(const TLoadingScope&) = delete;
   TLoadingScope& operator=(const TLoadingScope&) = delete;
 
  private:
-  TFrmMain& fView;
+  TMainView& fView;
 };
 
 // Checks or unchecks one radio button of a pair. Qt refuses to uncheck the checked button of an
@@ -70,7 +70,7 @@ TEnum OrdinalOf(const QComboBox* AList) {
 }  // namespace
 
 void TMainController::ObjToForm(TImageConfig* AImageConfig, bool AOnlyFormData) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   TLoadingScope loading(view);
   TImageConfig* const r = AImageConfig ? AImageConfig : fImageConfig;
   if (!r) return;
@@ -124,7 +124,7 @@ void TMainController::ObjToForm(TImageConfig* AImageConfig, bool AOnlyFormData) 
 }
 
 TImageConfig* TMainController::FormToObj(TImageConfig* AImageConfig) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (fSelectedFilename.isEmpty() && !AImageConfig) return nullptr;
 
   TImageConfig* r = AImageConfig ? AImageConfig : fImageConfig;
@@ -173,7 +173,7 @@ TImageConfig* TMainController::FormToObj(TImageConfig* AImageConfig) {
 }
 
 void TMainController::ApplyClick(QObject* /*Sender*/) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (TImageConfig* r = FormToObj(nullptr)) r->SetFreeOnChange(false);
 
   QListWidget* list = view.cblFiles;
@@ -200,7 +200,7 @@ void TMainController::ApplyClick(QObject* /*Sender*/) {
 }
 
 bool TMainController::AllowStart() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   return StartAllowed(GatherFormState(), view.SelectedFileCount());
 }
 
@@ -213,7 +213,7 @@ bool TMainController::FileIsSelected() {
 }
 
 void TMainController::CompressClick(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const bool compress = view.cbCompress->isChecked();
   const bool quality = compress && view.seTargetKBs->value() == 0;
   view.seQuality->setEnabled(quality);
@@ -231,7 +231,7 @@ void TMainController::ApplyGraphicsClick(QObject* Sender) {
 }
 
 void TMainController::SetShrinkState(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (view.Loading()) return;
   ApplyGraphicsGroupRule();
   CheckCompressPreviewLoad(Sender);
@@ -239,7 +239,7 @@ void TMainController::SetShrinkState(QObject* Sender) {
 }
 
 void TMainController::IncludeInFileClick(QObject* /*Sender*/) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const bool include = view.cbIncludeInJSONFile->isChecked();
   view.ebTitle->setEnabled(include);
   view.lbTitle->setEnabled(include);
@@ -250,7 +250,7 @@ void TMainController::IncludeInFileClick(QObject* /*Sender*/) {
 }
 
 void TMainController::QualityRadioClick(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const bool target = view.rbTarget->isChecked();
   view.seTargetKBs->setEnabled(target);
   view.seQuality->setEnabled(view.rbQuality->isChecked());
@@ -260,7 +260,7 @@ void TMainController::QualityRadioClick(QObject* Sender) {
 }
 
 void TMainController::TargetFilesizeChange(QObject* /*Sender*/) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const bool quality = view.seTargetKBs->value() <= 0;
   view.seQuality->setEnabled(quality);
   view.tbQuality->setEnabled(quality);
@@ -268,7 +268,7 @@ void TMainController::TargetFilesizeChange(QObject* /*Sender*/) {
 }
 
 void TMainController::QualityChange(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (fLoadingPreview) return;
   // The spin edit first: the preview reads the quality from it, so the other way round the
   // pane would show the result of the quality before the move.
@@ -277,7 +277,7 @@ void TMainController::QualityChange(QObject* Sender) {
 }
 
 void TMainController::ApplyGraphicsGroupRule() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const bool alter = view.cbApplyGraphics->isChecked();
   view.rbByWidth->setEnabled(alter);
   view.rbByHeight->setEnabled(alter);

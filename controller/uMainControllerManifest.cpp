@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include "uFrmMain.h"
+#include "uMainView.h"
 #include "uMainController.h"
 #include "uManifest.h"
 
@@ -19,7 +19,7 @@ const QString kAddedToJSON = QStringLiteral("Added %1 to JSON file");
 
 void TMainController::AddJSONEntry(std::uint64_t AOriginalKB, std::uint64_t ACompressedKB,
                                    const QString& AThumbnailFilename) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (!fImageConfig) return;
   const TImageConfig& r = *fImageConfig;
   // The prefix is read now, untrimmed, as the field shows it.
@@ -30,7 +30,7 @@ void TMainController::AddJSONEntry(std::uint64_t AOriginalKB, std::uint64_t ACom
 }
 
 void TMainController::CreateJSONFile(const std::vector<TManifestRecord>& AJSON) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   // The name and the folder are trimmed there; an empty name leaves any earlier manifest alone,
   // and a run without records removes it.
   WriteManifestFile(fOutputDir.toStdString(), view.ebFilename->text().toStdString(), AJSON,

@@ -34,7 +34,7 @@
 
 #include "uApplication.h"
 #include "uFileUtil.h"
-#include "uFrmMain.h"
+#include "uMainView.h"
 #include "uImageView.h"
 #include "uJPEGCompressor.h"
 #include "uMainController.h"
@@ -183,14 +183,14 @@ struct TMainController::TPreviewState {
 };
 
 bool TMainController::PreviewShowsResult() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   return view.cbCompressPreview->isChecked() &&
          (view.cbCompress->isChecked() || view.cbApplyGraphics->isChecked());
 }
 
 void TMainController::LoadImagePreview(const QString& AFilename) {
   if (AFilename.isEmpty() || !fJPEGCompressor) return;
-  TFrmMain& view = View();
+  TMainView& view = View();
   TBusyCursor busy;
   // A result still being computed belongs to what was shown before.
   DropPreviewRequests();
@@ -245,7 +245,7 @@ void TMainController::LoadImagePreview(const QString& AFilename) {
 }
 
 void TMainController::ClearImagePanes() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (fJPEGCompressor) {
     fJPEGCompressor->JPEG() = TJPEGImage();
     fJPEGCompressor->JPEGOriginal() = TJPEGImage();
@@ -260,7 +260,7 @@ void TMainController::ClearImagePanes() {
 }
 
 void TMainController::LoadImage(bool ALoadCompressed, TImageView* AImage, bool AApplyBestFit) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (view.FormOpenClose()) return;
   if (!fJPEGCompressor || !AImage || view.FormCreating()) return;
   TJPEGImage& image = ALoadCompressed ? fJPEGCompressor->JPEG() : fJPEGCompressor->JPEGOriginal();
@@ -295,7 +295,7 @@ void TMainController::LoadImage(bool ALoadCompressed, TImageView* AImage, bool A
 }
 
 void TMainController::ShowImageInfo(TJPEGImage& AImageObject, const TImageView* AImage) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   // The figures always describe the full-size picture.
   AImageObject.SetScale(0);
   const std::uint64_t kb = EncodedSizeKB(AImageObject);
@@ -313,7 +313,7 @@ void TMainController::ShowImageInfo(TJPEGImage& AImageObject, const TImageView* 
 }
 
 void TMainController::CheckCompressPreviewLoad(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (view.Loading()) return;
   QCheckBox* const previewBox = view.cbCompressPreview;
 
@@ -342,7 +342,7 @@ void TMainController::CheckCompressPreviewLoad(QObject* Sender) {
 }
 
 void TMainController::RenderCompressedPreview(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (!view.cbCompress->isChecked() && !view.cbApplyGraphics->isChecked()) return;
   if (fSelectedFilename.isEmpty() || !fJPEGCompressor) return;
 
@@ -485,7 +485,7 @@ void TMainController::PreviewJobFinished() {
   } else {
     state.result.reset();
   }
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (view.FormOpenClose()) return;
   // Not every way of leaving the picture (the list cleared, the box unticked while a record
   // was loaded into the form) gives up the request; a result for a pane that moved on is
@@ -498,7 +498,7 @@ void TMainController::PreviewJobFinished() {
 }
 
 void TMainController::ShowPreviewResult(const TPreviewJob& AJob, bool AFollowQuality) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   TLoadingPreviewScope loading(fLoadingPreview);
   TPreviewState& state = PreviewState();
   TJPEGImage& jpeg = fJPEGCompressor->JPEG();
@@ -556,7 +556,7 @@ void TMainController::DropPreviewRequests() {
 }
 
 void TMainController::ShowSourceWhileComputing() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   TPreviewState& state = PreviewState();
   TJPEGImage& jpeg = fJPEGCompressor->JPEG();
   // Already there after a selection or an earlier request: no decode on the UI thread again.
@@ -585,7 +585,7 @@ void TMainController::WaitForPreview() {
 }
 
 void TMainController::StretchClick(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (view.FormOpenClose()) return;
   TBusyCursor busy;
   const bool fit = view.miApplyBestFit->isChecked();

@@ -30,7 +30,7 @@
 #include "uBatchRun.h"
 #include "uDlgProgress.h"
 #include "uDynamicScript.h"
-#include "uFrmMain.h"
+#include "uMainView.h"
 #include "uJPEGCompressor.h"
 #include "uMainController.h"
 #include "uPathText.h"
@@ -127,7 +127,7 @@ QString FromUtf8(const std::string& AText) { return QString::fromUtf8(AText.c_st
 QString RunDurationLine(std::int64_t AElapsedMs) { return FromUtf8(DurationLine(AElapsedMs)); }
 
 void TMainController::StartClick(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   fJSON.clear();
   view.btnStart->setEnabled(false);
   QElapsedTimer clock;
@@ -259,7 +259,7 @@ void TMainController::StartClick(QObject* Sender) {
 }
 
 QStringList TMainController::CheckedCandidates() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const QListWidget* list = view.cblFiles;
   const bool fullPaths = list->count() > 0 && !ExtractFilePath(list->item(0)->text()).isEmpty();
   // The first entry of a name governs, also for a second candidate with the same name; one
@@ -306,7 +306,7 @@ TBatchFile TMainController::ResolveBatchFile(const QString& AFilename) {
 }
 
 TBatchSettings TMainController::BatchSettings() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   TBatchSettings settings;
   settings.outputDir = view.ebOutputDir->text().toStdString();
   settings.replaceOriginals = fFormData->ReplaceOriginals();
@@ -449,7 +449,7 @@ void TMainController::CancelRun(bool ACloseAfter) {
 }
 
 void TMainController::SetRunInputsEnabled(bool AEnabled) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   // Containers keep their children's own enabled states, which the settings rules decide.
   for (QWidget* w : {view.pnlConfig, view.pnlConfigFlow, view.pnlFiles, view.pnlBottom}) {
     w->setEnabled(AEnabled);
@@ -495,7 +495,7 @@ void TMainController::SetKeepMetadata(bool AKeep) {
 }
 
 bool TMainController::ValidSettings() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (view.rbTarget->isChecked() && view.seTargetKBs->value() == 0) {
     Platform().MessageDlg(kTargetSizeMissing, TMsgDlgType::mtWarning, mbOK | mbCancel, &view);
     return false;
@@ -510,7 +510,7 @@ bool TMainController::ValidSettings() {
 }
 
 bool TMainController::ValidSelection(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (Sender != view.miReplaceOriginals && !FileIsSelected()) {
     Platform().MessageDlg(kSelectImages, TMsgDlgType::mtError, mbOK | mbCancel, &view);
   }
@@ -518,7 +518,7 @@ bool TMainController::ValidSelection(QObject* Sender) {
 }
 
 void TMainController::ReplaceOriginals(QObject* /*Sender*/) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   QAction* item = view.miReplaceOriginals;
   item->setChecked(!item->isChecked());
   // The switch as it stands now, which the script editor may have changed since the last load.
@@ -541,7 +541,7 @@ void TMainController::AppendPendingLog() {
 }
 
 void TMainController::RunDeploymentScript() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (!QFileInfo::exists(AppFilePath(kDeploymentScriptName))) return;
   fDynamicScript->SetOutputPath(view.ebOutputDir->text());
   fDynamicScript->SetSourcePrefix(view.ebPrefix->text());
@@ -554,7 +554,7 @@ void TMainController::RunDeploymentScript() {
 
 void TMainController::ScriptOutputLinesAdded(const QStringList& ALines) {
   // Delivered from the event loop, where nothing may be thrown.
-  if (auto* view = qobject_cast<TFrmMain*>(fMainView)) {
+  if (auto* view = qobject_cast<TMainView*>(fMainView)) {
     view->mmScript->appendPlainText(ALines.join(QLatin1Char('\n')));
   }
 }

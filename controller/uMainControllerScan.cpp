@@ -23,7 +23,7 @@
 #include "uDlgFilter.h"
 #include "uDlgProgress.h"
 #include "uEngineTypes.h"
-#include "uFrmMain.h"
+#include "uMainView.h"
 #include "uImageView.h"
 #include "uMainController.h"
 #include "uPathText.h"
@@ -167,7 +167,7 @@ QStringList TMainController::FindJPEGFiles(const QString& ADir, bool ADeep, cons
 }
 
 void TMainController::ScanDisk() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   // Owned here as well as by the window, so it goes in every case.
   std::unique_ptr<TDlgProgress> progress = std::make_unique<TDlgProgress>(&view);
   view.FilenameList.clear();
@@ -221,7 +221,7 @@ void TMainController::ScanDisk() {
 // Building the list
 
 void TMainController::Scan(QObject* /*Sender*/, bool AClearItems) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (!fDragAndDropping) ScanDisk();
 
   fPersistFilename = fSelectedFilename;
@@ -355,7 +355,7 @@ QString TMainController::GetSelectedFilename() {
 
 bool TMainController::LoadSelectedFromFile(bool ALoadForm) {
   try {
-    TFrmMain& view = View();
+    TMainView& view = View();
     TBusyCursor busy;
     fSelectedFilename = GetSelectedFilename();
     view.lbFiles->setText(QString::fromLatin1(kSelectedPrefix) + ExtractFileName(fSelectedFilename));
@@ -382,7 +382,7 @@ void TMainController::FilesClick(QObject* /*Sender*/) {
 }
 
 bool TMainController::ShowSelectedEntry() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   view.cbCompressPreview->setChecked(false);
   const bool exists = LoadSelectedFromFile(true);
   if (!view.Loading()) CompressClick(view.cbCompress);
@@ -401,7 +401,7 @@ bool TMainController::ShowSelectedEntry() {
 }
 
 void TMainController::Refresh(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   if (fSelectedFilename.isEmpty()) {
     Scan(Sender, true);
     return;
@@ -429,7 +429,7 @@ void TMainController::Refresh(QObject* Sender) {
 }
 
 void TMainController::ClearFilesClick(QObject* /*Sender*/) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   view.lbFiles->setText(QString::fromLatin1(kSelectedPrefix));
   view.ebStartPath->clear();
   view.FilenameList.clear();
@@ -447,7 +447,7 @@ void TMainController::ClearFilesClick(QObject* /*Sender*/) {
 }
 
 void TMainController::ResetImageLabels() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   for (QLabel* label : {view.lbImgOrigWidthVal, view.lbImgOrigHeightVal, view.lbImgOrigSizeKBVal,
                         view.lbImgWidthVal, view.lbImgHeightVal, view.lbImgSizeKBVal}) {
     label->setText(QStringLiteral("0"));
@@ -455,7 +455,7 @@ void TMainController::ResetImageLabels() {
 }
 
 void TMainController::CheckListPopup(QObject* /*Sender*/) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const bool any = view.cblFiles->count() > 0;
   for (QAction* item : {view.mniSelectAll, view.mniUnSelectAll, view.miHideSelectedImages,
                         view.miClearFiles, view.miOpenWithPaint, view.miShowInGallery,
@@ -469,7 +469,7 @@ void TMainController::CheckListPopup(QObject* /*Sender*/) {
 // Filter, deep scan and the dialogs
 
 void TMainController::ShowFileSizeFilter(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   // Owned here as well as by the window, so it goes whatever happens below.
   std::unique_ptr<TDlgFilter> dlg = std::make_unique<TDlgFilter>(&view);
   dlg->SetSize(FilterSizeKB());
@@ -481,7 +481,7 @@ void TMainController::ShowFileSizeFilter(QObject* Sender) {
 }
 
 void TMainController::DeepScanClick(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   // The menu item toggles its own check mark when it is picked.
   if (Sender != view.miDeepScan) view.miDeepScan->setChecked(!view.miDeepScan->isChecked());
   fFormData->SetDeepScan(view.miDeepScan->isChecked());
@@ -491,7 +491,7 @@ void TMainController::DeepScanClick(QObject* Sender) {
 QString TMainController::ShowFolderSelect(QObject* Sender) {
   QString result;
   try {
-    TFrmMain& view = View();
+    TMainView& view = View();
     QString start = view.ebStartPath->text();
     if (Sender == view.ebOutputDir) {
       start = view.ebOutputDir->text();
@@ -519,7 +519,7 @@ QString TMainController::ShowFolderSelect(QObject* Sender) {
 QString TMainController::ShowFileSelect(QObject* /*Sender*/) {
   QString result;
   try {
-    TFrmMain& view = View();
+    TMainView& view = View();
     TFileDialogOptions options;
     options.directory = view.ebStartPath->text();
     options.nameFilters = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")};

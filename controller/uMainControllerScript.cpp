@@ -1,11 +1,11 @@
-// TMainController: the deployment script editor and the run-script switch it decides.
+// TMainController: the deployment script editor (the window opens it) and the run-script switch
+// it decides.
 
 #include <QLineEdit>
-#include <memory>
+#include <optional>
 
-#include "uFrmMain.h"
-#include "uFrmShellScript.h"
 #include "uMainController.h"
+#include "uMainView.h"
 #include "uPlatform.h"
 
 namespace vellumo {
@@ -18,20 +18,15 @@ const QString kScriptWontRunWarning =
 }  // namespace
 
 void TMainController::ShowDeploymentScript() {
-  TFrmMain& view = View();
-  // Owned here as well as by the window, so it goes whatever happens below.
-  auto frm = std::make_unique<TFrmShellScript>(&view);
-  // The test run uses the values of this moment, whatever the fields say later.
-  frm->SetOutputPath(view.ebOutputDir->text());
-  frm->SetSourcePrefix(view.ebPrefix->text());
-  frm->SetRunOnCompletion(RunScript());
-  frm->exec();
-  if (!frm->RecordModified()) return;
-  if (fFormData->ReplaceOriginals() && frm->RunOnCompletion()) {
+  TMainView& view = View();
+  const std::optional<bool> runOnCompletion =
+      view.EditDeploymentScript(view.ebOutputDir->text(), view.ebPrefix->text(), RunScript());
+  if (!runOnCompletion) return;
+  if (fFormData->ReplaceOriginals() && *runOnCompletion) {
     // Only a notice: the switch is set either way and the batch run skips the script.
     Platform().MessageDlg(kScriptWontRunWarning, TMsgDlgType::mtWarning, mbOK | mbCancel, &view);
   }
-  fFormData->SetRunScript(frm->RunOnCompletion());
+  fFormData->SetRunScript(*runOnCompletion);
   ToggleScriptLog(false);
 }
 

@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <optional>
 
-#include "uFrmMain.h"
 #include "uMainController.h"
 #include "uMainModel.h"
+#include "uMainView.h"
 #include "uPlatform.h"
 
 namespace vellumo {
@@ -31,7 +31,7 @@ void TMainController::SaveFormSettings() {
 }
 
 void TMainController::LoadFormSettings(bool ARestoreDefaults) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   std::optional<TFormState> state;
   std::exception_ptr failure;
   try {
@@ -57,7 +57,7 @@ void TMainController::LoadFormSettings(bool ARestoreDefaults) {
 }
 
 TFormState TMainController::GatherFormState() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   TFormState state(*fFormData);
   FormToObj(&state.record);
   const TFormData& f = state.record;
@@ -80,7 +80,7 @@ TFormState TMainController::GatherFormState() {
 }
 
 void TMainController::ApplyFormState(const TFormState& AState) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   SetFormData(std::make_unique<TFormData>(AState.record));
   TFormData* f = fFormData.get();
   try {
@@ -112,7 +112,7 @@ void TMainController::ApplyFormState(const TFormState& AState) {
 }
 
 void TMainController::RestoreDefaults(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const bool fileExists = QFile::exists(TMainModel::SettingsPath());
   const QString question = QString::fromLatin1(fileExists ? kRestoreQuestionWithFile : kRestoreQuestion);
   if (Platform().MessageDlg(question, TMsgDlgType::mtWarning, mbOK | mbCancel, &view) !=

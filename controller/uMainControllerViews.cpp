@@ -14,7 +14,7 @@
 #include <QSplitterHandle>
 #include <QUrl>
 
-#include "uFrmMain.h"
+#include "uMainView.h"
 #include "uImageView.h"
 #include "uJPEGCompressor.h"
 #include "uMainController.h"
@@ -74,14 +74,14 @@ QString TMainController::ImageEditor() { return Setting(kImageEditorKey, kDefaul
 // Views
 
 void TMainController::HideFilesClick(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   view.pnlFiles->setVisible(view.pnlFiles->isHidden());
   view.miHideFiles->setChecked(view.pnlFiles->isHidden());
   ResizeEvent(Sender);
 }
 
 void TMainController::HideOriginalClick(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   view.miHideOriginal->setChecked(!view.miHideOriginal->isChecked());
   // The splitter's handle follows its panel.
   view.pnlOriginal->setVisible(!view.miHideOriginal->isChecked());
@@ -89,7 +89,7 @@ void TMainController::HideOriginalClick(QObject* Sender) {
 }
 
 void TMainController::FullScreenClick(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   view.miFullscreen->setChecked(!view.miFullscreen->isChecked());
   const bool full = view.miFullscreen->isChecked();
   for (QAction* item : {view.miImgFullscreen, view.miHideConfig, view.miHideFiles, view.miHideOriginal}) {
@@ -103,7 +103,7 @@ void TMainController::FullScreenClick(QObject* Sender) {
 }
 
 void TMainController::ViewsPopup(QObject* /*Sender*/) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const bool originalShown = !view.pnlOriginal->isHidden();
   view.miHideOriginalPm->setChecked(!originalShown);
   view.miSplit->setEnabled(originalShown);
@@ -120,7 +120,7 @@ int TMainController::SplitWidth(int APreviewWidth, int AOriginalWidth) {
 }
 
 void TMainController::ResizeEvent(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   ArrangeConfigPanels(Sender);
   // Panels shown or hidden a moment ago have not been laid out yet; the pictures are fitted to
   // the sizes they end up with.
@@ -140,7 +140,7 @@ void TMainController::ResizeEvent(QObject* Sender) {
 }
 
 void TMainController::ArrangeConfigPanels(QObject* Sender) {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const int clientWidth = view.width();
 
   // The settings panel's height needs nothing here: its flow layout gives it one row of the
@@ -163,7 +163,7 @@ void TMainController::ArrangeConfigPanels(QObject* Sender) {
 }
 
 void TMainController::ShowKeptOriginalNote() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   std::uint64_t originalKB = 0;
   const bool kept = PreviewKeepsOriginal(originalKB);
   if (kept) view.lbImgKeptNote->setText(QString::fromLatin1(kKeptOriginalNote).arg(originalKB));
@@ -174,7 +174,7 @@ void TMainController::ShowKeptOriginalNote() {
 // Shell actions
 
 bool TMainController::CheckSelectedImageExists() {
-  TFrmMain& view = View();
+  TMainView& view = View();
   const char* problem = nullptr;
   if (fSelectedFilename.isEmpty()) {
     problem = kNoImageSelected;

@@ -1,8 +1,8 @@
 #pragma once
 // The deployment script editor: the user writes the deployment script, inserts its two
 // variables, tries the script out with the values the main window had when the editor opened,
-// and decides whether the script runs after each batch run. Shown modally and freed by the
-// controller's ShowDeploymentScript.
+// and decides whether the script runs after each batch run. Shown modally and freed by the main
+// window's EditDeploymentScript, which the controller's ShowDeploymentScript calls.
 
 #include <QDialog>
 #include <QString>
