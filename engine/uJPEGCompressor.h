@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,10 @@ class TJPEGCompressor {
   // positions and serial numbers unasked, hence off by default.
   bool KeepMetadata() const { return fKeepMetadata; }
   void SetKeepMetadata(bool v) { fKeepMetadata = v; }
+
+  // A cache that the working picture's decodes share with other engines (see TDecodeCache):
+  // engines that process one file after another with other qualities then decode it once.
+  void SetDecodeCache(std::shared_ptr<TDecodeCache> ACache) { fJPEG.SetDecodeCache(std::move(ACache)); }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -538,10 +538,47 @@ TJpegWarningRule JpegWarningRule(int code) {
   return TJpegWarningRule::Fail;
 }
 
+void TDecodeCache::Clear() {
+  std::shared_ptr<const TRGBImage> pixels;
+  TBytes encoded;
+  {
+    const std::lock_guard lock(fLock);
+    pixels = std::move(fPixels);
+    encoded = std::move(fEncoded);
+    fPixels.reset();
+    fEncoded = TBytes();
+  }
+  // Freed outside the lock.
+}
+
+bool TDecodeCache::Empty() const {
+  const std::lock_guard lock(fLock);
+  return !fPixels;
+}
+
+std::shared_ptr<const TRGBImage> TDecodeCache::Take(const TBytes& encoded, const TKey& key) {
+  {
+    const std::lock_guard lock(fLock);
+    if (fPixels && key == fKey && encoded == fEncoded) return fPixels;
+  }
+  // The decode about to run must not find the old picture still held beside its own.
+  Clear();
+  return nullptr;
+}
+
+void TDecodeCache::Put(const TBytes& encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels) {
+  TBytes copy = encoded;
+  const std::lock_guard lock(fLock);
+  fEncoded = std::move(copy);
+  fKey = key;
+  fPixels.swap(pixels);
+  // The picture replaced (if any) goes with `pixels` once the lock is released.
+}
+
 void TJPEGImage::LoadFromBytes(const TBytes& bytes) { LoadFromBytes(TBytes(bytes)); }
 
 void TJPEGImage::LoadFromBytes(TBytes&& bytes) {
-  fPixels = TRGBImage();
+  fPixels.reset();
   fEncoded = std::move(bytes);
   fHeaderWidth = fHeaderHeight = 0;
   fProgressive = false;
@@ -593,15 +630,17 @@ void TJPEGImage::SetMetadata(TJpegMetadata metadata) {
 
 TRGBImage TJPEGImage::TakePixels() {
   Pixels();
-  TRGBImage pixels = std::move(fPixels);
-  fPixels = TRGBImage();
-  return pixels;
+  std::shared_ptr<const TRGBImage> held = std::move(fPixels);
+  fPixels.reset();
+  // Moved out when nobody else holds them (they were made as a non-const object here), else copied.
+  if (held.use_count() == 1) return std::move(const_cast<TRGBImage&>(*held));
+  return *held;
 }
 
 void TJPEGImage::SetDecodeOrientation(int orientation) {
   if (orientation < 1 || orientation > 8 || orientation == fMetadata.orientation) return;
   // Pixels decoded with the old orientation no longer describe what a decode gives.
-  if (HasEncoded()) fPixels = TRGBImage();
+  if (HasEncoded()) fPixels.reset();
   fMetadata.orientation = orientation;
 }
 
@@ -621,7 +660,7 @@ void TJPEGImage::SetScale(int index) {
   fScale = index;
   // The pixels are decoded again at the new scale; pixels that exist only as pixels (assigned,
   // never encoded) are kept, as there is nothing to decode them from.
-  if (HasEncoded()) fPixels = TRGBImage();
+  if (HasEncoded()) fPixels.reset();
 }
 
 void TJPEGImage::Compress() {
@@ -660,24 +699,24 @@ void TJPEGImage::Assign(const TRGBImage& bitmap) { Assign(TRGBImage(bitmap)); }
 
 void TJPEGImage::Assign(TRGBImage&& bitmap) {
   fEncoded = TBytes();
-  fPixels = std::move(bitmap);
+  fPixels = std::make_shared<TRGBImage>(std::move(bitmap));
   fMetadata.orientation = 1;  // pixels given are taken as shown
 }
 
 const TRGBImage& TJPEGImage::Pixels() {
   if (!HasPixels()) Decode();
-  return fPixels;
+  return *fPixels;
 }
 
 int TJPEGImage::Width() const {
-  if (HasPixels()) return fPixels.width;
+  if (HasPixels()) return fPixels->width;
   if (!HasEncoded()) return 0;
   const int denominator = 1 << fScale;
   return ((fMetadata.orientation >= 5 ? fHeaderHeight : fHeaderWidth) + denominator - 1) / denominator;
 }
 
 int TJPEGImage::Height() const {
-  if (HasPixels()) return fPixels.height;
+  if (HasPixels()) return fPixels->height;
   if (!HasEncoded()) return 0;
   const int denominator = 1 << fScale;
   return ((fMetadata.orientation >= 5 ? fHeaderWidth : fHeaderHeight) + denominator - 1) / denominator;
@@ -685,6 +724,13 @@ int TJPEGImage::Height() const {
 
 void TJPEGImage::Decode() {
   if (!HasEncoded()) throw EJPEG("The JPEG image is empty");
+  const TDecodeCache::TKey key{fScale, fMetadata.orientation, fMaxPixels};
+  if (fDecodeCache) {
+    if (auto cached = fDecodeCache->Take(fEncoded, key)) {
+      fPixels = std::move(cached);
+      return;
+    }
+  }
   DecompressSession session;
   TRGBImage image;
   // CMYK with its own profile is converted through the profile; without one (or with one Little
@@ -703,7 +749,8 @@ void TJPEGImage::Decode() {
   }
   // CMYK pictures are turned once converted.
   if (!oriented && fMetadata.orientation != 1) image = Orient(image, fMetadata.orientation);
-  fPixels = std::move(image);
+  fPixels = std::make_shared<TRGBImage>(std::move(image));
+  if (fDecodeCache) fDecodeCache->Put(fEncoded, key, fPixels);
 }
 
 void TJPEGImage::Encode() {
@@ -712,15 +759,15 @@ void TJPEGImage::Encode() {
   fMetadata.orientation = 1;
   std::vector<MarkerOut> markers;
   TBytes exif;
-  CollectMarkers(fMetadata, fKeepMetadata, fPixels.width, fPixels.height, markers, exif);
+  CollectMarkers(fMetadata, fKeepMetadata, fPixels->width, fPixels->height, markers, exif);
   CompressSession session;
-  if (!EncodeRaw(session, fPixels, fQuality, fProgressive, markers.data(), markers.size()))
+  if (!EncodeRaw(session, *fPixels, fQuality, fProgressive, markers.data(), markers.size()))
     throw EJPEG(session.err.message);
   fEncoded.assign(session.output, session.output + session.outputSize);
   // The bytes now hold these pixels at full size: the sizes reported once the pixels are gone
   // must be the new stream's, not the one loaded before.
-  fHeaderWidth = fPixels.width;
-  fHeaderHeight = fPixels.height;
+  fHeaderWidth = fPixels->width;
+  fHeaderHeight = fPixels->height;
 }
 
 }  // namespace vellumo

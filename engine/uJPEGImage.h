@@ -20,6 +20,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <span>
 
 #include "uEngineTypes.h"
@@ -44,6 +46,41 @@ struct TJpegWarningPolicy {
 // Every libjpeg warning and its rule; a warning not listed fails.
 std::span<const TJpegWarningPolicy> JpegWarningPolicies();
 TJpegWarningRule JpegWarningRule(int code);
+
+class TJPEGImage;
+
+// One decoded picture kept for later decodes of the same stream. The window's preview computes a
+// result for every change of a setting from one source, each with an engine of its own; with a
+// cache shared between those engines, a change of quality only encodes again.
+//
+// The key is the encoded bytes themselves plus what else shapes a decode (scale, orientation,
+// size limit), so a file rewritten under the same name never gets the pixels of its old bytes,
+// and the pixels handed out are exactly what a decode would give. Holds at most one picture: a
+// decode that misses lets the old one go before it starts. Image objects on different threads
+// may share one cache; the pixels themselves are shared, never copied, and never changed.
+class TDecodeCache {
+ public:
+  // Lets the picture go (an image object that holds it keeps its own share).
+  void Clear();
+  bool Empty() const;
+
+ private:
+  friend class TJPEGImage;
+  struct TKey {
+    int scale = 0;
+    int orientation = 1;
+    std::uint64_t maxPixels = 0;
+    bool operator==(const TKey&) const = default;
+  };
+  // The picture decoded from `encoded` with `key`, or null; a miss empties the cache.
+  std::shared_ptr<const TRGBImage> Take(const TBytes& encoded, const TKey& key);
+  void Put(const TBytes& encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels);
+
+  mutable std::mutex fLock;
+  TBytes fEncoded;
+  TKey fKey;
+  std::shared_ptr<const TRGBImage> fPixels;
+};
 
 class TJPEGImage {
  public:
@@ -84,7 +121,7 @@ class TJPEGImage {
   // Moves the decoded pixels out (decoding first when needed); the object keeps its encoded
   // bytes only, or is empty when it had none.
   TRGBImage TakePixels();
-  bool HasPixels() const { return !fPixels.Empty(); }
+  bool HasPixels() const { return fPixels && !fPixels->Empty(); }
   bool HasEncoded() const { return !fEncoded.empty(); }
   bool Empty() const { return !HasPixels() && !HasEncoded(); }
 
@@ -110,13 +147,18 @@ class TJPEGImage {
   bool KeepMetadata() const { return fKeepMetadata; }
   void SetKeepMetadata(bool keep) { fKeepMetadata = keep; }
 
+  // Decodes of the encoded bytes look in ACache first and leave their picture there; null for
+  // none (the default).
+  void SetDecodeCache(std::shared_ptr<TDecodeCache> ACache) { fDecodeCache = std::move(ACache); }
+
  private:
   void ReadHeader();
   void Decode();
   void Encode();
 
   TBytes fEncoded;
-  TRGBImage fPixels;
+  // Shared with a decode cache (and with copies of this object); replaced, never changed.
+  std::shared_ptr<const TRGBImage> fPixels;
   int fScale = 0;
   int fQuality = 90;
   bool fProgressive = false;  // of the last loaded stream
@@ -125,6 +167,7 @@ class TJPEGImage {
   std::uint64_t fMaxPixels = kDefaultMaxPixels;
   TJpegMetadata fMetadata;
   bool fKeepMetadata = false;
+  std::shared_ptr<TDecodeCache> fDecodeCache;
 };
 
 }  // namespace vellumo

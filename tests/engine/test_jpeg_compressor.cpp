@@ -279,6 +279,67 @@ TEST_F(CompressorTest, SecondCallForThePathUsesTheCachedSource) {
   EXPECT_EQ(Listing(dir.path()), Lines{"src"});  // memory mode writes nothing
 }
 
+// The window's preview makes a result per settings change, each with an engine of its own, all
+// sharing one decode cache. A step served from that cache must give the very bytes a run writes
+// with the same settings, whatever the source carries beside its pixels.
+TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
+  const TBytes sideways = WithSegments(EncodeWithLibjpeg(MakePhoto(300, 200, 5), 92),
+                                       {{0xE1, MakeExif({.orientation = 6})}, {0xFE, {'h', 'i'}}});
+  const struct {
+    const char* name;
+    TBytes source;
+    bool keepMetadata;
+    int targetKB;  // 0: quality 70
+  } cases[] = {
+      {"baseline", photo, false, 0},
+      {"progressive", EncodeWithLibjpeg(MakePhoto(320, 240, 6), 92, true), false, 0},
+      {"on its side, metadata kept", sideways, true, 0},
+      {"on its side, metadata dropped", sideways, false, 0},
+      {"target search at full scale", photo, false, static_cast<int>(KB(photo) / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".jpg";
+    const std::string path = Source(c.source, name);
+    auto cache = std::make_shared<TDecodeCache>();
+    auto previewStep = [&](int quality, int targetKB) {
+      auto engine = std::make_unique<TJPEGCompressor>();
+      engine->SetCompressionQuality(quality);
+      engine->SetTargetKB(targetKB);
+      engine->SetKeepMetadata(c.keepMetadata);
+      engine->SetDecodeCache(cache);
+      EXPECT_TRUE(engine->Process(path, false));
+      return engine;
+    };
+    previewStep(80, 0);
+    ASSERT_FALSE(cache->Empty());
+    const auto step = previewStep(70, c.targetKB);
+
+    auto run = Engine(70, c.targetKB);
+    run->SetKeepMetadata(c.keepMetadata);
+    ASSERT_TRUE(run->Process(path, true));
+    EXPECT_EQ(step->MemoryStream(), ReadFile(outDir / name));
+    EXPECT_EQ(step->CompressedFilesize(), run->CompressedFilesize());
+    EXPECT_EQ(step->JPEG().Quality(), run->JPEG().Quality());
+    EXPECT_EQ(step->ImageWidth(), run->ImageWidth());
+  }
+
+  // A file rewritten under the same name is decoded anew.
+  auto cache = std::make_shared<TDecodeCache>();
+  const std::string path = Source(photo, "rewritten.jpg");
+  TJPEGCompressor before;
+  before.SetCompressionQuality(60);
+  before.SetDecodeCache(cache);
+  ASSERT_TRUE(before.Process(path, false));
+  const TBytes other = EncodeWithLibjpeg(MakePhoto(640, 480, 12), 75);
+  WriteFile(path, other);
+  TJPEGCompressor after;
+  after.SetCompressionQuality(60);
+  after.SetDecodeCache(cache);
+  ASSERT_TRUE(after.Process(path, false));
+  EXPECT_EQ(after.MemoryStream(), Reference(other, 60));
+}
+
 TEST_F(CompressorTest, OutputDirAlwaysEndsInADelimiter) {
   const struct {
     std::string set, read;
