@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <random>
@@ -63,6 +64,15 @@ namespace {
 
 double MsSince(Clock::time_point AFrom) {
   return std::chrono::duration<double, std::milli>(Clock::now() - AFrom).count();
+}
+
+double ResidentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
 }
 
 double ProcessCpuMs() {
@@ -227,6 +237,13 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, std::function<void()>>> keys;
   for (int i = 0; i < steps - 1; ++i) keys.emplace_back(i * 100, [&] { PressLeft(frm.tbQuality); });
   measure("9 more arrow keys, 100 ms apart", keys);
+
+  // The decoded source kept for the steps is held only while the preview is ticked.
+  const double ticked = ResidentMiB();
+  frm.cbCompressPreview->setChecked(false);
+  QApplication::processEvents();
+  std::printf("resident memory: %.1f MiB with the preview ticked, %.1f MiB once unticked (picture %.1f MiB)\n",
+              ticked, ResidentMiB(), width * height * 3 / 1048576.0);
 
   if (!screenshot.isEmpty()) {
     auto grab = [&](const QString& AFile) {
