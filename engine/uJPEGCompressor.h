@@ -75,7 +75,7 @@ class TJPEGCompressor {
   TJPEGImage& JPEGOriginal() { return fJPEGOriginal; }
   const TRGBImage& Bitmap() const { return fBitmap; }
   const TBytes& MemoryStream() const { return fMemoryStream; }
-  const TBytes& MemoryStreamOrig() const { return fMemoryStreamOrig; }
+  const TBytes& MemoryStreamOrig() const;
 
   TRotateAmount RotateAmount() const { return fRotateAmount; }
   void SetRotateAmount(TRotateAmount v) { fRotateAmount = v; }
@@ -143,7 +143,8 @@ class TJPEGCompressor {
   Clock::time_point fStartTime;
   Clock::time_point fEndTime;
   TBytes fMemoryStream;
-  TBytes fMemoryStreamOrig;
+  // The source's bytes as read, one buffer shared with the image objects loaded from it.
+  std::shared_ptr<const TBytes> fMemoryStreamOrig;
   int fImageWidth = 0;
   int fImageHeight = 0;
   int fMinQuality = 1;

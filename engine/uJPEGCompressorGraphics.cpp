@@ -86,7 +86,7 @@ void TJPEGCompressor::AlterGraphics() {
     // Decode what the working image holds now, at full size, into a picture of our own.
     TJPEGImage decoder;
     decoder.SetMaxPixels(fMaxPixels);
-    decoder.LoadFromBytes(fMemoryStream);
+    decoder.LoadFromShared(fJPEG.SaveShared());  // the bytes MemoryStream holds, without a copy
     const bool resize = !stretched && shrinkDue;
     // A turn with nothing to resample is done by the decode itself, so the picture is never
     // held twice at full size; the pixels are the same exact moves either way.

@@ -540,13 +540,13 @@ TJpegWarningRule JpegWarningRule(int code) {
 
 void TDecodeCache::Clear() {
   std::shared_ptr<const TRGBImage> pixels;
-  TBytes encoded;
+  std::shared_ptr<const TBytes> encoded;
   {
     const std::lock_guard lock(fLock);
     pixels = std::move(fPixels);
     encoded = std::move(fEncoded);
     fPixels.reset();
-    fEncoded = TBytes();
+    fEncoded.reset();
   }
   // Freed outside the lock.
 }
@@ -556,20 +556,20 @@ bool TDecodeCache::Empty() const {
   return !fPixels;
 }
 
-std::shared_ptr<const TRGBImage> TDecodeCache::Take(const TBytes& encoded, const TKey& key) {
+std::shared_ptr<const TRGBImage> TDecodeCache::Take(const std::shared_ptr<const TBytes>& encoded, const TKey& key) {
   {
     const std::lock_guard lock(fLock);
-    if (fPixels && key == fKey && encoded == fEncoded) return fPixels;
+    // The same share is the same bytes; other shares are compared byte for byte.
+    if (fPixels && fEncoded && key == fKey && (encoded == fEncoded || *encoded == *fEncoded)) return fPixels;
   }
   // The decode about to run must not find the old picture still held beside its own.
   Clear();
   return nullptr;
 }
 
-void TDecodeCache::Put(const TBytes& encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels) {
-  TBytes copy = encoded;
+void TDecodeCache::Put(std::shared_ptr<const TBytes> encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels) {
   const std::lock_guard lock(fLock);
-  fEncoded = std::move(copy);
+  fEncoded.swap(encoded);
   fKey = key;
   fPixels.swap(pixels);
   // The picture replaced (if any) goes with `pixels` once the lock is released.
@@ -577,9 +577,11 @@ void TDecodeCache::Put(const TBytes& encoded, const TKey& key, std::shared_ptr<c
 
 void TJPEGImage::LoadFromBytes(const TBytes& bytes) { LoadFromBytes(TBytes(bytes)); }
 
-void TJPEGImage::LoadFromBytes(TBytes&& bytes) {
+void TJPEGImage::LoadFromBytes(TBytes&& bytes) { LoadFromShared(std::make_shared<const TBytes>(std::move(bytes))); }
+
+void TJPEGImage::LoadFromShared(std::shared_ptr<const TBytes> bytes) {
   fPixels.reset();
-  fEncoded = std::move(bytes);
+  fEncoded = bytes ? std::move(bytes) : std::make_shared<const TBytes>();
   fHeaderWidth = fHeaderHeight = 0;
   fProgressive = false;
   fMetadata = TJpegMetadata();
@@ -587,7 +589,7 @@ void TJPEGImage::LoadFromBytes(TBytes&& bytes) {
     ReadHeader();
   } catch (...) {
     // A stream we cannot read leaves nothing behind that could pass for a picture.
-    fEncoded = TBytes();
+    fEncoded.reset();
     throw;
   }
 }
@@ -597,7 +599,7 @@ void TJPEGImage::LoadFromFile(const std::filesystem::path& path) { LoadFromBytes
 void TJPEGImage::ReadHeader() {
   DecompressSession session;
   HeaderInfo info{};
-  if (!ReadHeaderRaw(session, fEncoded, fMaxPixels, &info)) throw EJPEG(session.err.message);
+  if (!ReadHeaderRaw(session, *fEncoded, fMaxPixels, &info)) throw EJPEG(session.err.message);
   fHeaderWidth = info.width;
   fHeaderHeight = info.height;
   fProgressive = info.progressive;
@@ -649,6 +651,11 @@ const TBytes& TJPEGImage::Save() {
     if (!HasPixels()) throw EJPEG("The JPEG image is empty");
     Encode();
   }
+  return *fEncoded;
+}
+
+std::shared_ptr<const TBytes> TJPEGImage::SaveShared() {
+  Save();
   return fEncoded;
 }
 
@@ -677,7 +684,7 @@ bool TJPEGImage::CompressStreamed() {
   CollectMarkers(fMetadata, fKeepMetadata, width, height, markers, exif);
   DecompressSession decoder;
   CompressSession encoder;
-  switch (RecodeRaw(decoder, encoder, fEncoded, fScale, fMaxPixels, fQuality, fProgressive, markers.data(),
+  switch (RecodeRaw(decoder, encoder, *fEncoded, fScale, fMaxPixels, fQuality, fProgressive, markers.data(),
                     markers.size())) {
     case TRecodeResult::NotStreamable:
       return false;
@@ -688,7 +695,7 @@ bool TJPEGImage::CompressStreamed() {
     case TRecodeResult::Done:
       break;
   }
-  fEncoded.assign(encoder.output, encoder.output + encoder.outputSize);
+  fEncoded = std::make_shared<const TBytes>(encoder.output, encoder.output + encoder.outputSize);
   fMetadata.orientation = 1;
   fHeaderWidth = width;
   fHeaderHeight = height;
@@ -698,7 +705,7 @@ bool TJPEGImage::CompressStreamed() {
 void TJPEGImage::Assign(const TRGBImage& bitmap) { Assign(TRGBImage(bitmap)); }
 
 void TJPEGImage::Assign(TRGBImage&& bitmap) {
-  fEncoded = TBytes();
+  fEncoded.reset();
   fPixels = std::make_shared<TRGBImage>(std::move(bitmap));
   fMetadata.orientation = 1;  // pixels given are taken as shown
 }
@@ -738,7 +745,7 @@ void TJPEGImage::Decode() {
   CmykOut cmyk;
   const bool cmykProfile = IccColourSpace(fMetadata.icc) == "CMYK";
   bool oriented = false;
-  if (!DecodeRaw(session, fEncoded, fScale, fMaxPixels, &image, cmykProfile ? &cmyk : nullptr,
+  if (!DecodeRaw(session, *fEncoded, fScale, fMaxPixels, &image, cmykProfile ? &cmyk : nullptr,
                  fMetadata.orientation, &oriented))
     throw EJPEG(session.err.message);
   if (!cmyk.samples.empty() && !CmykToSrgb(fMetadata.icc, cmyk, image)) {
@@ -763,7 +770,7 @@ void TJPEGImage::Encode() {
   CompressSession session;
   if (!EncodeRaw(session, *fPixels, fQuality, fProgressive, markers.data(), markers.size()))
     throw EJPEG(session.err.message);
-  fEncoded.assign(session.output, session.output + session.outputSize);
+  fEncoded = std::make_shared<const TBytes>(session.output, session.output + session.outputSize);
   // The bytes now hold these pixels at full size: the sizes reported once the pixels are gone
   // must be the new stream's, not the one loaded before.
   fHeaderWidth = fPixels->width;

@@ -73,11 +73,11 @@ class TDecodeCache {
     bool operator==(const TKey&) const = default;
   };
   // The picture decoded from `encoded` with `key`, or null; a miss empties the cache.
-  std::shared_ptr<const TRGBImage> Take(const TBytes& encoded, const TKey& key);
-  void Put(const TBytes& encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels);
+  std::shared_ptr<const TRGBImage> Take(const std::shared_ptr<const TBytes>& encoded, const TKey& key);
+  void Put(std::shared_ptr<const TBytes> encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels);
 
   mutable std::mutex fLock;
-  TBytes fEncoded;
+  std::shared_ptr<const TBytes> fEncoded;
   TKey fKey;
   std::shared_ptr<const TRGBImage> fPixels;
 };
@@ -92,10 +92,14 @@ class TJPEGImage {
 
   void LoadFromBytes(const TBytes& bytes);
   void LoadFromBytes(TBytes&& bytes);
+  // Shares the bytes instead of copying them (never changed: an encode replaces them).
+  void LoadFromShared(std::shared_ptr<const TBytes> bytes);
   void LoadFromFile(const std::filesystem::path& path);
 
   // The encoded bytes, encoding the pixels first when there are none.
   const TBytes& Save();
+  // The same, as a share for other holders of these very bytes.
+  std::shared_ptr<const TBytes> SaveShared();
   // Writes Save()'s bytes through an atomic replace of any existing file.
   void SaveToFile(const std::filesystem::path& path);
 
@@ -122,7 +126,7 @@ class TJPEGImage {
   // bytes only, or is empty when it had none.
   TRGBImage TakePixels();
   bool HasPixels() const { return fPixels && !fPixels->Empty(); }
-  bool HasEncoded() const { return !fEncoded.empty(); }
+  bool HasEncoded() const { return fEncoded && !fEncoded->empty(); }
   bool Empty() const { return !HasPixels() && !HasEncoded(); }
 
   int Width() const;
@@ -156,7 +160,9 @@ class TJPEGImage {
   void Decode();
   void Encode();
 
-  TBytes fEncoded;
+  // Shared with the engine's copy of its source and with copies of this object; replaced, never
+  // changed.
+  std::shared_ptr<const TBytes> fEncoded;
   // Shared with a decode cache (and with copies of this object); replaced, never changed.
   std::shared_ptr<const TRGBImage> fPixels;
   int fScale = 0;
