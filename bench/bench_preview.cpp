@@ -3,7 +3,8 @@
 // comes from the engine's memory), showing the result again when nothing changed, and the
 // best-fit decode that puts a result into an 864 x 692 image control. Then a step of the
 // quality as the window computes it, a fresh engine per step, without and with a decode cache
-// shared between the steps' engines, and their ratio. Prints milliseconds.
+// shared between the steps' engines, and their ratio; also with "Alter Graphics" shrinking to
+// 2560 px wide and with a quarter turn. Prints milliseconds.
 //
 //   bench_preview [WIDTH HEIGHT] [--reps N]      (default 6000 x 4000, 5 repetitions)
 
@@ -133,25 +134,37 @@ int main(int argc, char** argv) {
               kViewHeight, Median(display), engine.JPEG().Width(), engine.JPEG().Height());
 
   // Quality steps as the window's preview makes them: each with an engine of its own.
+  struct TGraphics {
+    const char* name;
+    int shrinkToPx;
+    vellumo::TRotateAmount rotate;
+  };
+  TGraphics graphics{"", 0, vellumo::raNone};
   auto step = [&](int AQuality, const std::shared_ptr<vellumo::TDecodeCache>& ACache) {
     TJPEGCompressor fresh;
     fresh.SetCompress(true);
     fresh.SetCompressionQuality(AQuality);
+    fresh.SetApplyGraphics(graphics.shrinkToPx > 0 || graphics.rotate != vellumo::raNone);
+    fresh.SetShrinkByMaxPx(graphics.shrinkToPx);
+    fresh.SetRotateAmount(graphics.rotate);
     if (ACache) fresh.SetDecodeCache(ACache);
     const auto from = Clock::now();
     fresh.Process(path.string(), false);
     return Ms(from);
   };
-  auto cache = std::make_shared<vellumo::TDecodeCache>();
-  step(80, cache);  // the first step decodes the source into the cache
-  std::vector<double> plain, cached;
-  for (int r = 0; r < reps; ++r) {
-    plain.push_back(step(79 - r, nullptr));
-    cached.push_back(step(79 - r, cache));
+  for (const TGraphics& g : {TGraphics{"", 0, vellumo::raNone}, TGraphics{", shrunk to 2560", 2560, vellumo::raNone},
+                             TGraphics{", quarter turn", 0, vellumo::ra90}}) {
+    graphics = g;
+    auto cache = std::make_shared<vellumo::TDecodeCache>();
+    step(80, cache);  // the first step decodes the source into the cache
+    std::vector<double> plain, cached;
+    for (int r = 0; r < reps; ++r) {
+      plain.push_back(step(79 - r, nullptr));
+      cached.push_back(step(79 - r, cache));
+    }
+    std::printf("quality step%s: fresh engine %8.1f ms, with a shared decode cache %8.1f ms (%.2fx)\n", g.name,
+                Median(plain), Median(cached), Median(cached) / Median(plain));
   }
-  std::printf("quality step, fresh engine:                    %8.1f ms\n", Median(plain));
-  std::printf("quality step, fresh engine + decode cache:     %8.1f ms  (%.2fx)\n", Median(cached),
-              Median(cached) / Median(plain));
 
   std::error_code ec;
   fs::remove(path, ec);

@@ -68,6 +68,11 @@ const TBytes& TJPEGCompressor::MemoryStreamOrig() const {
   return fMemoryStreamOrig ? *fMemoryStreamOrig : kNone;
 }
 
+void TJPEGCompressor::SetDecodeCache(std::shared_ptr<TDecodeCache> ACache) {
+  fDecodeCache = std::move(ACache);
+  fJPEG.SetDecodeCache(fDecodeCache);
+}
+
 void TJPEGCompressor::SetOutputDir(const std::string& value) {
   fOutputDir = IncludeTrailingDelimiter(value);
 }
@@ -115,6 +120,8 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
 
     fOriginalFilesize = BytesToKB(fMemoryStreamOrig->size());
     fJPEG.SetKeepMetadata(fKeepMetadata);
+    // The graphics step may have detached the working picture from the cache last time.
+    fJPEG.SetDecodeCache(fDecodeCache);
 
     AlterGraphics();
 

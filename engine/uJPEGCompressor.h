@@ -101,7 +101,8 @@ class TJPEGCompressor {
 
   // A cache that the working picture's decodes share with other engines (see TDecodeCache):
   // engines that process one file after another with other qualities then decode it once.
-  void SetDecodeCache(std::shared_ptr<TDecodeCache> ACache) { fJPEG.SetDecodeCache(std::move(ACache)); }
+  // The graphics step's decode of the source uses it as well.
+  void SetDecodeCache(std::shared_ptr<TDecodeCache> ACache);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -161,7 +162,8 @@ class TJPEGCompressor {
   // engine turns this off: a thumbnail is always the shrunk picture, whatever its size in KB.
   bool fKeepOriginalWhenNotSmaller = true;
   bool fKeepMetadata = false;
-  bool fStreamFixedQuality = false;  // the fixed-quality encode may go band by band (CompressStreamed)
+  bool fStreamFixedQuality = false;
+  std::shared_ptr<TDecodeCache> fDecodeCache;  // the fixed-quality encode may go band by band (CompressStreamed)
 };
 
 }  // namespace vellumo

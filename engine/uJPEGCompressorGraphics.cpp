@@ -86,6 +86,8 @@ void TJPEGCompressor::AlterGraphics() {
     // Decode what the working image holds now, at full size, into a picture of our own.
     TJPEGImage decoder;
     decoder.SetMaxPixels(fMaxPixels);
+    // Unless stretched, these are the source's bytes, which the next step decodes just the same.
+    if (!stretched) decoder.SetDecodeCache(fDecodeCache);
     decoder.LoadFromShared(fJPEG.SaveShared());  // the bytes MemoryStream holds, without a copy
     const bool resize = !stretched && shrinkDue;
     // A turn with nothing to resample is done by the decode itself, so the picture is never
@@ -96,12 +98,14 @@ void TJPEGCompressor::AlterGraphics() {
     }
     const TRGBImage& decoded = decoder.Pixels();
 
-    TRGBImage altered;
-    if (resize) altered = Resample(decoded, newWidth, newHeight, resampler);
-    if (turnOnDecode) {
-      altered = decoder.TakePixels();
-    } else if (fRotateAmount != raNone) {
-      altered = Rotate(altered, fRotateAmount);
+    // Without a resample the decoded pixels are the result (turned on decode, or unchanged).
+    std::shared_ptr<const TRGBImage> altered;
+    if (resize) {
+      TRGBImage resampled = Resample(decoded, newWidth, newHeight, resampler);
+      if (fRotateAmount != raNone) resampled = Rotate(resampled, fRotateAmount);
+      altered = std::make_shared<TRGBImage>(std::move(resampled));
+    } else {
+      altered = decoder.SharedPixels();
     }
 
     // A new image object encodes a baseline colour JPEG at quality 90; the working image then
@@ -110,17 +114,15 @@ void TJPEGCompressor::AlterGraphics() {
     encoder.SetQuality(kAlteredQuality);
     encoder.SetMetadata(decoder.Metadata());
     encoder.SetKeepMetadata(fKeepMetadata);
-    if (resize || fRotateAmount != raNone) {
-      decoder = TJPEGImage();  // drop the full-size pixels before encoding
-      encoder.Assign(std::move(altered));
-    } else {
-      encoder.Assign(decoded);  // re-encoded without any other change
-      decoder = TJPEGImage();
-    }
+    encoder.AssignShared(std::move(altered));
+    decoder = TJPEGImage();  // the full-size pixels go before encoding, unless shared
     TBytes encoded = encoder.Save();
     encoder = TJPEGImage();
     fCompressedFilesize = BytesToKB(encoded.size());
     fJPEG.LoadFromBytes(std::move(encoded));
+    // The cache keeps the source's picture for the next step; a decode of this altered one
+    // would push it out.
+    fJPEG.SetDecodeCache(nullptr);
   }
 }
 

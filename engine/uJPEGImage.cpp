@@ -710,6 +710,17 @@ void TJPEGImage::Assign(TRGBImage&& bitmap) {
   fMetadata.orientation = 1;  // pixels given are taken as shown
 }
 
+void TJPEGImage::AssignShared(std::shared_ptr<const TRGBImage> pixels) {
+  fEncoded.reset();
+  fPixels = std::move(pixels);
+  fMetadata.orientation = 1;  // pixels given are taken as shown
+}
+
+std::shared_ptr<const TRGBImage> TJPEGImage::SharedPixels() {
+  Pixels();
+  return fPixels;
+}
+
 const TRGBImage& TJPEGImage::Pixels() {
   if (!HasPixels()) Decode();
   return *fPixels;

@@ -119,9 +119,13 @@ class TJPEGImage {
   // Takes a copy of a bitmap as the pixel buffer and drops the encoded bytes.
   void Assign(const TRGBImage& bitmap);
   void Assign(TRGBImage&& bitmap);
+  // The same with a share of pixels that nobody changes (another object's, a cache's).
+  void AssignShared(std::shared_ptr<const TRGBImage> pixels);
 
   // The pixel buffer, decoding the encoded bytes at the current scale first when needed.
   const TRGBImage& Pixels();
+  // The same pixel buffer as a share, for AssignShared.
+  std::shared_ptr<const TRGBImage> SharedPixels();
   // Moves the decoded pixels out (decoding first when needed); the object keeps its encoded
   // bytes only, or is empty when it had none.
   TRGBImage TakePixels();

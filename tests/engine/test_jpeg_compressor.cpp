@@ -281,7 +281,8 @@ TEST_F(CompressorTest, SecondCallForThePathUsesTheCachedSource) {
 
 // The window's preview makes a result per settings change, each with an engine of its own, all
 // sharing one decode cache. A step served from that cache must give the very bytes a run writes
-// with the same settings, whatever the source carries beside its pixels.
+// with the same settings, whatever the source carries beside its pixels and whatever the
+// graphics step does with it.
 TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
   const TBytes sideways = WithSegments(EncodeWithLibjpeg(MakePhoto(300, 200, 5), 92),
                                        {{0xE1, MakeExif({.orientation = 6})}, {0xFE, {'h', 'i'}}});
@@ -290,23 +291,39 @@ TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
     TBytes source;
     bool keepMetadata;
     int targetKB;  // 0: quality 70
+    // The graphics step, on when either is set.
+    int shrinkToPx = 0;
+    TRotateAmount rotate = raNone;
+    TResampleMode resample = rmRecommended;
   } cases[] = {
       {"baseline", photo, false, 0},
       {"progressive", EncodeWithLibjpeg(MakePhoto(320, 240, 6), 92, true), false, 0},
       {"on its side, metadata kept", sideways, true, 0},
       {"on its side, metadata dropped", sideways, false, 0},
       {"target search at full scale", photo, false, static_cast<int>(KB(photo) / 2)},
+      {"shrunk", photo, false, 0, 200},
+      {"turned on decode", sideways, true, 0, 0, ra90},
+      {"shrunk and turned", photo, false, 0, 200, ra270, rmBest},
+      {"stretched and turned", photo, false, 0, 200, ra180, rmNone},
+      {"re-encoded unchanged", photo, false, 0, 4000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string(c.name) + ".jpg";
     const std::string path = Source(c.source, name);
     auto cache = std::make_shared<TDecodeCache>();
+    auto setUp = [&](TJPEGCompressor& engine) {
+      engine.SetKeepMetadata(c.keepMetadata);
+      engine.SetApplyGraphics(c.shrinkToPx > 0 || c.rotate != raNone);
+      engine.SetShrinkByMaxPx(c.shrinkToPx);
+      engine.SetRotateAmount(c.rotate);
+      engine.SetResampleMode(c.resample);
+    };
     auto previewStep = [&](int quality, int targetKB) {
       auto engine = std::make_unique<TJPEGCompressor>();
+      setUp(*engine);
       engine->SetCompressionQuality(quality);
       engine->SetTargetKB(targetKB);
-      engine->SetKeepMetadata(c.keepMetadata);
       engine->SetDecodeCache(cache);
       EXPECT_TRUE(engine->Process(path, false));
       return engine;
@@ -316,7 +333,7 @@ TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
     const auto step = previewStep(70, c.targetKB);
 
     auto run = Engine(70, c.targetKB);
-    run->SetKeepMetadata(c.keepMetadata);
+    setUp(*run);
     ASSERT_TRUE(run->Process(path, true));
     EXPECT_EQ(step->MemoryStream(), ReadFile(outDir / name));
     EXPECT_EQ(step->CompressedFilesize(), run->CompressedFilesize());
