@@ -83,13 +83,32 @@ void TJPEGCompressor::AlterGraphics() {
   SaveToMemory();
 
   if ((!stretched && fShrinkByMaxPx > 0) || fRotateAmount != raNone) {
+    const bool resize = !stretched && shrinkDue;
+    // Unless stretched, the working image holds the source's bytes, and what this step makes of
+    // them depends on nothing but these settings: engines sharing a cache (the preview's steps)
+    // take the result of the last step that had them, so a change of quality only encodes.
+    std::shared_ptr<const TBytes> source;
+    std::string recipe;
+    if (!stretched && fDecodeCache) {
+      source = fJPEG.SaveShared();
+      recipe = "graphics both=" + std::to_string(fShrinkByBoth) + " height=" + std::to_string(fShrinkByHeight) +
+               " max=" + std::to_string(fShrinkByMaxPx) + " resample=" + std::to_string(int(fResampleMode)) +
+               " rotate=" + std::to_string(int(fRotateAmount)) + " metadata=" + std::to_string(fKeepMetadata) +
+               " limit=" + std::to_string(fMaxPixels);
+      if (auto done = fDecodeCache->FindDerived(source, recipe)) {
+        fCompressedFilesize = BytesToKB(done->size());
+        fJPEG.LoadFromShared(std::move(done));
+        if (resize) fJPEG.SetDecodeCache(nullptr);  // as below
+        return;
+      }
+    }
+
     // Decode what the working image holds now, at full size, into a picture of our own.
     TJPEGImage decoder;
     decoder.SetMaxPixels(fMaxPixels);
-    // Unless stretched, these are the source's bytes, which the next step decodes just the same.
-    if (!stretched) decoder.SetDecodeCache(fDecodeCache);
+    // A shrink decodes the source, which a change of the maximum size decodes again.
+    if (resize) decoder.SetDecodeCache(fDecodeCache);
     decoder.LoadFromShared(fJPEG.SaveShared());  // the bytes MemoryStream holds, without a copy
-    const bool resize = !stretched && shrinkDue;
     // A turn with nothing to resample is done by the decode itself, so the picture is never
     // held twice at full size; the pixels are the same exact moves either way.
     const bool turnOnDecode = !resize && fRotateAmount != raNone;
@@ -116,13 +135,15 @@ void TJPEGCompressor::AlterGraphics() {
     encoder.SetKeepMetadata(fKeepMetadata);
     encoder.AssignShared(std::move(altered));
     decoder = TJPEGImage();  // the full-size pixels go before encoding, unless shared
-    TBytes encoded = encoder.Save();
+    const std::shared_ptr<const TBytes> encoded = encoder.SaveShared();
     encoder = TJPEGImage();
-    fCompressedFilesize = BytesToKB(encoded.size());
-    fJPEG.LoadFromBytes(std::move(encoded));
-    // The cache keeps the source's picture for the next step; a decode of this altered one
-    // would push it out.
-    fJPEG.SetDecodeCache(nullptr);
+    fCompressedFilesize = BytesToKB(encoded->size());
+    if (source) fDecodeCache->PutDerived(std::move(source), std::move(recipe), encoded);
+    fJPEG.LoadFromShared(encoded);
+    // The cache holds one picture. After a shrink it keeps the source's: the shrunk picture
+    // decodes quickly. A full-size result (turned, or unchanged) is what every later step of the
+    // quality decodes, so its decode is the one kept.
+    if (resize) fJPEG.SetDecodeCache(nullptr);
   }
 }
 

@@ -539,6 +539,19 @@ TJpegWarningRule JpegWarningRule(int code) {
 }
 
 void TDecodeCache::Clear() {
+  DropPicture();
+  std::shared_ptr<const TBytes> from, derived;
+  {
+    const std::lock_guard lock(fLock);
+    from = std::move(fDerivedFrom);
+    derived = std::move(fDerived);
+    fDerivedFrom.reset();
+    fDerived.reset();
+    fRecipe.clear();
+  }
+}
+
+void TDecodeCache::DropPicture() {
   std::shared_ptr<const TRGBImage> pixels;
   std::shared_ptr<const TBytes> encoded;
   {
@@ -563,8 +576,24 @@ std::shared_ptr<const TRGBImage> TDecodeCache::Take(const std::shared_ptr<const 
     if (fPixels && fEncoded && key == fKey && (encoded == fEncoded || *encoded == *fEncoded)) return fPixels;
   }
   // The decode about to run must not find the old picture still held beside its own.
-  Clear();
+  DropPicture();
   return nullptr;
+}
+
+std::shared_ptr<const TBytes> TDecodeCache::FindDerived(const std::shared_ptr<const TBytes>& from,
+                                                        const std::string& recipe) const {
+  const std::lock_guard lock(fLock);
+  if (!fDerived || !from || recipe != fRecipe) return nullptr;
+  if (from != fDerivedFrom && *from != *fDerivedFrom) return nullptr;
+  return fDerived;
+}
+
+void TDecodeCache::PutDerived(std::shared_ptr<const TBytes> from, std::string recipe,
+                              std::shared_ptr<const TBytes> derived) {
+  const std::lock_guard lock(fLock);
+  fDerivedFrom.swap(from);
+  fRecipe.swap(recipe);
+  fDerived.swap(derived);
 }
 
 void TDecodeCache::Put(std::shared_ptr<const TBytes> encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "uEngineTypes.h"
 #include "uJpegMetadata.h"
@@ -60,9 +61,16 @@ class TJPEGImage;
 // may share one cache; the pixels themselves are shared, never copied, and never changed.
 class TDecodeCache {
  public:
-  // Lets the picture go (an image object that holds it keeps its own share).
+  // Lets the picture go (an image object that holds it keeps its own share), and the derived
+  // stream below.
   void Clear();
   bool Empty() const;
+
+  // Besides the picture, one stream derived from another (the graphics step's result from its
+  // source), keyed by the source's bytes and a text that names every setting of the derivation.
+  // Null when there is none for these.
+  std::shared_ptr<const TBytes> FindDerived(const std::shared_ptr<const TBytes>& from, const std::string& recipe) const;
+  void PutDerived(std::shared_ptr<const TBytes> from, std::string recipe, std::shared_ptr<const TBytes> derived);
 
  private:
   friend class TJPEGImage;
@@ -75,11 +83,15 @@ class TDecodeCache {
   // The picture decoded from `encoded` with `key`, or null; a miss empties the cache.
   std::shared_ptr<const TRGBImage> Take(const std::shared_ptr<const TBytes>& encoded, const TKey& key);
   void Put(std::shared_ptr<const TBytes> encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels);
+  void DropPicture();
 
   mutable std::mutex fLock;
   std::shared_ptr<const TBytes> fEncoded;
   TKey fKey;
   std::shared_ptr<const TRGBImage> fPixels;
+  std::shared_ptr<const TBytes> fDerivedFrom;
+  std::string fRecipe;
+  std::shared_ptr<const TBytes> fDerived;
 };
 
 class TJPEGImage {

@@ -44,8 +44,10 @@ TEST_F(PreviewMatchesRunTest, ThePreviewAfterQualityStepsIsWhatTheRunWrites) {
   // On its side, so the picture is turned on decode, and with metadata that the run keeps.
   form->miKeepMetadata->setChecked(true);
   ASSERT_TRUE(TMainController::KeepMetadata());
+  TExifFields exif;
+  exif.orientation = 6;
   WriteFile(src / "a.jpg", WithSegments(EncodeWithLibjpeg(MakePhoto(320, 240, 3), 97),
-                                        {{0xE1, MakeExif({.orientation = 6})}, {0xFE, {'a', 'b'}}}));
+                                        {{0xE1, MakeExif(exif)}, {0xFE, {'a', 'b'}}}));
   c->LoadImagePreview(photo);
   form->miApplyBestFit->trigger();  // full size: every pixel of the result is compared
   ASSERT_FALSE(form->miApplyBestFit->isChecked());

@@ -283,9 +283,14 @@ TEST_F(CompressorTest, SecondCallForThePathUsesTheCachedSource) {
 // sharing one decode cache. A step served from that cache must give the very bytes a run writes
 // with the same settings, whatever the source carries beside its pixels and whatever the
 // graphics step does with it.
+TBytes OnItsSide(const TBytes& jpeg) {
+  TExifFields exif;
+  exif.orientation = 6;
+  return WithSegments(jpeg, {{0xE1, MakeExif(exif)}, {0xFE, {'h', 'i'}}});
+}
+
 TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
-  const TBytes sideways = WithSegments(EncodeWithLibjpeg(MakePhoto(300, 200, 5), 92),
-                                       {{0xE1, MakeExif({.orientation = 6})}, {0xFE, {'h', 'i'}}});
+  const TBytes sideways = OnItsSide(EncodeWithLibjpeg(MakePhoto(300, 200, 5), 92));
   const struct {
     const char* name;
     TBytes source;
@@ -355,6 +360,64 @@ TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
   after.SetDecodeCache(cache);
   ASSERT_TRUE(after.Process(path, false));
   EXPECT_EQ(after.MemoryStream(), Reference(other, 60));
+}
+
+// The cache keeps the graphics step's last result for the next step; a step with any other
+// graphics setting must not be given it.
+TEST_F(CompressorTest, AChangedGraphicsSettingIsNeverServedTheLastResult) {
+  const std::string path = Source(OnItsSide(EncodeWithLibjpeg(MakePhoto(300, 200, 8), 92)));
+  struct TGraphics {
+    int maxPx = 150;
+    TRotateAmount rotate = ra90;
+    TResampleMode resample = rmRecommended;
+    bool byHeight = false;
+    bool byBoth = false;
+    bool keepMetadata = true;
+  };
+  auto setUp = [](TJPEGCompressor& engine, const TGraphics& g) {
+    engine.SetApplyGraphics(true);
+    engine.SetShrinkByMaxPx(g.maxPx);
+    engine.SetRotateAmount(g.rotate);
+    engine.SetResampleMode(g.resample);
+    engine.SetShrinkByHeight(g.byHeight);
+    engine.SetShrinkByBoth(g.byBoth);
+    engine.SetKeepMetadata(g.keepMetadata);
+  };
+  const TGraphics base;
+  const struct {
+    const char* name;
+    std::function<void(TGraphics&)> change;
+  } changes[] = {
+      {"maximum", [](TGraphics& g) { g.maxPx = 120; }},
+      {"turn", [](TGraphics& g) { g.rotate = ra270; }},
+      {"no turn", [](TGraphics& g) { g.rotate = raNone; }},
+      {"resampler", [](TGraphics& g) { g.resample = rmBest; }},
+      {"by height", [](TGraphics& g) { g.byHeight = true; }},
+      {"by the longer side", [](TGraphics& g) { g.byBoth = true; }},
+      {"metadata", [](TGraphics& g) { g.keepMetadata = false; }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    TGraphics changed = base;
+    c.change(changed);
+    auto cache = std::make_shared<TDecodeCache>();
+    TJPEGCompressor first;
+    setUp(first, base);
+    first.SetCompressionQuality(70);
+    first.SetDecodeCache(cache);
+    ASSERT_TRUE(first.Process(path, false));
+    TJPEGCompressor step;
+    setUp(step, changed);
+    step.SetCompressionQuality(70);
+    step.SetDecodeCache(cache);
+    ASSERT_TRUE(step.Process(path, false));
+    TJPEGCompressor fresh;
+    setUp(fresh, changed);
+    fresh.SetCompressionQuality(70);
+    ASSERT_TRUE(fresh.Process(path, false));
+    EXPECT_NE(first.MemoryStream(), fresh.MemoryStream()) << "the change makes a difference";
+    EXPECT_EQ(step.MemoryStream(), fresh.MemoryStream());
+  }
 }
 
 TEST_F(CompressorTest, OutputDirAlwaysEndsInADelimiter) {
