@@ -179,9 +179,9 @@ struct TMainController::TPreviewState {
   // takes the UI thread a noticeable moment even at 1/8.
   std::array<QImage, kSmallestScale + 1> sourcePictures;
   std::array<QImage, kSmallestScale + 1> resultPictures;
-  // The selected source as the jobs' engines decoded it, shared by them in turn: a step of the
-  // quality then only encodes. One picture at most, let go when the selection changes or the
-  // preview is unticked.
+  // The selected source as the jobs' engines decoded it (and the graphics step's last result),
+  // shared by them in turn: a step of the quality then only encodes. One picture at most, let go
+  // when the selection changes or the preview is unticked.
   std::shared_ptr<TDecodeCache> decodeCache;
   QFutureWatcher<void> watcher;
 };

@@ -48,8 +48,6 @@ struct TJpegWarningPolicy {
 std::span<const TJpegWarningPolicy> JpegWarningPolicies();
 TJpegWarningRule JpegWarningRule(int code);
 
-class TJPEGImage;
-
 // One decoded picture kept for later decodes of the same stream. The window's preview computes a
 // result for every change of a setting from one source, each with an engine of its own; with a
 // cache shared between those engines, a change of quality only encodes again.
@@ -80,7 +78,7 @@ class TDecodeCache {
     std::uint64_t maxPixels = 0;
     bool operator==(const TKey&) const = default;
   };
-  // The picture decoded from `encoded` with `key`, or null; a miss empties the cache.
+  // The picture decoded from `encoded` with `key`, or null; a miss lets the picture go.
   std::shared_ptr<const TRGBImage> Take(const std::shared_ptr<const TBytes>& encoded, const TKey& key);
   void Put(std::shared_ptr<const TBytes> encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels);
   void DropPicture();
@@ -138,8 +136,8 @@ class TJPEGImage {
   const TRGBImage& Pixels();
   // The same pixel buffer as a share, for AssignShared.
   std::shared_ptr<const TRGBImage> SharedPixels();
-  // Moves the decoded pixels out (decoding first when needed); the object keeps its encoded
-  // bytes only, or is empty when it had none.
+  // Moves the decoded pixels out (decoding first when needed; copied when they are shared); the
+  // object keeps its encoded bytes only, or is empty when it had none.
   TRGBImage TakePixels();
   bool HasPixels() const { return fPixels && !fPixels->Empty(); }
   bool HasEncoded() const { return fEncoded && !fEncoded->empty(); }
