@@ -3,7 +3,10 @@
 // to a plain libjpeg loop doing the same decodes and encodes (the floor a single thread can't
 // beat), and the engine on two threads. Prints megapixels per second, our/limit ratios and the
 // peak resident memory of one Process on the largest picture next to the plain loop's, each
-// measured in a fresh child process so neither sees the other's pages.
+// measured in a fresh child process so neither sees the other's pages. The child reports its
+// own high-water mark (VmHWM) after exec: the rusage of a forked child also counts the pages
+// it shared with this process before the exec, which put a floor of this process's size under
+// both figures.
 //
 //   bench_engine DIR [--reps N]
 //   bench_engine --peak engine|plain|engine-target|plain-target FILE   one run; for the parent
@@ -231,18 +234,41 @@ int MakeSamples(const fs::path& dir, int count) {
 }
 
 // Runs this program with --peak MODE FILE in a child and returns the child's peak resident set in
-// MiB (-1 when it failed).
+// MiB, as the child reports it (-1 when it failed).
 double ChildPeakMiB(const char* self, const char* mode, const fs::path& file) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
   const pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return -1;
+  }
   if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
     execl(self, self, "--peak", mode, file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss / 1024.0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const long kb = std::atol(text.c_str());
+  return kb > 0 ? kb / 1024.0 : -1;
+}
+
+// This process's resident high-water mark in KiB (VmHWM), 0 when unknown.
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
 }
 
 int PeakRun(const char* mode, const fs::path& file) {
@@ -258,6 +284,7 @@ int PeakRun(const char* mode, const fs::path& file) {
   else if (m == "engine-target") EngineRun(file, 200);
   else if (m == "plain-target") PlainTarget(file, 200);
   else return 2;
+  std::printf("%ld\n", PeakResidentKiB());
   return 0;
 }
 

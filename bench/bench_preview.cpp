@@ -1,7 +1,10 @@
 // Times what the window's compressed preview asks of its engine on a large photo: the first
 // render (the file is read once), a render after each change of the target size (the source
 // comes from the engine's memory), showing the result again when nothing changed, and the
-// best-fit decode that puts a result into an 864 x 692 image control. Prints milliseconds.
+// best-fit decode that puts a result into an 864 x 692 image control. Then a step of the
+// quality as the window computes it, a fresh engine per step, without and with a decode cache
+// shared between the steps' engines, and their ratio; also with "Alter Graphics" shrinking to
+// 2560 px wide and with a quarter turn. Prints milliseconds.
 //
 //   bench_preview [WIDTH HEIGHT] [--reps N]      (default 6000 x 4000, 5 repetitions)
 
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,6 +132,39 @@ int main(int argc, char** argv) {
   std::printf("unchanged settings, result from memory:        %8.3f ms\n", Median(again));
   std::printf("best-fit decode into an %dx%d control:      %8.1f ms  (%d x %d)\n", kViewWidth,
               kViewHeight, Median(display), engine.JPEG().Width(), engine.JPEG().Height());
+
+  // Quality steps as the window's preview makes them: each with an engine of its own.
+  struct TGraphics {
+    const char* name;
+    int shrinkToPx;
+    vellumo::TRotateAmount rotate;
+  };
+  TGraphics graphics{"", 0, vellumo::raNone};
+  auto step = [&](int AQuality, const std::shared_ptr<vellumo::TDecodeCache>& ACache) {
+    TJPEGCompressor fresh;
+    fresh.SetCompress(true);
+    fresh.SetCompressionQuality(AQuality);
+    fresh.SetApplyGraphics(graphics.shrinkToPx > 0 || graphics.rotate != vellumo::raNone);
+    fresh.SetShrinkByMaxPx(graphics.shrinkToPx);
+    fresh.SetRotateAmount(graphics.rotate);
+    if (ACache) fresh.SetDecodeCache(ACache);
+    const auto from = Clock::now();
+    fresh.Process(path.string(), false);
+    return Ms(from);
+  };
+  for (const TGraphics& g : {TGraphics{"", 0, vellumo::raNone}, TGraphics{", shrunk to 2560", 2560, vellumo::raNone},
+                             TGraphics{", quarter turn", 0, vellumo::ra90}}) {
+    graphics = g;
+    auto cache = std::make_shared<vellumo::TDecodeCache>();
+    step(80, cache);  // the first step decodes the source into the cache
+    std::vector<double> plain, cached;
+    for (int r = 0; r < reps; ++r) {
+      plain.push_back(step(79 - r, nullptr));
+      cached.push_back(step(79 - r, cache));
+    }
+    std::printf("quality step%s: fresh engine %8.1f ms, with a shared decode cache %8.1f ms (%.2fx)\n", g.name,
+                Median(plain), Median(cached), Median(cached) / Median(plain));
+  }
 
   std::error_code ec;
   fs::remove(path, ec);

@@ -3,10 +3,14 @@
 // A 1 ms timer records the gaps between its own ticks; the longest gap is the longest stretch
 // the event loop (the UI thread) was blocked. Three user actions are timed:
 //   - ticking "Preview Compression",
-//   - one arrow key on the quality track bar,
-//   - ten arrow keys, one every 100 ms, as a user holding the key down slowly.
-// For each: the longest UI-thread block, and the time from the (last) action until the preview
-// pane shows the result of the quality the controls show. The quality the pane ends at is
+//   - one arrow key on the quality track bar, five times over (the median and the slowest are
+//     printed as well),
+//   - nine more arrow keys, one every 100 ms, as a user holding the key down slowly.
+// For each: the longest UI-thread block, the time from the (last) action until the preview
+// pane shows the result of the quality the controls show, and the CPU time the process used
+// meanwhile (all threads; a figure that a loaded machine stretches less than the wall time).
+// The bench waits as the window does, asleep until the next event (the 1 ms timer's at the
+// latest), so it leaves the second core to the preview's worker. The quality the pane ends at is
 // printed too: a result of another quality than the controls' is a fault.
 //
 // With --screenshot FILE (run it on a real X server, QT_QPA_PLATFORM=xcb) the screen is saved
@@ -34,6 +38,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <random>
@@ -58,6 +64,21 @@ namespace {
 
 double MsSince(Clock::time_point AFrom) {
   return std::chrono::duration<double, std::milli>(Clock::now() - AFrom).count();
+}
+
+double ResidentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
+}
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // Records the longest gap between the ticks of a 1 ms timer while the event loop runs.
@@ -132,9 +153,9 @@ int main(int argc, char** argv) {
   }
 
   // What the pane must show for each quality, from an engine of its own.
-  const int startQuality = 80, steps = 10;
+  const int startQuality = 80, singleKeys = 5, steps = 10;
   std::map<QString, int> qualityOfKB;
-  for (int q = startQuality - steps; q <= startQuality; ++q) {
+  for (int q = startQuality - singleKeys - steps + 1; q <= startQuality; ++q) {
     TJPEGCompressor reference;
     reference.SetCompress(true);
     reference.SetCompressionQuality(q);
@@ -167,12 +188,15 @@ int main(int argc, char** argv) {
   TStallMonitor monitor;
   // Runs the actions (each at its delay from the start) in the event loop and waits until the
   // pane shows the controls' quality.
+  // Returns the time to the result, or a negative value when it never came.
   auto measure = [&](const char* AWhat, const std::vector<std::pair<int, std::function<void()>>>& AActions) {
     monitor.Start();
     Clock::time_point lastAction = Clock::now();
+    double cpuAtLastAction = ProcessCpuMs();
     int done = 0;
     for (const auto& [delay, action] : AActions) {
       QTimer::singleShot(delay, [&, action] {
+        cpuAtLastAction = ProcessCpuMs();
         action();
         lastAction = Clock::now();
         ++done;
@@ -181,25 +205,45 @@ int main(int argc, char** argv) {
     // Gives up 10 s after the last action: a pane left at another quality stays there.
     bool reached = false;
     while (!reached && (done < int(AActions.size()) || MsSince(lastAction) < 10000)) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
       reached = done == int(AActions.size()) && shownQuality() == frm.seQuality->value();
     }
     const double latency = MsSince(lastAction);
+    const double cpu = ProcessCpuMs() - cpuAtLastAction;
     // A little longer, so a late stall after the result still counts.
     const auto settle = Clock::now();
-    while (MsSince(settle) < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (MsSince(settle) < 300) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double longest = monitor.Stop();
     const QString when = reached ? QStringLiteral("%1 ms").arg(latency, 0, 'f', 1) : QStringLiteral("never");
-    std::printf("%-36s longest UI block %8.1f ms   controls' quality shown after %10s   pane q%d, controls q%d\n",
-                AWhat, longest, qPrintable(when), shownQuality(), frm.seQuality->value());
+    std::printf("%-36s longest UI block %6.1f ms   controls' quality shown after %10s (CPU %6.1f ms)   pane q%d, "
+                "controls q%d\n",
+                AWhat, longest, qPrintable(when), cpu, shownQuality(), frm.seQuality->value());
+    return reached ? latency : -1.0;
   };
 
   measure("tick \"Preview Compression\"", {{0, [&] { frm.cbCompressPreview->setChecked(true); }}});
   frm.tbQuality->setFocus();
-  measure("one arrow key on the track bar", {{0, [&] { PressLeft(frm.tbQuality); }}});
+  std::vector<double> single;
+  for (int i = 0; i < singleKeys; ++i) {
+    single.push_back(measure("one arrow key on the track bar", {{0, [&] { PressLeft(frm.tbQuality); }}}));
+  }
+  std::sort(single.begin(), single.end());
+  if (single.front() >= 0) {
+    std::printf("one arrow key: median %.1f ms, slowest %.1f ms (of %d)\n", single[single.size() / 2],
+                single.back(), singleKeys);
+  } else {
+    std::printf("one arrow key: a result never came\n");
+  }
   std::vector<std::pair<int, std::function<void()>>> keys;
   for (int i = 0; i < steps - 1; ++i) keys.emplace_back(i * 100, [&] { PressLeft(frm.tbQuality); });
   measure("9 more arrow keys, 100 ms apart", keys);
+
+  // The decoded source kept for the steps is held only while the preview is ticked.
+  const double ticked = ResidentMiB();
+  frm.cbCompressPreview->setChecked(false);
+  QApplication::processEvents();
+  std::printf("resident memory: %.1f MiB with the preview ticked, %.1f MiB once unticked (picture %.1f MiB)\n",
+              ticked, ResidentMiB(), width * height * 3 / 1048576.0);
 
   if (!screenshot.isEmpty()) {
     auto grab = [&](const QString& AFile) {

@@ -179,6 +179,10 @@ struct TMainController::TPreviewState {
   // takes the UI thread a noticeable moment even at 1/8.
   std::array<QImage, kSmallestScale + 1> sourcePictures;
   std::array<QImage, kSmallestScale + 1> resultPictures;
+  // The selected source as the jobs' engines decoded it (and the graphics step's last result),
+  // shared by them in turn: a step of the quality then only encodes. One picture at most, let go
+  // when the selection changes or the preview is unticked.
+  std::shared_ptr<TDecodeCache> decodeCache;
   QFutureWatcher<void> watcher;
 };
 
@@ -210,6 +214,7 @@ void TMainController::LoadImagePreview(const QString& AFilename) {
     // A result made from other bytes under this name (a run replaced the original) is not
     // shown again.
     TPreviewState& state = PreviewState();
+    state.decodeCache.reset();
     if (state.result && state.result->source == AFilename && state.result->sourceBytes != bytes) {
       state.result.reset();
     }
@@ -252,6 +257,7 @@ void TMainController::ClearImagePanes() {
   }
   TPreviewState& state = PreviewState();
   state.jpegIsSource = false;
+  state.decodeCache.reset();
   state.sourcePictures = {};
   state.resultPictures = {};
   view.imgHome->Clear();
@@ -325,6 +331,7 @@ void TMainController::CheckCompressPreviewLoad(QObject* Sender) {
   if (Sender == previewBox && !previewBox->isChecked()) {
     TBusyCursor busy;
     DropPreviewRequests();
+    PreviewState().decodeCache.reset();
     LoadImage(false, view.imgHome, view.miApplyBestFit->isChecked());
   } else if (previewBox->isChecked()) {
     TBusyCursor busy;
@@ -398,6 +405,8 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
     same->engine->SetOutputDir(Utf8(view.ebOutputDir->text()));
     same->engine->SetKeepMetadata(KeepMetadata());  // the size shown is the run's
     ApplyImageConfig(*same->engine, *record);
+    if (!state.decodeCache) state.decodeCache = std::make_shared<TDecodeCache>();
+    same->engine->SetDecodeCache(state.decodeCache);
     same->viewArea = view.imgHome->contentsRect().size();
     same->applyBestFit = view.miApplyBestFit->isChecked();
     if (state.running) {

@@ -63,6 +63,16 @@ std::string FailureText(const std::exception& e) { return std::string(ExceptionC
 TJPEGCompressor::TJPEGCompressor() = default;
 TJPEGCompressor::~TJPEGCompressor() = default;
 
+const TBytes& TJPEGCompressor::MemoryStreamOrig() const {
+  static const TBytes kNone;
+  return fMemoryStreamOrig ? *fMemoryStreamOrig : kNone;
+}
+
+void TJPEGCompressor::SetDecodeCache(std::shared_ptr<TDecodeCache> ACache) {
+  fDecodeCache = std::move(ACache);
+  fJPEG.SetDecodeCache(fDecodeCache);
+}
+
 void TJPEGCompressor::SetOutputDir(const std::string& value) {
   fOutputDir = IncludeTrailingDelimiter(value);
 }
@@ -95,20 +105,23 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
 
     // The source's bytes are read from disk once per path and kept for later calls.
     if (AFilename != fSourceFilename || !fSourceCached) {
-      fMemoryStreamOrig.clear();
+      fMemoryStreamOrig.reset();
       fSourceCached = false;
       fSourceChecked = false;
       fSourceFilename = AFilename;
-      fJPEG.LoadFromFile(PathFromUtf8(AFilename));
-      fMemoryStreamOrig = fJPEG.Save();
-      fJPEGOriginal.LoadFromBytes(fMemoryStreamOrig);
+      auto bytes = std::make_shared<const TBytes>(ReadFileBytes(PathFromUtf8(AFilename)));
+      fJPEG.LoadFromShared(bytes);
+      fJPEGOriginal.LoadFromShared(bytes);
+      fMemoryStreamOrig = std::move(bytes);
       fSourceCached = true;
     } else {
-      fJPEG.LoadFromBytes(fMemoryStreamOrig);
+      fJPEG.LoadFromShared(fMemoryStreamOrig);
     }
 
-    fOriginalFilesize = BytesToKB(fMemoryStreamOrig.size());
+    fOriginalFilesize = BytesToKB(fMemoryStreamOrig->size());
     fJPEG.SetKeepMetadata(fKeepMetadata);
+    // The graphics step may have detached the working picture from the cache last time.
+    fJPEG.SetDecodeCache(fDecodeCache);
 
     AlterGraphics();
 
@@ -175,7 +188,7 @@ void TJPEGCompressor::CheckSource() {
   // Entropy decoding is the same at every scale, so the smallest scale finds every fault.
   TJPEGImage probe;
   probe.SetMaxPixels(fMaxPixels);
-  probe.LoadFromBytes(fMemoryStreamOrig);
+  probe.LoadFromShared(fMemoryStreamOrig);
   probe.SetScale(kSmallestScale);
   probe.Pixels();
   fSourceChecked = true;
@@ -233,7 +246,7 @@ void TJPEGCompressor::ReduceScale() {
   while (fCompressedFilesize > target && k <= 2) {
     // Always from the source's bytes, decoded at the smaller scale; the graphics step is done
     // again on that decode, so a batch never mixes turned and unturned results.
-    fJPEG.LoadFromBytes(fMemoryStreamOrig);
+    fJPEG.LoadFromShared(fMemoryStreamOrig);
     ++k;
     fJPEG.SetScale(k);
     if (fApplyGraphics) {
@@ -287,7 +300,7 @@ std::string TJPEGCompressor::SaveUncompressed() {
   if (destination != fSourceFilename && !SameFile(destination, fSourceFilename)) {
     // A byte-for-byte copy of the source as it was read, even when the graphics step altered the
     // picture: a result that is not smaller is never written.
-    fJPEG.LoadFromBytes(fMemoryStreamOrig);
+    fJPEG.LoadFromShared(fMemoryStreamOrig);
     CreateFolderFor(DirectoryOf(destination));
     WriteFileAtomic(PathFromUtf8(destination), fJPEG.Save());
     // Never reported as saved when it is not there.

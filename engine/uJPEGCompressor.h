@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ class TJPEGCompressor {
   TJPEGImage& JPEGOriginal() { return fJPEGOriginal; }
   const TRGBImage& Bitmap() const { return fBitmap; }
   const TBytes& MemoryStream() const { return fMemoryStream; }
-  const TBytes& MemoryStreamOrig() const { return fMemoryStreamOrig; }
+  const TBytes& MemoryStreamOrig() const;
 
   TRotateAmount RotateAmount() const { return fRotateAmount; }
   void SetRotateAmount(TRotateAmount v) { fRotateAmount = v; }
@@ -97,6 +98,11 @@ class TJPEGCompressor {
   // positions and serial numbers unasked, hence off by default.
   bool KeepMetadata() const { return fKeepMetadata; }
   void SetKeepMetadata(bool v) { fKeepMetadata = v; }
+
+  // A cache that the working picture's decodes share with other engines (see TDecodeCache):
+  // engines that process one file after another with other qualities then decode it once.
+  // The graphics step's decode of the source uses it as well.
+  void SetDecodeCache(std::shared_ptr<TDecodeCache> ACache);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -138,7 +144,8 @@ class TJPEGCompressor {
   Clock::time_point fStartTime;
   Clock::time_point fEndTime;
   TBytes fMemoryStream;
-  TBytes fMemoryStreamOrig;
+  // The source's bytes as read, one buffer shared with the image objects loaded from it.
+  std::shared_ptr<const TBytes> fMemoryStreamOrig;
   int fImageWidth = 0;
   int fImageHeight = 0;
   int fMinQuality = 1;
@@ -155,7 +162,8 @@ class TJPEGCompressor {
   // engine turns this off: a thumbnail is always the shrunk picture, whatever its size in KB.
   bool fKeepOriginalWhenNotSmaller = true;
   bool fKeepMetadata = false;
-  bool fStreamFixedQuality = false;  // the fixed-quality encode may go band by band (CompressStreamed)
+  bool fStreamFixedQuality = false;
+  std::shared_ptr<TDecodeCache> fDecodeCache;  // the fixed-quality encode may go band by band (CompressStreamed)
 };
 
 }  // namespace vellumo

@@ -83,11 +83,32 @@ void TJPEGCompressor::AlterGraphics() {
   SaveToMemory();
 
   if ((!stretched && fShrinkByMaxPx > 0) || fRotateAmount != raNone) {
+    const bool resize = !stretched && shrinkDue;
+    // Unless stretched, the working image holds the source's bytes, and what this step makes of
+    // them depends on nothing but these settings: engines sharing a cache (the preview's steps)
+    // take the result of the last step that had them, so a change of quality only encodes.
+    std::shared_ptr<const TBytes> source;
+    std::string recipe;
+    if (!stretched && fDecodeCache) {
+      source = fJPEG.SaveShared();
+      recipe = "graphics both=" + std::to_string(fShrinkByBoth) + " height=" + std::to_string(fShrinkByHeight) +
+               " max=" + std::to_string(fShrinkByMaxPx) + " resample=" + std::to_string(int(fResampleMode)) +
+               " rotate=" + std::to_string(int(fRotateAmount)) + " metadata=" + std::to_string(fKeepMetadata) +
+               " limit=" + std::to_string(fMaxPixels);
+      if (auto done = fDecodeCache->FindDerived(source, recipe)) {
+        fCompressedFilesize = BytesToKB(done->size());
+        fJPEG.LoadFromShared(std::move(done));
+        if (resize) fJPEG.SetDecodeCache(nullptr);  // as below
+        return;
+      }
+    }
+
     // Decode what the working image holds now, at full size, into a picture of our own.
     TJPEGImage decoder;
     decoder.SetMaxPixels(fMaxPixels);
-    decoder.LoadFromBytes(fMemoryStream);
-    const bool resize = !stretched && shrinkDue;
+    // A shrink decodes the source, which a change of the maximum size decodes again.
+    if (resize) decoder.SetDecodeCache(fDecodeCache);
+    decoder.LoadFromShared(fJPEG.SaveShared());  // the bytes MemoryStream holds, without a copy
     // A turn with nothing to resample is done by the decode itself, so the picture is never
     // held twice at full size; the pixels are the same exact moves either way.
     const bool turnOnDecode = !resize && fRotateAmount != raNone;
@@ -96,12 +117,14 @@ void TJPEGCompressor::AlterGraphics() {
     }
     const TRGBImage& decoded = decoder.Pixels();
 
-    TRGBImage altered;
-    if (resize) altered = Resample(decoded, newWidth, newHeight, resampler);
-    if (turnOnDecode) {
-      altered = decoder.TakePixels();
-    } else if (fRotateAmount != raNone) {
-      altered = Rotate(altered, fRotateAmount);
+    // Without a resample the decoded pixels are the result (turned on decode, or unchanged).
+    std::shared_ptr<const TRGBImage> altered;
+    if (resize) {
+      TRGBImage resampled = Resample(decoded, newWidth, newHeight, resampler);
+      if (fRotateAmount != raNone) resampled = Rotate(resampled, fRotateAmount);
+      altered = std::make_shared<TRGBImage>(std::move(resampled));
+    } else {
+      altered = decoder.SharedPixels();
     }
 
     // A new image object encodes a baseline colour JPEG at quality 90; the working image then
@@ -110,17 +133,17 @@ void TJPEGCompressor::AlterGraphics() {
     encoder.SetQuality(kAlteredQuality);
     encoder.SetMetadata(decoder.Metadata());
     encoder.SetKeepMetadata(fKeepMetadata);
-    if (resize || fRotateAmount != raNone) {
-      decoder = TJPEGImage();  // drop the full-size pixels before encoding
-      encoder.Assign(std::move(altered));
-    } else {
-      encoder.Assign(decoded);  // re-encoded without any other change
-      decoder = TJPEGImage();
-    }
-    TBytes encoded = encoder.Save();
+    encoder.AssignShared(std::move(altered));
+    decoder = TJPEGImage();  // the full-size pixels go before encoding, unless shared
+    const std::shared_ptr<const TBytes> encoded = encoder.SaveShared();
     encoder = TJPEGImage();
-    fCompressedFilesize = BytesToKB(encoded.size());
-    fJPEG.LoadFromBytes(std::move(encoded));
+    fCompressedFilesize = BytesToKB(encoded->size());
+    if (source) fDecodeCache->PutDerived(std::move(source), std::move(recipe), encoded);
+    fJPEG.LoadFromShared(encoded);
+    // The cache holds one picture. After a shrink it keeps the source's: the shrunk picture
+    // decodes quickly. A full-size result (turned, or unchanged) is what every later step of the
+    // quality decodes, so its decode is the one kept.
+    if (resize) fJPEG.SetDecodeCache(nullptr);
   }
 }
 

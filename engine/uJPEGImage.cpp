@@ -538,11 +538,79 @@ TJpegWarningRule JpegWarningRule(int code) {
   return TJpegWarningRule::Fail;
 }
 
+void TDecodeCache::Clear() {
+  DropPicture();
+  std::shared_ptr<const TBytes> from, derived;
+  {
+    const std::lock_guard lock(fLock);
+    from = std::move(fDerivedFrom);
+    derived = std::move(fDerived);
+    fDerivedFrom.reset();
+    fDerived.reset();
+    fRecipe.clear();
+  }
+}
+
+void TDecodeCache::DropPicture() {
+  std::shared_ptr<const TRGBImage> pixels;
+  std::shared_ptr<const TBytes> encoded;
+  {
+    const std::lock_guard lock(fLock);
+    pixels = std::move(fPixels);
+    encoded = std::move(fEncoded);
+    fPixels.reset();
+    fEncoded.reset();
+  }
+  // Freed outside the lock.
+}
+
+bool TDecodeCache::Empty() const {
+  const std::lock_guard lock(fLock);
+  return !fPixels;
+}
+
+std::shared_ptr<const TRGBImage> TDecodeCache::Take(const std::shared_ptr<const TBytes>& encoded, const TKey& key) {
+  {
+    const std::lock_guard lock(fLock);
+    // The same share is the same bytes; other shares are compared byte for byte.
+    if (fPixels && fEncoded && key == fKey && (encoded == fEncoded || *encoded == *fEncoded)) return fPixels;
+  }
+  // The decode about to run must not find the old picture still held beside its own.
+  DropPicture();
+  return nullptr;
+}
+
+std::shared_ptr<const TBytes> TDecodeCache::FindDerived(const std::shared_ptr<const TBytes>& from,
+                                                        const std::string& recipe) const {
+  const std::lock_guard lock(fLock);
+  if (!fDerived || !from || recipe != fRecipe) return nullptr;
+  if (from != fDerivedFrom && *from != *fDerivedFrom) return nullptr;
+  return fDerived;
+}
+
+void TDecodeCache::PutDerived(std::shared_ptr<const TBytes> from, std::string recipe,
+                              std::shared_ptr<const TBytes> derived) {
+  const std::lock_guard lock(fLock);
+  fDerivedFrom.swap(from);
+  fRecipe.swap(recipe);
+  fDerived.swap(derived);
+}
+
+void TDecodeCache::Put(std::shared_ptr<const TBytes> encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels) {
+  const std::lock_guard lock(fLock);
+  fEncoded.swap(encoded);
+  fKey = key;
+  fPixels.swap(pixels);
+  // The picture replaced (if any) goes with `pixels` once the lock is released.
+}
+
 void TJPEGImage::LoadFromBytes(const TBytes& bytes) { LoadFromBytes(TBytes(bytes)); }
 
-void TJPEGImage::LoadFromBytes(TBytes&& bytes) {
-  fPixels = TRGBImage();
-  fEncoded = std::move(bytes);
+void TJPEGImage::LoadFromBytes(TBytes&& bytes) { LoadFromShared(std::make_shared<const TBytes>(std::move(bytes))); }
+
+void TJPEGImage::LoadFromShared(std::shared_ptr<const TBytes> bytes) {
+  fPixels.reset();
+  fEncoded = bytes ? std::move(bytes) : std::make_shared<const TBytes>();
   fHeaderWidth = fHeaderHeight = 0;
   fProgressive = false;
   fMetadata = TJpegMetadata();
@@ -550,7 +618,7 @@ void TJPEGImage::LoadFromBytes(TBytes&& bytes) {
     ReadHeader();
   } catch (...) {
     // A stream we cannot read leaves nothing behind that could pass for a picture.
-    fEncoded = TBytes();
+    fEncoded.reset();
     throw;
   }
 }
@@ -560,7 +628,7 @@ void TJPEGImage::LoadFromFile(const std::filesystem::path& path) { LoadFromBytes
 void TJPEGImage::ReadHeader() {
   DecompressSession session;
   HeaderInfo info{};
-  if (!ReadHeaderRaw(session, fEncoded, fMaxPixels, &info)) throw EJPEG(session.err.message);
+  if (!ReadHeaderRaw(session, *fEncoded, fMaxPixels, &info)) throw EJPEG(session.err.message);
   fHeaderWidth = info.width;
   fHeaderHeight = info.height;
   fProgressive = info.progressive;
@@ -593,15 +661,17 @@ void TJPEGImage::SetMetadata(TJpegMetadata metadata) {
 
 TRGBImage TJPEGImage::TakePixels() {
   Pixels();
-  TRGBImage pixels = std::move(fPixels);
-  fPixels = TRGBImage();
-  return pixels;
+  std::shared_ptr<const TRGBImage> held = std::move(fPixels);
+  fPixels.reset();
+  // Moved out when nobody else holds them (they were made as a non-const object here), else copied.
+  if (held.use_count() == 1) return std::move(const_cast<TRGBImage&>(*held));
+  return *held;
 }
 
 void TJPEGImage::SetDecodeOrientation(int orientation) {
   if (orientation < 1 || orientation > 8 || orientation == fMetadata.orientation) return;
   // Pixels decoded with the old orientation no longer describe what a decode gives.
-  if (HasEncoded()) fPixels = TRGBImage();
+  if (HasEncoded()) fPixels.reset();
   fMetadata.orientation = orientation;
 }
 
@@ -610,6 +680,11 @@ const TBytes& TJPEGImage::Save() {
     if (!HasPixels()) throw EJPEG("The JPEG image is empty");
     Encode();
   }
+  return *fEncoded;
+}
+
+std::shared_ptr<const TBytes> TJPEGImage::SaveShared() {
+  Save();
   return fEncoded;
 }
 
@@ -621,7 +696,7 @@ void TJPEGImage::SetScale(int index) {
   fScale = index;
   // The pixels are decoded again at the new scale; pixels that exist only as pixels (assigned,
   // never encoded) are kept, as there is nothing to decode them from.
-  if (HasEncoded()) fPixels = TRGBImage();
+  if (HasEncoded()) fPixels.reset();
 }
 
 void TJPEGImage::Compress() {
@@ -638,7 +713,7 @@ bool TJPEGImage::CompressStreamed() {
   CollectMarkers(fMetadata, fKeepMetadata, width, height, markers, exif);
   DecompressSession decoder;
   CompressSession encoder;
-  switch (RecodeRaw(decoder, encoder, fEncoded, fScale, fMaxPixels, fQuality, fProgressive, markers.data(),
+  switch (RecodeRaw(decoder, encoder, *fEncoded, fScale, fMaxPixels, fQuality, fProgressive, markers.data(),
                     markers.size())) {
     case TRecodeResult::NotStreamable:
       return false;
@@ -649,7 +724,7 @@ bool TJPEGImage::CompressStreamed() {
     case TRecodeResult::Done:
       break;
   }
-  fEncoded.assign(encoder.output, encoder.output + encoder.outputSize);
+  fEncoded = std::make_shared<const TBytes>(encoder.output, encoder.output + encoder.outputSize);
   fMetadata.orientation = 1;
   fHeaderWidth = width;
   fHeaderHeight = height;
@@ -659,25 +734,36 @@ bool TJPEGImage::CompressStreamed() {
 void TJPEGImage::Assign(const TRGBImage& bitmap) { Assign(TRGBImage(bitmap)); }
 
 void TJPEGImage::Assign(TRGBImage&& bitmap) {
-  fEncoded = TBytes();
-  fPixels = std::move(bitmap);
+  fEncoded.reset();
+  fPixels = std::make_shared<TRGBImage>(std::move(bitmap));
   fMetadata.orientation = 1;  // pixels given are taken as shown
+}
+
+void TJPEGImage::AssignShared(std::shared_ptr<const TRGBImage> pixels) {
+  fEncoded.reset();
+  fPixels = std::move(pixels);
+  fMetadata.orientation = 1;  // pixels given are taken as shown
+}
+
+std::shared_ptr<const TRGBImage> TJPEGImage::SharedPixels() {
+  Pixels();
+  return fPixels;
 }
 
 const TRGBImage& TJPEGImage::Pixels() {
   if (!HasPixels()) Decode();
-  return fPixels;
+  return *fPixels;
 }
 
 int TJPEGImage::Width() const {
-  if (HasPixels()) return fPixels.width;
+  if (HasPixels()) return fPixels->width;
   if (!HasEncoded()) return 0;
   const int denominator = 1 << fScale;
   return ((fMetadata.orientation >= 5 ? fHeaderHeight : fHeaderWidth) + denominator - 1) / denominator;
 }
 
 int TJPEGImage::Height() const {
-  if (HasPixels()) return fPixels.height;
+  if (HasPixels()) return fPixels->height;
   if (!HasEncoded()) return 0;
   const int denominator = 1 << fScale;
   return ((fMetadata.orientation >= 5 ? fHeaderWidth : fHeaderHeight) + denominator - 1) / denominator;
@@ -685,6 +771,13 @@ int TJPEGImage::Height() const {
 
 void TJPEGImage::Decode() {
   if (!HasEncoded()) throw EJPEG("The JPEG image is empty");
+  const TDecodeCache::TKey key{fScale, fMetadata.orientation, fMaxPixels};
+  if (fDecodeCache) {
+    if (auto cached = fDecodeCache->Take(fEncoded, key)) {
+      fPixels = std::move(cached);
+      return;
+    }
+  }
   DecompressSession session;
   TRGBImage image;
   // CMYK with its own profile is converted through the profile; without one (or with one Little
@@ -692,7 +785,7 @@ void TJPEGImage::Decode() {
   CmykOut cmyk;
   const bool cmykProfile = IccColourSpace(fMetadata.icc) == "CMYK";
   bool oriented = false;
-  if (!DecodeRaw(session, fEncoded, fScale, fMaxPixels, &image, cmykProfile ? &cmyk : nullptr,
+  if (!DecodeRaw(session, *fEncoded, fScale, fMaxPixels, &image, cmykProfile ? &cmyk : nullptr,
                  fMetadata.orientation, &oriented))
     throw EJPEG(session.err.message);
   if (!cmyk.samples.empty() && !CmykToSrgb(fMetadata.icc, cmyk, image)) {
@@ -703,7 +796,8 @@ void TJPEGImage::Decode() {
   }
   // CMYK pictures are turned once converted.
   if (!oriented && fMetadata.orientation != 1) image = Orient(image, fMetadata.orientation);
-  fPixels = std::move(image);
+  fPixels = std::make_shared<TRGBImage>(std::move(image));
+  if (fDecodeCache) fDecodeCache->Put(fEncoded, key, fPixels);
 }
 
 void TJPEGImage::Encode() {
@@ -712,15 +806,15 @@ void TJPEGImage::Encode() {
   fMetadata.orientation = 1;
   std::vector<MarkerOut> markers;
   TBytes exif;
-  CollectMarkers(fMetadata, fKeepMetadata, fPixels.width, fPixels.height, markers, exif);
+  CollectMarkers(fMetadata, fKeepMetadata, fPixels->width, fPixels->height, markers, exif);
   CompressSession session;
-  if (!EncodeRaw(session, fPixels, fQuality, fProgressive, markers.data(), markers.size()))
+  if (!EncodeRaw(session, *fPixels, fQuality, fProgressive, markers.data(), markers.size()))
     throw EJPEG(session.err.message);
-  fEncoded.assign(session.output, session.output + session.outputSize);
+  fEncoded = std::make_shared<const TBytes>(session.output, session.output + session.outputSize);
   // The bytes now hold these pixels at full size: the sizes reported once the pixels are gone
   // must be the new stream's, not the one loaded before.
-  fHeaderWidth = fPixels.width;
-  fHeaderHeight = fPixels.height;
+  fHeaderWidth = fPixels->width;
+  fHeaderHeight = fPixels->height;
 }
 
 }  // namespace vellumo

@@ -20,7 +20,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <string>
 
 #include "uEngineTypes.h"
 #include "uJpegMetadata.h"
@@ -45,6 +48,50 @@ struct TJpegWarningPolicy {
 std::span<const TJpegWarningPolicy> JpegWarningPolicies();
 TJpegWarningRule JpegWarningRule(int code);
 
+// One decoded picture kept for later decodes of the same stream. The window's preview computes a
+// result for every change of a setting from one source, each with an engine of its own; with a
+// cache shared between those engines, a change of quality only encodes again.
+//
+// The key is the encoded bytes themselves plus what else shapes a decode (scale, orientation,
+// size limit), so a file rewritten under the same name never gets the pixels of its old bytes,
+// and the pixels handed out are exactly what a decode would give. Holds at most one picture: a
+// decode that misses lets the old one go before it starts. Image objects on different threads
+// may share one cache; the pixels themselves are shared, never copied, and never changed.
+class TDecodeCache {
+ public:
+  // Lets the picture go (an image object that holds it keeps its own share), and the derived
+  // stream below.
+  void Clear();
+  bool Empty() const;
+
+  // Besides the picture, one stream derived from another (the graphics step's result from its
+  // source), keyed by the source's bytes and a text that names every setting of the derivation.
+  // Null when there is none for these.
+  std::shared_ptr<const TBytes> FindDerived(const std::shared_ptr<const TBytes>& from, const std::string& recipe) const;
+  void PutDerived(std::shared_ptr<const TBytes> from, std::string recipe, std::shared_ptr<const TBytes> derived);
+
+ private:
+  friend class TJPEGImage;
+  struct TKey {
+    int scale = 0;
+    int orientation = 1;
+    std::uint64_t maxPixels = 0;
+    bool operator==(const TKey&) const = default;
+  };
+  // The picture decoded from `encoded` with `key`, or null; a miss lets the picture go.
+  std::shared_ptr<const TRGBImage> Take(const std::shared_ptr<const TBytes>& encoded, const TKey& key);
+  void Put(std::shared_ptr<const TBytes> encoded, const TKey& key, std::shared_ptr<const TRGBImage> pixels);
+  void DropPicture();
+
+  mutable std::mutex fLock;
+  std::shared_ptr<const TBytes> fEncoded;
+  TKey fKey;
+  std::shared_ptr<const TRGBImage> fPixels;
+  std::shared_ptr<const TBytes> fDerivedFrom;
+  std::string fRecipe;
+  std::shared_ptr<const TBytes> fDerived;
+};
+
 class TJPEGImage {
  public:
   static constexpr std::uint64_t kDefaultMaxPixels = 250'000'000;
@@ -55,10 +102,14 @@ class TJPEGImage {
 
   void LoadFromBytes(const TBytes& bytes);
   void LoadFromBytes(TBytes&& bytes);
+  // Shares the bytes instead of copying them (never changed: an encode replaces them).
+  void LoadFromShared(std::shared_ptr<const TBytes> bytes);
   void LoadFromFile(const std::filesystem::path& path);
 
   // The encoded bytes, encoding the pixels first when there are none.
   const TBytes& Save();
+  // The same, as a share for other holders of these very bytes.
+  std::shared_ptr<const TBytes> SaveShared();
   // Writes Save()'s bytes through an atomic replace of any existing file.
   void SaveToFile(const std::filesystem::path& path);
 
@@ -78,14 +129,18 @@ class TJPEGImage {
   // Takes a copy of a bitmap as the pixel buffer and drops the encoded bytes.
   void Assign(const TRGBImage& bitmap);
   void Assign(TRGBImage&& bitmap);
+  // The same with a share of pixels that nobody changes (another object's, a cache's).
+  void AssignShared(std::shared_ptr<const TRGBImage> pixels);
 
   // The pixel buffer, decoding the encoded bytes at the current scale first when needed.
   const TRGBImage& Pixels();
-  // Moves the decoded pixels out (decoding first when needed); the object keeps its encoded
-  // bytes only, or is empty when it had none.
+  // The same pixel buffer as a share, for AssignShared.
+  std::shared_ptr<const TRGBImage> SharedPixels();
+  // Moves the decoded pixels out (decoding first when needed; copied when they are shared); the
+  // object keeps its encoded bytes only, or is empty when it had none.
   TRGBImage TakePixels();
-  bool HasPixels() const { return !fPixels.Empty(); }
-  bool HasEncoded() const { return !fEncoded.empty(); }
+  bool HasPixels() const { return fPixels && !fPixels->Empty(); }
+  bool HasEncoded() const { return fEncoded && !fEncoded->empty(); }
   bool Empty() const { return !HasPixels() && !HasEncoded(); }
 
   int Width() const;
@@ -110,13 +165,20 @@ class TJPEGImage {
   bool KeepMetadata() const { return fKeepMetadata; }
   void SetKeepMetadata(bool keep) { fKeepMetadata = keep; }
 
+  // Decodes of the encoded bytes look in ACache first and leave their picture there; null for
+  // none (the default).
+  void SetDecodeCache(std::shared_ptr<TDecodeCache> ACache) { fDecodeCache = std::move(ACache); }
+
  private:
   void ReadHeader();
   void Decode();
   void Encode();
 
-  TBytes fEncoded;
-  TRGBImage fPixels;
+  // Shared with the engine's copy of its source and with copies of this object; replaced, never
+  // changed.
+  std::shared_ptr<const TBytes> fEncoded;
+  // Shared with a decode cache (and with copies of this object); replaced, never changed.
+  std::shared_ptr<const TRGBImage> fPixels;
   int fScale = 0;
   int fQuality = 90;
   bool fProgressive = false;  // of the last loaded stream
@@ -125,6 +187,7 @@ class TJPEGImage {
   std::uint64_t fMaxPixels = kDefaultMaxPixels;
   TJpegMetadata fMetadata;
   bool fKeepMetadata = false;
+  std::shared_ptr<TDecodeCache> fDecodeCache;
 };
 
 }  // namespace vellumo

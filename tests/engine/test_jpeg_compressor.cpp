@@ -279,6 +279,147 @@ TEST_F(CompressorTest, SecondCallForThePathUsesTheCachedSource) {
   EXPECT_EQ(Listing(dir.path()), Lines{"src"});  // memory mode writes nothing
 }
 
+// The window's preview makes a result per settings change, each with an engine of its own, all
+// sharing one decode cache. A step served from that cache must give the very bytes a run writes
+// with the same settings, whatever the source carries beside its pixels and whatever the
+// graphics step does with it.
+TBytes OnItsSide(const TBytes& jpeg) {
+  TExifFields exif;
+  exif.orientation = 6;
+  return WithSegments(jpeg, {{0xE1, MakeExif(exif)}, {0xFE, {'h', 'i'}}});
+}
+
+TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
+  const TBytes sideways = OnItsSide(EncodeWithLibjpeg(MakePhoto(300, 200, 5), 92));
+  const struct {
+    const char* name;
+    TBytes source;
+    bool keepMetadata;
+    int targetKB;  // 0: quality 70
+    // The graphics step, on when either is set.
+    int shrinkToPx = 0;
+    TRotateAmount rotate = raNone;
+    TResampleMode resample = rmRecommended;
+  } cases[] = {
+      {"baseline", photo, false, 0},
+      {"progressive", EncodeWithLibjpeg(MakePhoto(320, 240, 6), 92, true), false, 0},
+      {"on its side, metadata kept", sideways, true, 0},
+      {"on its side, metadata dropped", sideways, false, 0},
+      {"target search at full scale", photo, false, static_cast<int>(KB(photo) / 2)},
+      {"shrunk", photo, false, 0, 200},
+      {"turned on decode", sideways, true, 0, 0, ra90},
+      {"shrunk and turned", photo, false, 0, 200, ra270, rmBest},
+      {"stretched and turned", photo, false, 0, 200, ra180, rmNone},
+      {"re-encoded unchanged", photo, false, 0, 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".jpg";
+    const std::string path = Source(c.source, name);
+    auto cache = std::make_shared<TDecodeCache>();
+    auto setUp = [&](TJPEGCompressor& engine) {
+      engine.SetKeepMetadata(c.keepMetadata);
+      engine.SetApplyGraphics(c.shrinkToPx > 0 || c.rotate != raNone);
+      engine.SetShrinkByMaxPx(c.shrinkToPx);
+      engine.SetRotateAmount(c.rotate);
+      engine.SetResampleMode(c.resample);
+    };
+    auto previewStep = [&](int quality, int targetKB) {
+      auto engine = std::make_unique<TJPEGCompressor>();
+      setUp(*engine);
+      engine->SetCompressionQuality(quality);
+      engine->SetTargetKB(targetKB);
+      engine->SetDecodeCache(cache);
+      EXPECT_TRUE(engine->Process(path, false));
+      return engine;
+    };
+    previewStep(80, 0);
+    ASSERT_FALSE(cache->Empty());
+    const auto step = previewStep(70, c.targetKB);
+
+    auto run = Engine(70, c.targetKB);
+    setUp(*run);
+    ASSERT_TRUE(run->Process(path, true));
+    EXPECT_EQ(step->MemoryStream(), ReadFile(outDir / name));
+    EXPECT_EQ(step->CompressedFilesize(), run->CompressedFilesize());
+    EXPECT_EQ(step->JPEG().Quality(), run->JPEG().Quality());
+    EXPECT_EQ(step->ImageWidth(), run->ImageWidth());
+  }
+
+  // A file rewritten under the same name is decoded anew.
+  auto cache = std::make_shared<TDecodeCache>();
+  const std::string path = Source(photo, "rewritten.jpg");
+  TJPEGCompressor before;
+  before.SetCompressionQuality(60);
+  before.SetDecodeCache(cache);
+  ASSERT_TRUE(before.Process(path, false));
+  const TBytes other = EncodeWithLibjpeg(MakePhoto(640, 480, 12), 75);
+  WriteFile(path, other);
+  TJPEGCompressor after;
+  after.SetCompressionQuality(60);
+  after.SetDecodeCache(cache);
+  ASSERT_TRUE(after.Process(path, false));
+  EXPECT_EQ(after.MemoryStream(), Reference(other, 60));
+}
+
+// The cache keeps the graphics step's last result for the next step; a step with any other
+// graphics setting must not be given it.
+TEST_F(CompressorTest, AChangedGraphicsSettingIsNeverServedTheLastResult) {
+  const std::string path = Source(OnItsSide(EncodeWithLibjpeg(MakePhoto(300, 200, 8), 92)));
+  struct TGraphics {
+    int maxPx = 150;
+    TRotateAmount rotate = ra90;
+    TResampleMode resample = rmRecommended;
+    bool byHeight = false;
+    bool byBoth = false;
+    bool keepMetadata = true;
+  };
+  auto setUp = [](TJPEGCompressor& engine, const TGraphics& g) {
+    engine.SetApplyGraphics(true);
+    engine.SetShrinkByMaxPx(g.maxPx);
+    engine.SetRotateAmount(g.rotate);
+    engine.SetResampleMode(g.resample);
+    engine.SetShrinkByHeight(g.byHeight);
+    engine.SetShrinkByBoth(g.byBoth);
+    engine.SetKeepMetadata(g.keepMetadata);
+  };
+  const TGraphics base;
+  const struct {
+    const char* name;
+    std::function<void(TGraphics&)> change;
+  } changes[] = {
+      {"maximum", [](TGraphics& g) { g.maxPx = 120; }},
+      {"turn", [](TGraphics& g) { g.rotate = ra270; }},
+      {"no turn", [](TGraphics& g) { g.rotate = raNone; }},
+      {"resampler", [](TGraphics& g) { g.resample = rmBest; }},
+      {"by height", [](TGraphics& g) { g.byHeight = true; }},
+      {"by the longer side", [](TGraphics& g) { g.byBoth = true; }},
+      {"metadata", [](TGraphics& g) { g.keepMetadata = false; }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    TGraphics changed = base;
+    c.change(changed);
+    auto cache = std::make_shared<TDecodeCache>();
+    TJPEGCompressor first;
+    setUp(first, base);
+    first.SetCompressionQuality(70);
+    first.SetDecodeCache(cache);
+    ASSERT_TRUE(first.Process(path, false));
+    TJPEGCompressor step;
+    setUp(step, changed);
+    step.SetCompressionQuality(70);
+    step.SetDecodeCache(cache);
+    ASSERT_TRUE(step.Process(path, false));
+    TJPEGCompressor fresh;
+    setUp(fresh, changed);
+    fresh.SetCompressionQuality(70);
+    ASSERT_TRUE(fresh.Process(path, false));
+    EXPECT_NE(first.MemoryStream(), fresh.MemoryStream()) << "the change makes a difference";
+    EXPECT_EQ(step.MemoryStream(), fresh.MemoryStream());
+  }
+}
+
 TEST_F(CompressorTest, OutputDirAlwaysEndsInADelimiter) {
   const struct {
     std::string set, read;

@@ -183,6 +183,64 @@ TEST(JPEGImage, AfterAnEncodeTheSizesAreTheNewStreams) {
   EXPECT_EQ(image.Pixels().width, 50);
 }
 
+// A picture comes out of a decode cache only for the very stream, scale and orientation it was
+// decoded with; anything else is decoded anew (and the cache then holds the new picture only).
+TEST(JPEGImage, ADecodeCacheSharesOnlyTheSamePicture) {
+  const TBytes stream = EncodeWithLibjpeg(MakePhoto(64, 48, 3), 90);
+  // The same size, other pixels: one quantisation value differs.
+  TBytes requantised = stream;
+  requantised[FindMarker(stream, 0xDB) + 5] += 1;
+  auto cache = std::make_shared<TDecodeCache>();
+  auto withCache = [&](const TBytes& bytes, int scale = 0, int orientation = 0) {
+    TJPEGImage image;
+    image.SetDecodeCache(cache);
+    image.SetScale(scale);
+    image.LoadFromBytes(bytes);
+    if (orientation) image.SetDecodeOrientation(orientation);
+    return image;
+  };
+  auto uncached = [](TJPEGImage image) {
+    image.SetDecodeCache(nullptr);
+    TJPEGImage fresh;
+    fresh.SetScale(image.Scale());
+    fresh.LoadFromBytes(image.Save());
+    fresh.SetDecodeOrientation(image.Metadata().orientation);
+    return fresh.TakePixels();
+  };
+
+  TJPEGImage first = withCache(stream);
+  const TRGBImage* decoded = &first.Pixels();
+  EXPECT_FALSE(cache->Empty());
+  TJPEGImage again = withCache(stream);
+  EXPECT_EQ(&again.Pixels(), decoded) << "the same stream is not decoded twice";
+
+  const struct {
+    const char* name;
+    TJPEGImage image;
+  } others[] = {{"other bytes of the same size", withCache(requantised)},
+                {"half scale", withCache(stream, 1)},
+                {"turned on decode", withCache(stream, 0, 6)}};
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.name);
+    TJPEGImage image = other.image;
+    const TRGBImage& pixels = image.Pixels();
+    EXPECT_NE(&pixels, decoded);
+    const TRGBImage expected = uncached(image);
+    EXPECT_EQ(pixels.width, expected.width);
+    EXPECT_EQ(pixels.height, expected.height);
+    EXPECT_EQ(pixels.pixels, expected.pixels);
+    // The cache now holds this picture and no other.
+    EXPECT_EQ(&withCache(image.Save(), image.Scale(), image.Metadata().orientation).Pixels(), &pixels);
+    EXPECT_NE(&withCache(stream).Pixels(), decoded);
+  }
+
+  // Letting go leaves the pictures with whoever holds them.
+  cache->Clear();
+  EXPECT_TRUE(cache->Empty());
+  EXPECT_EQ(first.Pixels().pixels, uncached(first).pixels);
+  EXPECT_EQ(first.TakePixels().width, 64);
+}
+
 TEST(JPEGImage, BadDataFailsWithAClearMessage) {
   for (const TBadJpeg& bad : BadJpegs()) {
     SCOPED_TRACE(bad.name);
