@@ -424,7 +424,9 @@ TEST(Graphics, ScaleFallbackKeepsTheGraphicsStep) {
       EXPECT_EQ(result.width, c.width);
       EXPECT_EQ(result.height, c.height);
     }
-    if (c.maxPx > 0) EXPECT_LE(result.height, c.maxPx);
+    if (c.maxPx > 0) {
+      EXPECT_LE(result.height, c.maxPx);
+    }
     ExpectCorners(result, {kGreen, kWhite, kRed, kBlue});
   }
 }

@@ -132,7 +132,9 @@ TEST(Orientation, EveryOrientationComesOutUpright) {
       EXPECT_EQ(engine.ImageHeight(), pixels.height);
       // The scale fallback divides both sides alike.
       const int divisor = r.targetKB > 0 ? r.width / pixels.width : 1;
-      if (r.targetKB > 0) EXPECT_GE(divisor, 2);
+      if (r.targetKB > 0) {
+        EXPECT_GE(divisor, 2);
+      }
       ASSERT_EQ(pixels.width, r.width / divisor);
       ASSERT_EQ(pixels.height, r.height / divisor);
       ExpectCorners(pixels, r.corners);
