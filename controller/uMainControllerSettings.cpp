@@ -92,6 +92,11 @@ void TMainController::ApplyFormState(const TFormState& AState) {
     f->SetFilterSizeKB(static_cast<std::int64_t>(AState.filterSizeKB));
     f->SetReplaceOriginals(AState.replaceOriginals);
     f->SetDeepScan(AState.deepScan);
+    // The menu shows the switches the run and the scan use. A hand-made file can spell the
+    // record's key differently from the window's; the item ticked by the record must not stay
+    // ticked while a run writes to the output folder (or the scan stays flat).
+    view.miReplaceOriginals->setChecked(AState.replaceOriginals);
+    view.miDeepScan->setChecked(AState.deepScan);
     view.cbApplyToAll->setChecked(AState.applyToAll);
     view.ebFilename->setText(AState.jsonFilename);
     view.ebPrefix->setText(AState.prefix);

@@ -224,6 +224,31 @@ TEST_F(SettingsTest, TheSwitchesWithoutAControlTakeTheValuesInUseFromAHandMadeFi
   }
 }
 
+TEST_F(SettingsTest, TheMenuShowsTheReplaceAndDeepScanSwitchesInUse) {
+  // The record's keys are read in any case, the window's only as spelled; the menu follows the
+  // value the run and the scan use, and a save keeps it.
+  struct Case {
+    const char* text;
+    bool replaceOriginals;
+    bool deepScan;
+  };
+  for (const Case& tc : {Case{R"({"ReplaceOriginals":true,"DeepScan":true})", false, false},
+                         Case{R"({"replaceOriginals":true,"deepScan":true})", true, true},
+                         Case{R"({"REPLACEORIGINALS":false,"replaceOriginals":true})", true, false}}) {
+    SCOPED_TRACE(tc.text);
+    WriteSettings(tc.text);
+    c->LoadFormSettings(false);
+    EXPECT_EQ(c->FormData()->ReplaceOriginals(), tc.replaceOriginals);
+    EXPECT_EQ(form->miReplaceOriginals->isChecked(), tc.replaceOriginals);
+    EXPECT_EQ(c->FormData()->DeepScan(), tc.deepScan);
+    EXPECT_EQ(form->miDeepScan->isChecked(), tc.deepScan);
+    c->SaveFormSettings();
+    const auto object = nlohmann::json::parse(ReadSettings().toStdString());
+    EXPECT_EQ(object["replaceOriginals"], tc.replaceOriginals);
+    EXPECT_EQ(object["deepScan"], tc.deepScan);
+  }
+}
+
 TEST_F(SettingsTest, AfterASaveAnImageWithoutItsOwnRecordTakesTheSavedSettings) {
   form->cbApplyToAll->setChecked(false);
   form->seQuality->setValue(42);
