@@ -16,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 
 #ifdef __linux__
@@ -24,6 +25,38 @@
 #endif
 
 namespace vellumo::test {
+
+TRGBImage Quadrants(int width, int height, const Corners& corners) {
+  TRGBImage img;
+  img.width = width;
+  img.height = height;
+  img.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+  std::mt19937 rng(5);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb& q = corners[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+      std::uint8_t* p = img.Row(y) + static_cast<std::size_t>(x) * 3;
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::clamp(q[k] + static_cast<int>(rng() % 17) - 8, 0, 255));
+    }
+  }
+  return img;
+}
+
+void ExpectCorners(const TRGBImage& img, const Corners& expected, int ATolerance) {
+  for (int corner = 0; corner < 4; ++corner) {
+    const int x0 = corner % 2 == 0 ? 2 : img.width - 7;
+    const int y0 = corner < 2 ? 2 : img.height - 7;
+    Rgb sum = {0, 0, 0};
+    for (int y = y0; y < y0 + 5; ++y) {
+      for (int x = x0; x < x0 + 5; ++x) {
+        for (int k = 0; k < 3; ++k) sum[k] += img.Row(y)[static_cast<std::size_t>(x) * 3 + k];
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(sum[k] / 25, expected[corner][k], ATolerance) << "corner " << corner << " channel " << k;
+    }
+  }
+}
 
 namespace {
 

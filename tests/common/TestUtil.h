@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the tests share: synthetic photos, raw libjpeg encodes, temporary folders.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,23 @@
 #include "uEngineTypes.h"
 
 namespace vellumo::test {
+
+// The four-quadrant test picture: a colour per corner, in the order top-left, top-right,
+// bottom-left, bottom-right, so a test can follow where each corner goes.
+using Rgb = std::array<int, 3>;
+using Corners = std::array<Rgb, 4>;
+inline constexpr Rgb kRed = {230, 20, 20};
+inline constexpr Rgb kGreen = {20, 200, 40};
+inline constexpr Rgb kBlue = {30, 40, 220};
+inline constexpr Rgb kWhite = {240, 240, 240};
+inline constexpr Corners kUpright = {kRed, kGreen, kBlue, kWhite};
+
+// Four flat quadrants with a little noise: each corner's colour survives JPEG losses and 1/8
+// scale, and the file still compresses like a photo.
+TRGBImage Quadrants(int width, int height, const Corners& corners = kUpright);
+// Expects the mean colour of a 5 x 5 patch just inside each corner within ATolerance of each
+// channel of `expected`.
+void ExpectCorners(const TRGBImage& img, const Corners& expected, int ATolerance);
 
 // A photo-like RGB picture: smooth gradients with noise, so encoded sizes behave like a photo's.
 TRGBImage MakePhoto(int width, int height, std::uint32_t seed = 1);

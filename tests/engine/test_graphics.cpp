@@ -26,54 +26,14 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-using Rgb = std::array<int, 3>;
+using test::Corners;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
+using test::kWhite;
+using test::Quadrants;
 
-const Rgb kRed = {230, 20, 20};
-const Rgb kGreen = {20, 200, 40};
-const Rgb kBlue = {30, 40, 220};
-const Rgb kWhite = {240, 240, 240};
-
-// Four flat-coloured quadrants (red, green / blue, white) with a little noise, so a corner's
-// colour survives JPEG losses and the file still compresses like a photo.
-TRGBImage Quadrants(int width, int height) {
-  TRGBImage img;
-  img.width = width;
-  img.height = height;
-  img.pixels.resize(static_cast<std::size_t>(width) * height * 3);
-  std::mt19937 rng(5);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Rgb& c = y < height / 2 ? (x < width / 2 ? kRed : kGreen) : (x < width / 2 ? kBlue : kWhite);
-      std::uint8_t* p = img.Row(y) + static_cast<std::size_t>(x) * 3;
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::clamp(c[k] + static_cast<int>(rng() % 17) - 8, 0, 255));
-    }
-  }
-  return img;
-}
-
-// Mean colour of a 5 x 5 patch just inside a corner (0 top-left, 1 top-right, 2 bottom-left,
-// 3 bottom-right).
-Rgb Corner(const TRGBImage& img, int corner) {
-  const int x0 = corner % 2 == 0 ? 2 : img.width - 7;
-  const int y0 = corner < 2 ? 2 : img.height - 7;
-  Rgb sum = {0, 0, 0};
-  for (int y = y0; y < y0 + 5; ++y) {
-    for (int x = x0; x < x0 + 5; ++x) {
-      for (int k = 0; k < 3; ++k) sum[k] += img.Row(y)[static_cast<std::size_t>(x) * 3 + k];
-    }
-  }
-  for (int& v : sum) v /= 25;
-  return sum;
-}
-
-void ExpectCorners(const TRGBImage& img, const std::array<Rgb, 4>& expected) {
-  for (int corner = 0; corner < 4; ++corner) {
-    const Rgb got = Corner(img, corner);
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_NEAR(got[k], expected[corner][k], 20) << "corner " << corner << " channel " << k;
-    }
-  }
-}
+void ExpectCorners(const TRGBImage& img, const Corners& expected) { test::ExpectCorners(img, expected, 20); }
 
 std::string WritePhoto(const fs::path& path, const TRGBImage& pixels, int quality) {
   fs::create_directories(path.parent_path());
@@ -230,7 +190,7 @@ TEST(Graphics, RotationsMoveTheCorners) {
   struct Case {
     TRotateAmount amount;
     int width, height;
-    std::array<Rgb, 4> corners;  // top-left, top-right, bottom-left, bottom-right
+    Corners corners;  // top-left, top-right, bottom-left, bottom-right
   };
   const Case cases[] = {
       {ra90, 200, 300, {kGreen, kWhite, kRed, kBlue}},

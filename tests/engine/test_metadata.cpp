@@ -30,43 +30,15 @@ using test::TExifFields;
 using test::WithSegments;
 using test::WriteFile;
 
-using Rgb = std::array<int, 3>;
-const Rgb kRed = {230, 20, 20};
-const Rgb kGreen = {20, 200, 40};
-const Rgb kBlue = {30, 40, 220};
-const Rgb kWhite = {240, 240, 240};
-// Corners in the order top-left, top-right, bottom-left, bottom-right.
-using Corners = std::array<Rgb, 4>;
-const Corners kUpright = {kRed, kGreen, kBlue, kWhite};
+using test::Corners;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
+using test::kUpright;
+using test::kWhite;
+using test::Quadrants;
 
-// Four flat quadrants with a little noise: each corner's colour survives JPEG losses and 1/8 scale.
-TRGBImage Quadrants(int width, int height, const Corners& c) {
-  TRGBImage img;
-  img.width = width;
-  img.height = height;
-  img.pixels.resize(static_cast<std::size_t>(width) * height * 3);
-  std::mt19937 rng(5);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Rgb& q = c[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
-      std::uint8_t* p = img.Row(y) + static_cast<std::size_t>(x) * 3;
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::clamp(q[k] + static_cast<int>(rng() % 17) - 8, 0, 255));
-    }
-  }
-  return img;
-}
-
-void ExpectCorners(const TRGBImage& img, const Corners& expected) {
-  for (int corner = 0; corner < 4; ++corner) {
-    const int x0 = corner % 2 == 0 ? 2 : img.width - 7;
-    const int y0 = corner < 2 ? 2 : img.height - 7;
-    Rgb sum = {0, 0, 0};
-    for (int y = y0; y < y0 + 5; ++y)
-      for (int x = x0; x < x0 + 5; ++x)
-        for (int k = 0; k < 3; ++k) sum[k] += img.Row(y)[static_cast<std::size_t>(x) * 3 + k];
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[k] / 25, expected[corner][k], 25) << "corner " << corner << " channel " << k;
-  }
-}
+void ExpectCorners(const TRGBImage& img, const Corners& expected) { test::ExpectCorners(img, expected, 25); }
 
 // How a camera stores the upright picture (red top-left, green top-right, blue bottom-left, white
 // bottom-right) under each EXIF orientation: the corners of the stored pixels, and whether the
