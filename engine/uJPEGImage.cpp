@@ -540,28 +540,21 @@ TJpegWarningRule JpegWarningRule(int code) {
 
 void TDecodeCache::Clear() {
   DropPicture();
+  // Declared before the lock, so what they take is freed once it is released.
   std::shared_ptr<const TBytes> from, derived;
-  {
-    const std::lock_guard lock(fLock);
-    from = std::move(fDerivedFrom);
-    derived = std::move(fDerived);
-    fDerivedFrom.reset();
-    fDerived.reset();
-    fRecipe.clear();
-  }
+  const std::lock_guard lock(fLock);
+  from.swap(fDerivedFrom);
+  derived.swap(fDerived);
+  fRecipe.clear();
 }
 
 void TDecodeCache::DropPicture() {
+  // Declared before the lock, so the picture is freed once it is released.
   std::shared_ptr<const TRGBImage> pixels;
   std::shared_ptr<const TBytes> encoded;
-  {
-    const std::lock_guard lock(fLock);
-    pixels = std::move(fPixels);
-    encoded = std::move(fEncoded);
-    fPixels.reset();
-    fEncoded.reset();
-  }
-  // Freed outside the lock.
+  const std::lock_guard lock(fLock);
+  pixels.swap(fPixels);
+  encoded.swap(fEncoded);
 }
 
 bool TDecodeCache::Empty() const {
