@@ -12,6 +12,7 @@
 #include <lcms2.h>
 
 #include "uFileUtil.h"
+#include "uJpegDestination.h"
 #include "uRaster.h"
 
 namespace vellumo {
@@ -185,8 +186,7 @@ struct DecompressSession {
 struct CompressSession {
   jpeg_compress_struct cinfo;
   JpegErrorState err;
-  unsigned char* output = nullptr;  // malloc'ed by libjpeg's memory destination
-  unsigned long outputSize = 0;
+  TJpegDestination dest;  // owns the output: valid whichever way the compression ended
 
   CompressSession() {
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -195,7 +195,6 @@ struct CompressSession {
   }
   ~CompressSession() {
     jpeg_destroy_compress(&cinfo);
-    std::free(output);
   }
   CompressSession(const CompressSession&) = delete;
   CompressSession& operator=(const CompressSession&) = delete;
@@ -375,7 +374,7 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
                std::size_t markerCount) {
   if (setjmp(s.err.jump)) return false;
   jpeg_create_compress(&s.cinfo);
-  jpeg_mem_dest(&s.cinfo, &s.output, &s.outputSize);
+  s.dest.Attach(&s.cinfo);
   s.cinfo.image_width = static_cast<JDIMENSION>(image.width);
   s.cinfo.image_height = static_cast<JDIMENSION>(image.height);
   s.cinfo.input_components = 3;
@@ -445,7 +444,7 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
   jpeg_start_decompress(&d.cinfo);
 
   jpeg_create_compress(&c.cinfo);
-  jpeg_mem_dest(&c.cinfo, &c.output, &c.outputSize);
+  c.dest.Attach(&c.cinfo);
   c.cinfo.image_width = d.cinfo.output_width;
   c.cinfo.image_height = d.cinfo.output_height;
   c.cinfo.input_components = 3;
@@ -717,7 +716,7 @@ bool TJPEGImage::CompressStreamed() {
     case TRecodeResult::Done:
       break;
   }
-  fEncoded = std::make_shared<const TBytes>(encoder.output, encoder.output + encoder.outputSize);
+  fEncoded = std::make_shared<const TBytes>(std::move(encoder.dest.bytes));
   fMetadata.orientation = 1;
   fHeaderWidth = width;
   fHeaderHeight = height;
@@ -803,7 +802,7 @@ void TJPEGImage::Encode() {
   CompressSession session;
   if (!EncodeRaw(session, *fPixels, fQuality, fProgressive, markers.data(), markers.size()))
     throw EJPEG(session.err.message);
-  fEncoded = std::make_shared<const TBytes>(session.output, session.output + session.outputSize);
+  fEncoded = std::make_shared<const TBytes>(std::move(session.dest.bytes));
   // The bytes now hold these pixels at full size: the sizes reported once the pixels are gone
   // must be the new stream's, not the one loaded before.
   fHeaderWidth = fPixels->width;

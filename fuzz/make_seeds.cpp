@@ -8,9 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "uJpegDestination.h"
 
 namespace {
 
@@ -49,16 +52,14 @@ bool Encode(const Seed& s, std::vector<unsigned char>& out) {
   std::memset(&cinfo, 0, sizeof cinfo);
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorState*>(c->err)->jump, 1); };
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
+  vellumo::TJpegDestination dest;
   const std::vector<unsigned char> px = Pixels(s);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
     return false;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  dest.Attach(&cinfo);
   cinfo.image_width = static_cast<JDIMENSION>(s.width);
   cinfo.image_height = static_cast<JDIMENSION>(s.height);
   cinfo.input_components = s.components;
@@ -76,8 +77,7 @@ bool Encode(const Seed& s, std::vector<unsigned char>& out) {
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
-  out.assign(buffer, buffer + size);
-  std::free(buffer);
+  out = std::move(dest.bytes);
   jpeg_destroy_compress(&cinfo);
   if (s.dropEnd) out.resize(out.size() - 2);
   return true;

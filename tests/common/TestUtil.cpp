@@ -15,9 +15,12 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+
+#include "uJpegDestination.h"
 
 #ifdef __linux__
 #include <sys/mount.h>
@@ -76,15 +79,13 @@ void ErrorExit(j_common_ptr cinfo) {
 struct Encoder {
   jpeg_compress_struct cinfo{};
   ErrorState err{};
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
+  vellumo::TJpegDestination dest;
   Encoder() {
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = ErrorExit;
   }
   ~Encoder() {
     jpeg_destroy_compress(&cinfo);
-    std::free(out);
   }
 };
 
@@ -92,7 +93,7 @@ bool RunEncode(Encoder& e, const std::uint8_t* pixels, int width, int height, in
                const TEncodeOptions& options) {
   if (setjmp(e.err.jump)) return false;
   jpeg_create_compress(&e.cinfo);
-  jpeg_mem_dest(&e.cinfo, &e.out, &e.outSize);
+  e.dest.Attach(&e.cinfo);
   e.cinfo.image_width = static_cast<JDIMENSION>(width);
   e.cinfo.image_height = static_cast<JDIMENSION>(height);
   e.cinfo.input_components = components;
@@ -140,7 +141,7 @@ TBytes Encode(const std::uint8_t* pixels, int width, int height, int components,
   Encoder e;
   if (!RunEncode(e, pixels, width, height, components, space, options))
     throw std::runtime_error(std::string("libjpeg encode: ") + e.err.message);
-  return TBytes(e.out, e.out + e.outSize);
+  return std::move(e.dest.bytes);
 }
 
 struct Decoder {

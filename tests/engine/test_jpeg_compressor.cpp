@@ -548,3 +548,35 @@ TEST_F(CompressorTest, PixelLimitReachesBothImages) {
   engine->SetMaxPixels(640 * 480);
   EXPECT_TRUE(engine->Process(path, true));
 }
+
+// A photo cut short by an interrupted copy fails after the encoder has already written output:
+// whatever the encoder holds by then is released once, and nothing reaches the output folder.
+TEST_F(CompressorTest, ACutShortPhotoFailsAfterOutputHasStarted) {
+  const TRGBImage picture = MakePhoto(1024, 768, 5);
+  std::vector<std::uint8_t> gray(std::size_t{1024} * 768);
+  for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = picture.pixels[i * 3];
+  const TBytes comment(6000, 'c');  // kept metadata larger than any first output buffer
+  const struct {
+    const char* name;
+    TBytes bytes;
+    bool keepMetadata;
+  } photos[] = {
+      {"baseline", EncodeWithLibjpeg(picture, 92), false},
+      {"greyscale", EncodeGrayWithLibjpeg(gray, 1024, 768, TEncodeOptions{.quality = 92}), false},
+      {"progressive, large comment kept", WithSegments(EncodeWithLibjpeg(picture, 92, true), {{0xFE, comment}}), true},
+  };
+  for (const auto& photo : photos) {
+    for (int percent : {30, 60, 90}) {
+      SCOPED_TRACE(std::string(photo.name) + ", cut at " + std::to_string(percent) + "%");
+      const TBytes cut(photo.bytes.begin(), photo.bytes.begin() + static_cast<std::ptrdiff_t>(photo.bytes.size() * percent / 100));
+      const std::string path = Source(cut, "cut.jpg");
+      for (int target : {0, 20}) {
+        auto engine = Engine(80, target);
+        engine->SetKeepMetadata(photo.keepMetadata);
+        EXPECT_FALSE(engine->Process(path, true));
+        EXPECT_EQ(engine->Outcome(), TProcessOutcome::Failed);
+        EXPECT_EQ(Listing(outDir), Lines{});
+      }
+    }
+  }
+}
