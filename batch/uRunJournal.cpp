@@ -1,0 +1,324 @@
+#include "uRunJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#ifdef _WIN32
+#include <io.h>
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
+#include "uContentHash.h"
+#include "uEngineTypes.h"
+#include "uFileUtil.h"
+#include "uJSONWriter.h"
+#include "uOutputSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumo {
+
+namespace {
+
+const char* const kJournalStem = ".vellumo-done";
+const char* const kJournalExtension = ".jsonl";
+
+using TStamp = TRunJournal::TStamp;
+using TEntry = TRunJournal::TEntry;
+
+std::optional<TStamp> StampOf(const std::string& path) {
+#ifdef _WIN32
+  std::error_code ec;
+  const fs::path p = PathFromUtf8(path);
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  TStamp s;
+  s.size = fs::file_size(p, ec);
+  if (ec) return std::nullopt;
+  const auto t = fs::last_write_time(p, ec);
+  if (ec) return std::nullopt;
+  s.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  return s;
+#else
+  struct stat st {};
+  if (::stat(PathFromUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  TStamp s;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+#endif
+}
+
+std::optional<std::string> HashOf(const std::string& path) {
+  try {
+    return FileSha256Hex(PathFromUtf8(path));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Whether the file at `path` is the one recorded: same size and time, or else same bytes.
+bool Matches(const std::string& path, const TStamp& stamp, const std::string& hash) {
+  const std::optional<TStamp> now = StampOf(path);
+  if (!now || now->size != stamp.size) return false;
+  if (*now == stamp) return true;
+  const std::optional<std::string> h = HashOf(path);
+  return h && *h == hash;
+}
+
+// The part of `path` after the output folder (as PlanOutputs builds it), "/" between parts.
+std::string BelowOutput(const TBatchFile& file, const std::string& path) {
+  const std::string name = path.substr(FileNameStart(path));
+  return file.relativeDir.empty() ? name : file.relativeDir + "/" + name;
+}
+
+const char* OutcomeName(TBatchOutcome o) {
+  return o == TBatchOutcome::KeptOriginal ? "kept-original" : "compressed";
+}
+
+void PutStamp(std::string& line, const char* name, const TStamp& s) {
+  line += std::string(", \"") + name + "Size\": " + std::to_string(s.size);
+  line += std::string(", \"") + name + "Mtime\": " + std::to_string(s.mtimeNs);
+}
+
+std::string EntryLine(const TEntry& e) {
+  std::string line = "{\"output\": " + JSONQuote(std::string_view(e.output));
+  line += ", \"source\": " + JSONQuote(std::string_view(e.source));
+  PutStamp(line, "source", e.sourceStamp);
+  line += ", \"sourceSHA256\": \"" + e.sourceHash + "\"";
+  line += ", \"settings\": \"" + e.settings + "\"";
+  line += ", \"status\": \"" + std::string(OutcomeName(e.outcome)) + "\"";
+  line += ", \"originalKB\": " + std::to_string(e.originalKB);
+  line += ", \"compressedKB\": " + std::to_string(e.compressedKB);
+  line += ", \"resultKB\": " + std::to_string(e.resultKB);
+  line += ", \"width\": " + std::to_string(e.width);
+  line += ", \"height\": " + std::to_string(e.height);
+  PutStamp(line, "output", e.outputStamp);
+  line += ", \"outputSHA256\": \"" + e.outputHash + "\"";
+  line += ", \"thumbnail\": " + JSONQuote(std::string_view(e.thumbnail));
+  PutStamp(line, "thumbnail", e.thumbnailStamp);
+  line += ", \"thumbnailSHA256\": \"" + e.thumbnailHash + "\"}\n";
+  return line;
+}
+
+std::optional<TEntry> ParseEntry(const std::string& line) {
+  try {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    TEntry e;
+    auto stamp = [&](const char* name) {
+      return TStamp{j.at(std::string(name) + "Size").get<std::uint64_t>(),
+                    j.at(std::string(name) + "Mtime").get<std::int64_t>()};
+    };
+    e.output = j.at("output").get<std::string>();
+    e.source = j.at("source").get<std::string>();
+    e.sourceStamp = stamp("source");
+    e.sourceHash = j.at("sourceSHA256").get<std::string>();
+    e.settings = j.at("settings").get<std::string>();
+    const std::string status = j.at("status").get<std::string>();
+    if (status == "compressed") e.outcome = TBatchOutcome::Compressed;
+    else if (status == "kept-original") e.outcome = TBatchOutcome::KeptOriginal;
+    else return std::nullopt;
+    e.originalKB = j.at("originalKB").get<std::uint64_t>();
+    e.compressedKB = j.at("compressedKB").get<std::uint64_t>();
+    e.resultKB = j.at("resultKB").get<std::uint64_t>();
+    e.width = j.at("width").get<int>();
+    e.height = j.at("height").get<int>();
+    e.outputStamp = stamp("output");
+    e.outputHash = j.at("outputSHA256").get<std::string>();
+    e.thumbnail = j.at("thumbnail").get<std::string>();
+    e.thumbnailStamp = stamp("thumbnail");
+    e.thumbnailHash = j.at("thumbnailSHA256").get<std::string>();
+    if (e.output.empty() || e.sourceHash.size() != 64 || e.outputHash.size() != 64) return std::nullopt;
+    return e;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string SkippedDoneLine(int skipped) {
+  return "Skipped " + std::to_string(skipped) + " already done. ";
+}
+
+std::string TRunJournal::JournalName(unsigned shard, unsigned count) {
+  if (count <= 1) return std::string(kJournalStem) + kJournalExtension;
+  return std::string(kJournalStem) + "." + std::to_string(shard) + "-of-" + std::to_string(count) +
+         kJournalExtension;
+}
+
+TRunJournal::TRunJournal(std::string outputDir, std::string ownName)
+    : fOutputDir(std::move(outputDir)), fOwnPath(PathFromUtf8(fOutputDir) / PathFromUtf8(ownName)) {
+  std::error_code ec;
+  std::vector<fs::path> others;
+  for (fs::directory_iterator it(PathFromUtf8(fOutputDir), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = PathToUtf8(it->path().filename());
+    if (name.rfind(kJournalStem, 0) == 0 && name.size() > std::string(kJournalExtension).size() &&
+        name.compare(name.size() - 6, 6, kJournalExtension) == 0 && it->path().filename() != fOwnPath.filename()) {
+      others.push_back(it->path());
+    }
+  }
+  for (const fs::path& p : others) Load(p, false);
+  Load(fOwnPath, true);
+}
+
+TRunJournal::~TRunJournal() {
+  if (fFd >= 0) ::close(fFd);
+}
+
+void TRunJournal::Load(const fs::path& path, bool own) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    // A line cut by a kill has no line break at its end: getline then reaches the end of file,
+    // and the next line appended must start on a line of its own.
+    if (in.eof()) {
+      if (own) fOwnCut = true;
+      break;
+    }
+    std::optional<TEntry> e = ParseEntry(line);
+    if (!e) continue;
+    if (own) {
+      ++fOwnLines;
+      fOwn[e->output] = *e;
+    }
+    fEntries[e->output].push_back(std::move(*e));
+  }
+}
+
+std::optional<TBatchResult> TRunJournal::Done(const TBatchFile& file, const TBatchSettings& settings,
+                                              std::size_t index) {
+  const std::optional<TStamp> source = StampOf(file.source);
+  if (source) fSeenSources[file.source] = *source;
+  if (!source || file.setupFailure || fOutputDir.empty()) return std::nullopt;
+  if (!file.config.Compress() && !file.config.ApplyGraphics() && settings.skipUnchanged) return std::nullopt;
+  const TBatchPlan plan = PlanOutputs(file, settings);
+  const auto found = fEntries.find(BelowOutput(file, plan.output));
+  if (found == fEntries.end()) return std::nullopt;
+  const std::string key = OutputSettingsKey(file.config, settings);
+  std::optional<std::string> sourceHash;  // read once, only when a size matches but not the time
+  for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
+    const TEntry& e = *it;
+    if (e.settings != key || e.sourceStamp.size != source->size) continue;
+    if (e.source != file.source || !(e.sourceStamp == *source)) {
+      if (!sourceHash) sourceHash = HashOf(file.source).value_or(std::string());
+      if (*sourceHash != e.sourceHash) continue;
+    }
+    if (!Matches(plan.output, e.outputStamp, e.outputHash)) continue;
+    if (!e.thumbnail.empty()) {
+      if (plan.thumbnail.empty() || BelowOutput(file, plan.thumbnail) != e.thumbnail ||
+          !Matches(plan.thumbnail, e.thumbnailStamp, e.thumbnailHash)) {
+        continue;
+      }
+    }
+    TBatchResult r;
+    r.index = index;
+    r.source = file.source;
+    r.outcome = e.outcome;
+    r.counted = true;
+    r.originalKB = e.originalKB;
+    r.compressedKB = e.compressedKB;
+    r.resultKB = e.resultKB;
+    r.width = e.width;
+    r.height = e.height;
+    r.output = plan.output;
+    if (!e.thumbnail.empty()) r.thumbnail = plan.thumbnail;
+    return r;
+  }
+  return std::nullopt;
+}
+
+void TRunJournal::Record(const TBatchFile& file, const TBatchSettings& settings, const TBatchResult& result) {
+  if (!result.counted || fOutputDir.empty()) return;
+  if (result.outcome != TBatchOutcome::Compressed && result.outcome != TBatchOutcome::KeptOriginal) return;
+  if (result.output.empty() || settings.replaceOriginals) return;
+  // A source changed while it was processed may not match its result: done again next time.
+  const auto seen = fSeenSources.find(file.source);
+  const std::optional<TStamp> source = StampOf(file.source);
+  if (seen == fSeenSources.end() || !source || !(*source == seen->second)) return;
+  TEntry e;
+  e.output = BelowOutput(file, result.output);
+  e.source = file.source;
+  e.sourceStamp = *source;
+  e.settings = OutputSettingsKey(file.config, settings);
+  e.outcome = result.outcome;
+  e.originalKB = result.originalKB;
+  e.compressedKB = result.compressedKB;
+  e.resultKB = result.resultKB;
+  e.width = result.width;
+  e.height = result.height;
+  const std::optional<TStamp> output = StampOf(result.output);
+  const std::optional<std::string> sourceHash = HashOf(file.source);
+  const std::optional<std::string> outputHash = HashOf(result.output);
+  if (!output || !sourceHash || !outputHash) return;
+  e.sourceHash = *sourceHash;
+  e.outputStamp = *output;
+  e.outputHash = *outputHash;
+  if (!result.thumbnail.empty()) {
+    const std::optional<TStamp> thumb = StampOf(result.thumbnail);
+    const std::optional<std::string> thumbHash = HashOf(result.thumbnail);
+    if (!thumb || !thumbHash) return;
+    e.thumbnail = BelowOutput(file, result.thumbnail);
+    e.thumbnailStamp = *thumb;
+    e.thumbnailHash = *thumbHash;
+  }
+  // The source must still be what the result was made from after it was read for its hash.
+  const std::optional<TStamp> after = StampOf(file.source);
+  if (!after || !(*after == *source)) return;
+  Append(EntryLine(e));
+  ++fOwnLines;
+  fOwn[e.output] = e;
+  fEntries[e.output].push_back(std::move(e));
+}
+
+void TRunJournal::Append(std::string line) {
+  if (fFd < 0) {
+    std::error_code ec;
+    fs::create_directories(fOwnPath.parent_path(), ec);
+#ifdef _WIN32
+    fFd = ::_open(fOwnPath.string().c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    fFd = ::open(fOwnPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+#endif
+    if (fFd >= 0 && fOwnCut) line.insert(line.begin(), '\n');
+    fOwnCut = false;
+    if (fFd < 0) throw EFileError("Cannot open the journal " + PathToUtf8(fOwnPath) + ": " + std::strerror(errno),
+                                std::strerror(errno));
+  }
+  // One write per line: a kill leaves the line whole or cut, never mixed with another.
+#ifdef _WIN32
+  const bool ok = ::_write(fFd, line.data(), static_cast<unsigned>(line.size())) == static_cast<int>(line.size()) &&
+                  ::_commit(fFd) == 0;
+#else
+  const bool ok = ::write(fFd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                  ::fdatasync(fFd) == 0;
+#endif
+  if (!ok) throw EFileError("Cannot write the journal " + PathToUtf8(fOwnPath) + ": " + std::strerror(errno),
+                            std::strerror(errno));
+}
+
+void TRunJournal::Compact() {
+  if (fOwnLines <= fOwn.size()) return;
+  if (fFd >= 0) {
+    ::close(fFd);
+    fFd = -1;
+  }
+  std::string text;
+  for (const auto& [output, entry] : fOwn) text += EntryLine(entry);
+  try {
+    WriteFileAtomic(fOwnPath, text);
+    fOwnLines = fOwn.size();
+    fOwnCut = false;
+  } catch (const std::exception&) {
+    // The longer journal says the same.
+  }
+}
+
+}  // namespace vellumo
