@@ -7,11 +7,17 @@
 #include <csignal>
 #include <filesystem>
 #include <ostream>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "uContentHash.h"
 #include "uFileUtil.h"
 #include "uJSONWriter.h"
 #include "uManifest.h"
+#include "uPathList.h"
+#include "uRunJournal.h"
+#include "uShard.h"
 
 namespace fs = std::filesystem;
 
@@ -54,14 +60,27 @@ const char* const kUsage =
     "                            comments in the results; without it only the colour profile\n"
     "                            is kept (no GPS positions or serial numbers on the web)\n"
     "      --json                one JSON object per file on standard output\n"
+    "\n"
+    "Pipelines and schedulers:\n"
+    "      --files-from FILE     also process the paths listed in FILE, one a line ('-' reads\n"
+    "                            standard input)\n"
+    "  -0, --null                the list's paths end with NUL instead (find -print0)\n"
+    "      --shard K/N           process only the files whose path hashes to K of 0..N-1: N\n"
+    "                            runs given the same files share them out without overlap\n"
+    "      --skip-done           skip a file whose result in DIR was made from the same source\n"
+    "                            bytes with the same settings (kept in DIR/.vellumo-done*.jsonl);\n"
+    "                            a run that was killed resumes where it stopped\n"
+    "      --merge-manifests OUT IN...\n"
+    "                            write into OUT the manifest one run over all the files would\n"
+    "                            have written, from the manifests IN of all N shards\n"
     "  -h, --help                this text\n"
     "      --version             the program's version\n"
     "\n"
     "Ctrl-C lets the files in progress finish, starts no other and writes no manifest; a second\n"
     "Ctrl-C stops at once.\n"
     "\n"
-    "Exit status: 0 when no file failed, 1 when any failed, 2 for a usage error, 130 when\n"
-    "interrupted.\n";
+    "Exit status: 0 when no file failed, 1 when any failed (or the manifests did not merge),\n"
+    "2 for a usage error, 130 when interrupted.\n";
 
 namespace {
 
@@ -161,6 +180,23 @@ class TInterruptScope {
   void (*fPrevious)(int) = SIG_DFL;
 };
 
+// --merge-manifests OUT IN...
+int MergeManifests(const TCliOptions& options, std::ostream& out, std::ostream& err) {
+  std::vector<fs::path> ins;
+  for (std::size_t i = 1; i < options.paths.size(); ++i) ins.push_back(PathFromUtf8(options.paths[i]));
+  try {
+    const std::size_t count = MergeShardManifests(PathFromUtf8(options.paths[0]), ins);
+    if (!options.json) {
+      out << (count ? "Manifest written to: " + options.paths[0] + " (" + std::to_string(count) + " records)"
+                    : "No records: no manifest written") << "\n";
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    err << "vellumo-cli: " << e.what() << "\n";
+    return 1;
+  }
+}
+
 }  // namespace
 
 TCliOptions ParseArguments(const std::vector<std::string>& args) {
@@ -235,6 +271,22 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
       o.title = value();
     } else if (a == "--description") {
       o.description = value();
+    } else if (a == "--files-from") {
+      o.filesFrom = value();
+      if (o.filesFrom.empty()) throw TUsageError(a + " needs a file, or - for standard input");
+    } else if (a == "-0" || a == "--null") {
+      o.nulSeparated = true;
+    } else if (a == "--shard") {
+      const std::string& v = value();
+      const std::size_t slash = v.find('/');
+      if (slash == std::string::npos) throw TUsageError("--shard takes K/N, such as 0/4, not '" + v + "'");
+      o.shardCount = static_cast<unsigned>(ParseInt("--shard's N", v.substr(slash + 1), 1, 1000000));
+      o.shard = static_cast<unsigned>(
+          ParseInt("--shard's K", v.substr(0, slash), 0, static_cast<int>(o.shardCount) - 1));
+    } else if (a == "--skip-done") {
+      o.skipDone = true;
+    } else if (a == "--merge-manifests") {
+      o.mergeManifests = true;
     } else if (a == "--") {
       o.paths.insert(o.paths.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
@@ -245,6 +297,11 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
     }
   }
   if (o.help || o.version) return o;
+  if (o.mergeManifests) {
+    if (o.paths.size() < 2) throw TUsageError("--merge-manifests needs OUT and at least one IN");
+    return o;
+  }
+  if (o.nulSeparated && o.filesFrom.empty()) throw TUsageError("-0 goes with --files-from");
   if (o.maxWidth > 0 && o.maxHeight > 0) {
     throw TUsageError("give either --max-width or --max-height, not both");
   }
@@ -254,7 +311,10 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
   if (!o.manifest.empty() && o.outputDir.empty()) {
     throw TUsageError("--manifest needs --output DIR: the manifest is written there");
   }
-  if (o.paths.empty()) throw TUsageError("no file or folder given");
+  if (o.skipDone && o.outputDir.empty()) {
+    throw TUsageError("--skip-done needs --output DIR: what is done is kept there");
+  }
+  if (o.paths.empty() && o.filesFrom.empty()) throw TUsageError("no file or folder given");
   return o;
 }
 
@@ -327,14 +387,14 @@ void CheckOutputFolder(const TCliOptions& options, const std::vector<TSourceFile
   }
 }
 
-std::string ResultToJSON(const TBatchResult& r) {
+std::string ResultToJSON(const TBatchResult& r, bool doneEarlier) {
   std::string s = "{\"source\": " + JSONQuote(r.source);
   s += ", \"output\": " + JSONQuote(r.output);
   s += ", \"originalKB\": " + std::to_string(r.originalKB);
   s += ", \"compressedKB\": " + std::to_string(r.compressedKB);
   s += ", \"width\": " + std::to_string(r.width);
   s += ", \"height\": " + std::to_string(r.height);
-  s += ", \"status\": " + JSONQuote(std::string_view(StatusName(r)));
+  s += ", \"status\": " + JSONQuote(std::string_view(doneEarlier ? "done" : StatusName(r)));
   s += ", \"thumbnail\": " + JSONQuote(r.thumbnail);
   s += ", \"messages\": [";
   const std::vector<std::string> lines = ResultLines(r);
@@ -361,6 +421,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (options.version) {
     out << "vellumo-cli " << VELLUMO_VERSION << "\n";
     return 0;
+  }
+  if (options.mergeManifests) return MergeManifests(options, out, err);
+  if (!options.filesFrom.empty()) {
+    try {
+      const std::vector<std::string> listed = ReadPathListFrom(options.filesFrom, options.nulSeparated);
+      options.paths.insert(options.paths.end(), listed.begin(), listed.end());
+    } catch (const std::exception& e) {
+      err << "vellumo-cli: " << e.what() << "\n";
+      return 2;
+    }
   }
 
   std::vector<std::string> skipped;
@@ -398,25 +468,77 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   settings.manifestPrefix = options.prefix;
   settings.jobs = options.jobs;
   settings.skipUnchanged = false;
-  TBatchRun run(std::move(batch), settings);
+  // A shard and a resumed run refuse what one run over the whole list would refuse.
+  RefuseClashingOutputs(batch, settings);
+  // This run's part of the list: its shard, less what the journal proves done. `positions`
+  // holds each file's place in the whole list, which orders the manifest.
+  std::optional<TRunJournal> journal;
+  if (options.skipDone) {
+    journal.emplace(options.outputDir, TRunJournal::JournalName(options.shard, options.shardCount));
+  }
+  std::map<std::size_t, TManifestRecord> records;
+  std::vector<std::size_t> positions;
+  std::vector<TBatchFile> todo;
+  int doneEarlier = 0;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (options.shardCount > 1 && ShardOf(batch[i].source, options.shardCount) != options.shard) continue;
+    if (journal) {
+      if (std::optional<TBatchResult> r = journal->Done(batch[i], settings, i)) {
+        ++doneEarlier;
+        if (auto record = BatchManifestRecord(*r, batch[i], settings)) records.emplace(i, *record);
+        out << (options.json ? ResultToJSON(*r, true) + "\n" : r->source + ": done earlier, skipped\n");
+        continue;
+      }
+    }
+    positions.push_back(i);
+    todo.push_back(batch[i]);
+  }
+  TBatchRun run(std::move(todo), settings);
 
-  // Results arrive in input order; each is printed as soon as it and all before it are done.
+  // Results arrive in input order; each is recorded as done, then printed, as soon as it and
+  // all before it are done.
   bool anyFailed = false;
+  bool journalFailed = false;
   TBatchTotals totals;
   {
     const TInterruptScope interruptible(run);
     totals = run.Run([&](const TBatchResult& r, const TBatchTotals&) {
       anyFailed = anyFailed || r.outcome == TBatchOutcome::Failed;
+      if (r.record) records.emplace(positions[r.index], *r.record);
+      if (journal && !journalFailed) {
+        try {
+          journal->Record(run.Files()[r.index], settings, r);
+        } catch (const std::exception& e) {
+          // The results stand; only a later --skip-done run does them again.
+          err << "vellumo-cli: " << e.what() << "; files from here on are not recorded as done\n";
+          journalFailed = true;
+        }
+      }
       out << (options.json ? ResultToJSON(r) + "\n" : TextBlock(r)) << std::flush;
     });
   }
+  if (journal) journal->Compact();
 
   // An interrupted run leaves an earlier manifest as it was: a new one would list part of it.
   if (!options.manifest.empty() && !totals.cancelled) {
     try {
-      const fs::path path =
-          WriteManifestFile(options.outputDir, options.manifest, run.Records(), true);
-      if (!options.json && !run.Records().empty()) {
+      std::vector<TManifestRecord> ordered;
+      TShardInfo shard{options.shard, options.shardCount, {}, batch.size(), {}, {}};
+      for (auto& [position, record] : records) {
+        ordered.push_back(record);
+        shard.positions.push_back(position);
+      }
+      const fs::path path = WriteManifestFile(options.outputDir, options.manifest, ordered, true);
+      // A shard says where its records stand in the whole list, for --merge-manifests.
+      if (options.shardCount > 1 && !path.empty()) {
+        std::vector<std::string> list;
+        list.reserve(batch.size());
+        for (const TBatchFile& f : batch) list.push_back(f.source);
+        shard.list = ListFingerprint(list);
+        if (!ordered.empty()) shard.manifestHash = Sha256Hex(ManifestText(ordered));
+        WriteShardInfo(path, shard);
+      }
+      if (!options.json && !ordered.empty()) {
         out << "Manifest written to: " << PathToUtf8(path) << "\n";
       }
     } catch (const std::exception& e) {
@@ -428,7 +550,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // holds JSON lines only.
   std::ostream& summary = options.json ? err : out;
   if (totals.cancelled) summary << CancelledLine(totals.finished, totals.total) << " ";
-  summary << FinishedLine(totals.processed) << TotalSavedLine(totals.savedKB) << ". "
+  summary << FinishedLine(totals.processed);
+  if (options.skipDone) summary << SkippedDoneLine(doneEarlier);
+  summary << TotalSavedLine(totals.savedKB) << ". "
           << DurationLine(totals.elapsedMs) << "\n";
   if (totals.cancelled) return kExitInterrupted;
   return anyFailed ? 1 : 0;

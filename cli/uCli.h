@@ -43,6 +43,15 @@ struct TCliOptions {
   std::string description;
   bool help = false;
   bool version = false;
+  // Pipelines: a list of paths ("-" standard input), NUL-separated with -0; shard K of N of the
+  // files; skipping what the output folder's journal proves done; merging shard manifests
+  // (paths then hold OUT and the INs).
+  std::string filesFrom;
+  bool nulSeparated = false;
+  unsigned shard = 0;
+  unsigned shardCount = 1;
+  bool skipDone = false;
+  bool mergeManifests = false;
 };
 
 // Parses the arguments after the program name; throws TUsageError.
@@ -66,8 +75,9 @@ std::vector<TSourceFile> CollectFiles(const std::vector<std::string>& paths, boo
 // --replace-originals, which asks for exactly that).
 void CheckOutputFolder(const TCliOptions& options, const std::vector<TSourceFile>& files);
 
-// One line of JSON for a file's result, without a line break.
-std::string ResultToJSON(const TBatchResult& result);
+// One line of JSON for a file's result, without a line break. `doneEarlier`: a file skipped
+// because an earlier run made its result (status "done").
+std::string ResultToJSON(const TBatchResult& result, bool doneEarlier = false);
 
 // The whole program; returns the exit status (0 all fine, 1 a file failed, 2 usage error).
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -1,0 +1,36 @@
+#include "uPathList.h"
+
+#include <fstream>
+#include <iostream>
+#include <istream>
+#include <stdexcept>
+
+#include "uFileUtil.h"
+
+namespace vellumo::cli {
+
+std::vector<std::string> ReadPathList(std::istream& in, bool nulSeparated) {
+  std::vector<std::string> paths;
+  std::string entry;
+  const char separator = nulSeparated ? '\0' : '\n';
+  while (std::getline(in, entry, separator)) {
+    if (!nulSeparated && !entry.empty() && entry.back() == '\r') entry.pop_back();
+    if (!entry.empty()) paths.push_back(entry);
+  }
+  return paths;
+}
+
+std::vector<std::string> ReadPathListFrom(const std::string& name, bool nulSeparated) {
+  if (name == "-") {
+    std::vector<std::string> paths = ReadPathList(std::cin, nulSeparated);
+    if (std::cin.bad()) throw std::runtime_error("standard input cannot be read");
+    return paths;
+  }
+  std::ifstream in(PathFromUtf8(name), std::ios::binary);
+  if (!in) throw std::runtime_error("the list " + name + " cannot be read");
+  std::vector<std::string> paths = ReadPathList(in, nulSeparated);
+  if (in.bad()) throw std::runtime_error("the list " + name + " cannot be read");
+  return paths;
+}
+
+}  // namespace vellumo::cli
