@@ -1,0 +1,423 @@
+// vellumo-cli in pipelines: lists of paths, shards whose manifests merge, and runs that skip what
+// an earlier (or killed) run finished. The shard and kill tests start the real program.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "TestUtil.h"
+#include "uCli.h"
+#include "uManifest.h"
+#include "uShard.h"
+
+namespace fs = std::filesystem;
+using namespace vellumo;
+using namespace vellumo::cli;
+using vellumo::test::TempDir;
+
+namespace {
+
+int RunCli(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
+  std::ostringstream o, e;
+  const int status = Run(args, o, e);
+  if (out) *out = o.str();
+  if (err) *err = e.str();
+  return status;
+}
+
+void WritePhoto(const fs::path& path, int w, int h, std::uint32_t seed) {
+  fs::create_directories(path.parent_path());
+  test::WriteFile(path, test::EncodeWithLibjpeg(test::MakePhoto(w, h, seed), 95));
+}
+
+// A folder of photos with a sub-folder, a name that needs escaping and one that is kept as it is.
+std::vector<std::string> MakePhotoFolder(const fs::path& dir, int count, int w = 160, int h = 120) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = (i % 5 == 4 ? "sub/" : "") + std::string("p") + std::to_string(i) +
+                             (i == 2 ? " caf\xc3\xa9" : "") + ".jpg";
+    WritePhoto(dir / name, w + 8 * (i % 3), h, static_cast<std::uint32_t>(i + 1));
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Every file below `dir` by its relative path, with its bytes; the run journals and shard files
+// (which say how the results came about, not what they are) left out.
+std::map<std::string, TBytes> FolderBytes(const fs::path& dir) {
+  std::map<std::string, TBytes> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".vellumo-done", 0) == 0 || e.path().extension() == ".shard") continue;
+    files[fs::relative(e.path(), dir).generic_string()] = test::ReadFile(e.path());
+  }
+  return files;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Starts vellumo-cli with its standard output into `outFile`.
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
+  std::vector<std::string> argv = {VELLUMO_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_WRONLY);
+    if (fd < 0 || null < 0) _exit(127);
+    dup2(fd, 1);
+    dup2(null, 2);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit status, or 128 + the signal that ended it.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ReadText(const fs::path& p) {
+  const TBytes b = test::ReadFile(p);
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+TEST(CliPipeline, FourShardsInSeparateProcessesMergeIntoOneRunsResultsAndManifest) {
+  TempDir dir;
+  MakePhotoFolder(dir / "src", 24);
+  const std::vector<std::string> common = {"-r", "-q", "75", "--thumbnails", "--manifest", "images.json",
+                                           "--prefix", "img/web", "--title", "Caf\xc3\xa9 \"1\"",
+                                           (dir / "src").string()};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), common.begin(), common.end());
+    return args;
+  };
+  ASSERT_EQ(WaitFor(Spawn(with({"-o", (dir / "one").string()}), dir / "one.txt")), 0);
+
+  // The shards run at once, as on four machines, each into its own folder.
+  std::vector<pid_t> pids;
+  for (int k = 0; k < 4; ++k) {
+    const std::string o = (dir / ("shard" + std::to_string(k))).string();
+    pids.push_back(Spawn(with({"-o", o, "--shard", std::to_string(k) + "/4"}), dir / (o + ".txt")));
+  }
+  for (pid_t pid : pids) EXPECT_EQ(WaitFor(pid), 0);
+
+  std::map<std::string, TBytes> merged;
+  std::vector<std::string> shardFiles;
+  for (int k = 0; k < 4; ++k) {
+    const fs::path o = dir / ("shard" + std::to_string(k));
+    ASSERT_TRUE(fs::exists(o / "images.json.shard")) << k;
+    shardFiles.push_back((o / "images.json.shard").string());
+    for (auto& [name, bytes] : FolderBytes(o)) {
+      if (name == "images.json") continue;
+      // Disjoint: no file is made by two shards.
+      EXPECT_TRUE(merged.emplace(name, std::move(bytes)).second) << name;
+    }
+  }
+  std::map<std::string, TBytes> single = FolderBytes(dir / "one");
+  const TBytes singleManifest = single.at("images.json");
+  single.erase("images.json");
+  EXPECT_EQ(merged.size(), 48u);  // 24 results and 24 thumbnails
+  EXPECT_TRUE(merged == single);
+
+  // The merge takes the shards in any order, by manifest or by .shard file.
+  const fs::path out = dir / "site" / "images.json";
+  std::string text;
+  ASSERT_EQ(RunCli({"--merge-manifests", out.string(), shardFiles[2], shardFiles[0],
+                    (dir / "shard3" / "images.json").string(), shardFiles[1]},
+                   &text),
+            0)
+      << text;
+  EXPECT_EQ(test::ReadFile(out), singleManifest);
+}
+
+TEST(CliPipeline, MergeRefusesAnIncompleteOrMixedSetOfShardsAndLeavesOutAlone) {
+  TempDir dir;
+  MakePhotoFolder(dir / "src", 8);
+  MakePhotoFolder(dir / "other", 9);
+  auto shard = [&](const std::string& src, int k, int n, const std::string& o) {
+    EXPECT_EQ(RunCli({"-o", (dir / o).string(), "--manifest", "m.json", "--shard",
+                      std::to_string(k) + "/" + std::to_string(n), (dir / src).string()}),
+              0);
+    return (dir / o / "m.json.shard").string();
+  };
+  const std::string a0 = shard("src", 0, 2, "a0");
+  const std::string a1 = shard("src", 1, 2, "a1");
+  const std::string b1 = shard("other", 1, 2, "b1");
+  const std::string c1 = shard("src", 1, 3, "c1");
+  const fs::path out = dir / "out.json";
+  test::WriteFile(out, {'o', 'l', 'd'});
+
+  // A manifest changed after its shard wrote it.
+  fs::create_directories(dir / "edited");
+  fs::copy_file(dir / "a1" / "m.json.shard", dir / "edited" / "m.json.shard");
+  std::string edited = ReadText(dir / "a1" / "m.json");
+  edited.replace(edited.find("\"fileSizeKB\": "), 14, "\"fileSizeKB\": 9");
+  std::ofstream(dir / "edited" / "m.json", std::ios::binary) << edited;
+
+  const struct {
+    std::vector<std::string> ins;
+    std::string messagePart;
+  } cases[] = {
+      {{a0}, "shards missing"},
+      {{a0, a0, a1}, "both shard 0"},
+      {{a0, b1}, "another list"},
+      {{a0, c1}, "another list"},
+      {{a0, (dir / "edited" / "m.json").string()}, "not the manifest its shard file"},
+      {{a0, (dir / "src" / "p0.jpg").string()}, "not written by a run with --shard"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--merge-manifests", out.string()};
+    args.insert(args.end(), c.ins.begin(), c.ins.end());
+    std::string err;
+    EXPECT_EQ(RunCli(args, nullptr, &err), 1) << c.messagePart;
+    EXPECT_NE(err.find(c.messagePart), std::string::npos) << err;
+    EXPECT_EQ(test::ReadFile(out), (TBytes{'o', 'l', 'd'}));
+  }
+}
+
+TEST(CliPipeline, ShardsAreFixedByPathAloneAndShareTheListOut) {
+  // Pinned: machines and releases must agree on every file's shard.
+  EXPECT_EQ(ShardOf("photos/2024/IMG_0001.jpg", 4), ShardOf("photos/2024/IMG_0001.jpg", 4));
+  std::vector<int> counts(4);
+  std::vector<std::string> list;
+  for (int i = 0; i < 4000; ++i) {
+    list.push_back("photos/IMG_" + std::to_string(i) + ".jpg");
+    ++counts[ShardOf(list.back(), 4)];
+  }
+  for (int c : counts) EXPECT_NEAR(c, 1000, 150);
+  EXPECT_EQ(ShardOf("anything.jpg", 1), 0u);
+  // The list's order matters to the manifest, so it is part of the list's fingerprint.
+  std::vector<std::string> reversed(list.rbegin(), list.rend());
+  EXPECT_NE(ListFingerprint(list), ListFingerprint(reversed));
+}
+
+TEST(CliPipeline, FilesFromReadsLinesOrNulSeparatedPathsAndUsageErrorsSaySo) {
+  TempDir dir;
+  MakePhotoFolder(dir / "src", 3);
+  const std::string p0 = (dir / "src" / "p0.jpg").string();
+  const std::string p1 = (dir / "src" / "p1.jpg").string();
+  // Line ends from another system and blank lines are passed over.
+  std::ofstream(dir / "list.txt", std::ios::binary) << p0 << "\r\n\n" << p1 << "\n";
+  std::ofstream(dir / "list0", std::ios::binary) << p0 << '\0' << p1 << '\0';
+  for (const auto& list : std::vector<std::vector<std::string>>{{"--files-from", (dir / "list.txt").string()},
+                                                                {"-0", "--files-from", (dir / "list0").string()}}) {
+    fs::remove_all(dir / "out");
+    std::vector<std::string> args = {"--json", "-o", (dir / "out").string()};
+    args.insert(args.end(), list.begin(), list.end());
+    std::string out;
+    EXPECT_EQ(RunCli(args, &out), 0);
+    EXPECT_EQ(Lines(out).size(), 2u) << out;
+    EXPECT_TRUE(fs::exists(dir / "out" / "p0.jpg"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "p1.jpg"));
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    std::string messagePart;
+  } usage[] = {
+      {{"-o", "x", "--shard", "4/4", p0}, "--shard's K"},
+      {{"-o", "x", "--shard", "1", p0}, "K/N"},
+      {{"-o", "x", "--shard", "0/0", p0}, "--shard's N"},
+      {{"-o", "x", "-0", p0}, "-0 goes with --files-from"},
+      {{"--replace-originals", "--skip-done", p0}, "--skip-done needs --output"},
+      {{"--merge-manifests", "out.json"}, "OUT and at least one IN"},
+      {{"-o", "x", "--files-from", (dir / "missing.txt").string()}, "cannot be read"},
+  };
+  for (const auto& c : usage) {
+    std::string err;
+    EXPECT_EQ(RunCli(c.args, nullptr, &err), 2) << c.messagePart;
+    EXPECT_NE(err.find(c.messagePart), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists("x"));
+}
+
+TEST(CliSkipDone, RedoesExactlyWhatChangedAndSaysHowManyWereSkipped) {
+  TempDir dir;
+  MakePhotoFolder(dir / "src", 6);
+  const fs::path out = dir / "out";
+  const std::vector<std::string> base = {"--json", "--skip-done", "--thumbnails", "-o", out.string(),
+                                         "-r", "--manifest", "images.json", (dir / "src").string()};
+  auto run = [&](std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = base;
+    args.insert(args.begin(), extra.begin(), extra.end());
+    std::string text, err;
+    EXPECT_EQ(RunCli(args, &text, &err), 0) << err;
+    std::set<std::string> redone;
+    for (const std::string& line : Lines(text)) {
+      const auto j = nlohmann::json::parse(line);
+      if (j["status"] != "done") redone.insert(fs::path(j["source"].get<std::string>()).filename().string());
+    }
+    return std::make_pair(redone, err);
+  };
+  const std::set<std::string> all = {"p0.jpg", "p1.jpg", "p2 caf\xc3\xa9.jpg", "p3.jpg", "p4.jpg", "p5.jpg"};
+  EXPECT_EQ(run().first, all);
+  const TBytes manifest = test::ReadFile(out / "images.json");
+  const auto [none, summary] = run();
+  EXPECT_TRUE(none.empty());
+  EXPECT_NE(summary.find("Finished processing 0 .jpg files. Skipped 6 already done. "), std::string::npos)
+      << summary;
+  // Skipped files keep their records: the manifest is the same file.
+  EXPECT_EQ(test::ReadFile(out / "images.json"), manifest);
+
+  const TBytes p1 = test::ReadFile(dir / "src" / "p1.jpg");
+  const struct {
+    std::string what;
+    std::function<void()> change;
+    std::set<std::string> redone;
+  } cases[] = {
+      // Same bytes, new time: the source's hash proves it unchanged.
+      {"source touched", [&] { fs::last_write_time(dir / "src" / "p1.jpg", fs::file_time_type::clock::now()); }, {}},
+      {"source changed, same size",
+       [&] {
+         TBytes b = p1;
+         ASSERT_EQ(b[6], 'J');  // the JFIF header: its horizontal density stands at 14..15
+         b[15] ^= 0x01;
+         test::WriteFile(dir / "src" / "p1.jpg", b);
+       },
+       {"p1.jpg"}},
+      {"result removed", [&] { fs::remove(out / "p3.jpg"); }, {"p3.jpg"}},
+      {"result replaced by other bytes", [&] {
+         TBytes b = test::ReadFile(out / "p0.jpg");
+         b[b.size() / 2] ^= 0x55;
+         test::WriteFile(out / "p0.jpg", b);
+       }, {"p0.jpg"}},
+      {"thumbnail removed", [&] { fs::remove(out / "sub" / "p4_thumbnail.jpg"); }, {"p4.jpg"}},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_EQ(run().first, c.redone) << c.what;
+    EXPECT_EQ(run().first, std::set<std::string>{}) << c.what << ", run again";
+  }
+  // Other settings: everything again, and a second journal line per file is compacted away.
+  EXPECT_EQ(run({"-q", "60"}).first, all);
+  EXPECT_EQ(Lines(ReadText(out / ".vellumo-done.jsonl")).size(), 6u);
+  EXPECT_EQ(run({"-q", "60"}).first, std::set<std::string>{});
+}
+
+TEST(CliSkipDone, ACutLastJournalLineIsNotTrustedAndTheNextLineStandsOnItsOwn) {
+  TempDir dir;
+  MakePhotoFolder(dir / "src", 3);
+  const fs::path out = dir / "out";
+  const std::vector<std::string> args = {"--json", "--skip-done", "-o", out.string(), (dir / "src").string()};
+  ASSERT_EQ(RunCli(args), 0);
+  const fs::path journal = out / ".vellumo-done.jsonl";
+  std::string text = ReadText(journal);
+  text.resize(text.size() - 20);  // the last line (p2's) as a kill during its write leaves it
+  std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+  std::string printed;
+  ASSERT_EQ(RunCli(args, &printed), 0);
+  std::vector<std::string> statuses;
+  for (const std::string& line : Lines(printed)) statuses.push_back(nlohmann::json::parse(line)["status"]);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"done", "done", "compressed"}));
+  ASSERT_EQ(RunCli(args, &printed), 0);
+  EXPECT_EQ(printed.find("\"status\": \"compressed\""), std::string::npos) << printed;
+}
+
+// Kills a run with SIGKILL at random moments, resuming each time with --skip-done: the results
+// and the manifest end up as an uninterrupted run's, and no file reported done is made again.
+TEST(CliSkipDone, RunsKilledAtRandomMomentsResumeToTheUninterruptedResult) {
+  TempDir dir;
+  MakePhotoFolder(dir / "src", 20, 480, 360);
+  const std::vector<std::string> common = {"--json", "-j", "2", "--thumbnails", "-r", "--manifest",
+                                           "images.json", (dir / "src").string()};
+  auto args = [&](const fs::path& out, bool skip) {
+    std::vector<std::string> a = {"-o", out.string()};
+    if (skip) a.push_back("--skip-done");
+    a.insert(a.end(), common.begin(), common.end());
+    return a;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(WaitFor(Spawn(args(dir / "reference", false), dir / "reference.txt")), 0);
+  const auto whole = std::chrono::steady_clock::now() - start;
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  // A kill comes after 0 to 2 files the run finished, plus up to one file's time: at a random
+  // moment of the work, while there is work left.
+  const long long perFileUs = std::chrono::duration_cast<std::chrono::microseconds>(whole).count() / 20;
+  std::uniform_int_distribution<int> files(0, 2);
+  std::uniform_int_distribution<long long> jitter(0, perFileUs);
+  auto finishedLines = [](const fs::path& log) {
+    std::string text = ReadText(log);
+    text.erase(text.find_last_of('\n') + 1);
+    int n = 0;
+    for (const std::string& line : Lines(text)) n += line.find("\"status\": \"done\"") == std::string::npos;
+    return n;
+  };
+  const fs::path out = dir / "out";
+  // Files a run finished. A kill between a file's journal line and its printed line leaves it
+  // done without having said so: its first word is then "done".
+  std::set<std::string> done;
+  int killed = 0;
+  for (int attempt = 0; attempt <= 10; ++attempt) {
+    const fs::path log = dir / ("run" + std::to_string(attempt) + ".txt");
+    test::WriteFile(log, {});  // there to be read before the run opens it
+    const pid_t pid = Spawn(args(out, true), log);
+    if (attempt < 10) {
+      const int after = files(random);
+      int status = 0;
+      pid_t reaped = 0;
+      while (finishedLines(log) < after && (reaped = waitpid(pid, &status, WNOHANG)) == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      if (reaped == 0) {  // still ours to kill
+        std::this_thread::sleep_for(std::chrono::microseconds(jitter(random)));
+        kill(pid, SIGKILL);
+        if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+      }
+    } else {
+      ASSERT_EQ(WaitFor(pid), 0);
+    }
+    // Complete lines only: a killed run may have been cut while printing.
+    std::string text = ReadText(log);
+    text.erase(text.find_last_of('\n') + 1);
+    for (const std::string& line : Lines(text)) {
+      const auto j = nlohmann::json::parse(line);
+      const std::string source = j["source"];
+      if (j["status"] == "done") {
+        done.insert(source);
+      } else {
+        EXPECT_EQ(j["status"], "compressed") << line;
+        EXPECT_TRUE(done.insert(source).second) << source << " made again after a run reported it done";
+      }
+    }
+  }
+  EXPECT_GE(killed, 5);
+  EXPECT_EQ(done.size(), 20u);
+  const auto reference = FolderBytes(dir / "reference");
+  const auto resumed = FolderBytes(out);
+  EXPECT_EQ(reference.size(), 41u);  // results, thumbnails and the manifest
+  EXPECT_TRUE(resumed == reference);
+  for (const auto& [name, bytes] : reference) {
+    EXPECT_TRUE(resumed.count(name) && resumed.at(name) == bytes) << name;
+  }
+}
