@@ -64,11 +64,16 @@ std::optional<std::string> HashOf(const std::string& path) {
   }
 }
 
-// Whether the file at `path` is the one recorded: same size and time, or else same bytes.
-bool Matches(const std::string& path, const TStamp& stamp, const std::string& hash) {
-  const std::optional<TStamp> now = StampOf(path);
+// Whether the file at `path` is the one recorded: same size and time, or else same bytes (then
+// `now` is its new stamp, for the journal to remember).
+bool Matches(const std::string& path, const TStamp& stamp, const std::string& hash,
+             std::optional<TStamp>& now) {
+  now = StampOf(path);
   if (!now || now->size != stamp.size) return false;
-  if (*now == stamp) return true;
+  if (*now == stamp) {
+    now.reset();
+    return true;
+  }
   const std::optional<std::string> h = HashOf(path);
   return h && *h == hash;
 }
@@ -207,15 +212,32 @@ std::optional<TBatchResult> TRunJournal::Done(const TBatchFile& file, const TBat
   for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
     const TEntry& e = *it;
     if (e.settings != key || e.sourceStamp.size != source->size) continue;
-    if (e.source != file.source || !(e.sourceStamp == *source)) {
+    const bool sourceMoved = e.source != file.source || !(e.sourceStamp == *source);
+    if (sourceMoved) {
       if (!sourceHash) sourceHash = HashOf(file.source).value_or(std::string());
       if (*sourceHash != e.sourceHash) continue;
     }
-    if (!Matches(plan.output, e.outputStamp, e.outputHash)) continue;
+    std::optional<TStamp> output, thumbnail;
+    if (!Matches(plan.output, e.outputStamp, e.outputHash, output)) continue;
     if (!e.thumbnail.empty()) {
       if (plan.thumbnail.empty() || BelowOutput(file, plan.thumbnail) != e.thumbnail ||
-          !Matches(plan.thumbnail, e.thumbnailStamp, e.thumbnailHash)) {
+          !Matches(plan.thumbnail, e.thumbnailStamp, e.thumbnailHash, thumbnail)) {
         continue;
+      }
+    }
+    if (sourceMoved || output || thumbnail) {
+      // Proven by reading the bytes: remembered with the new stamps, so the next run need not.
+      TEntry fresh = e;
+      fresh.source = file.source;
+      fresh.sourceStamp = *source;
+      if (output) fresh.outputStamp = *output;
+      if (thumbnail) fresh.thumbnailStamp = *thumbnail;
+      try {
+        Append(EntryLine(fresh));
+        ++fOwnLines;
+        fOwn[fresh.output] = fresh;
+      } catch (const std::exception&) {
+        // Only the next run's shortcut is lost.
       }
     }
     TBatchResult r;
