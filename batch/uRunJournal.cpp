@@ -11,7 +11,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define close _close
 #else
 #include <unistd.h>
 #endif
@@ -32,6 +31,14 @@ const char* const kJournalStem = ".vellumo-done";
 const char* const kJournalExtension = ".jsonl";
 
 using TStamp = TRunJournal::TStamp;
+
+void CloseFd(int fd) {
+#ifdef _WIN32
+  ::_close(fd);
+#else
+  ::close(fd);
+#endif
+}
 using TEntry = TRunJournal::TEntry;
 
 std::optional<TStamp> StampOf(const std::string& path) {
@@ -175,7 +182,7 @@ TRunJournal::TRunJournal(std::string outputDir, std::string ownName)
 }
 
 TRunJournal::~TRunJournal() {
-  if (fFd >= 0) ::close(fFd);
+  if (fFd >= 0) CloseFd(fFd);
 }
 
 void TRunJournal::Load(const fs::path& path, bool own) {
@@ -329,7 +336,7 @@ void TRunJournal::Append(std::string line) {
 void TRunJournal::Compact() {
   if (fOwnLines <= fOwn.size()) return;
   if (fFd >= 0) {
-    ::close(fFd);
+    CloseFd(fFd);
     fFd = -1;
   }
   std::string text;

@@ -77,7 +77,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // Starts vellumo-cli with its standard output into `outFile`.
 pid_t Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
-  std::vector<std::string> argv = {VELLUMO_CLI};
+  std::vector<std::string> argv = {VELLUMO_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(a.data());
