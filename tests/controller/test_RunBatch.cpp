@@ -272,6 +272,25 @@ TEST_F(RunBatchTest, TheBarCountsFilesDoneInAnyOrderAndTheLogFollowsTheRun) {
   EXPECT_EQ(Count(log, "Added "), total) << log.toStdString();
 }
 
+TEST_F(RunBatchTest, FileCloseDuringARunAsksOneQuestion) {
+  WriteFile(src / "a.jpg", EncodeWithLibjpeg(MakePhoto(3000, 2000, 1), 97));
+  List(src / "a.jpg");
+  WriteFile(src / "b.jpg", EncodeWithLibjpeg(MakePhoto(320, 240, 2), 97));
+  List(src / "b.jpg");
+  TMainController::SetParallelFiles(1);
+  std::size_t boxesDuringRun = 0;
+  WhileRunning([&](TDlgProgress&) {
+    platform.boxAnswers = {TModalResult::mrYes};
+    form->CloseApplication1->trigger();
+    boxesDuringRun = platform.boxes.size();
+  });
+
+  Start();
+  ASSERT_EQ(boxesDuringRun, 1u);
+  EXPECT_TRUE(platform.boxes[0].text.startsWith("Images are being compressed.")) << platform.boxes[0].text.toStdString();
+  EXPECT_FALSE(fs::exists(out / "b.jpg"));
+}
+
 TEST_F(RunBatchTest, ClosingTheWindowDuringARunAsksThenCancelsAndCloses) {
   WriteFile(src / "a.jpg", EncodeWithLibjpeg(MakePhoto(3000, 2000, 1), 97));
   List(src / "a.jpg");
