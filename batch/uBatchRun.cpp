@@ -300,7 +300,8 @@ unsigned TBatchRun::Workers() const {
   return std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(fFiles.size())));
 }
 
-TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& onStart) {
+TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& onStart,
+                            const FinishHandler& onFinish) {
   const Clock::time_point start = Clock::now();
   const std::size_t count = fFiles.size();
   TBatchTotals totals;
@@ -330,6 +331,7 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
     for (std::size_t i = 0; i < count && !Cancelled(); ++i) {
       if (onStart) onStart(i);
       TBatchResult r = ProcessBatchFile(fFiles[i], fSettings, i);
+      if (onFinish) onFinish(i);
       settle(r);
     }
   } else {
@@ -349,6 +351,7 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
         }
         if (onStart) onStart(i);
         TBatchResult r = ProcessBatchFile(fFiles[i], fSettings, i);
+        if (onFinish) onFinish(i);
         std::lock_guard<std::mutex> lock(mutex);
         slots[i] = std::move(r);
         ready.notify_all();

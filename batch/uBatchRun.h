@@ -158,6 +158,9 @@ class TBatchRun {
   using ResultHandler = std::function<void(const TBatchResult&, const TBatchTotals&)>;
   // Called from a worker thread when it starts on a file.
   using StartHandler = std::function<void(std::size_t index)>;
+  // Called from a worker thread as soon as a file is done, in whatever order files finish (its
+  // result still comes to onResult in input order).
+  using FinishHandler = std::function<void(std::size_t index)>;
 
   TBatchRun(std::vector<TBatchFile> files, TBatchSettings settings);
   TBatchRun(const TBatchRun&) = delete;
@@ -166,7 +169,8 @@ class TBatchRun {
   // Processes every file with the settings' number of workers and returns the totals. Files in
   // progress when Cancel is called finish; no new one starts. Before the first file, files
   // whose results would clash get their setup failure (RefuseClashingOutputs).
-  TBatchTotals Run(const ResultHandler& onResult, const StartHandler& onStart = {});
+  TBatchTotals Run(const ResultHandler& onResult, const StartHandler& onStart = {},
+                   const FinishHandler& onFinish = {});
   // Safe from any thread, also before Run.
   void Cancel() { fCancelled.store(true); }
   bool Cancelled() const { return fCancelled.load(); }

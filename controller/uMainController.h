@@ -278,6 +278,11 @@ class TMainController : public QObject {
                     const QString& AThumbnailFilename);
   // Moves the pending log lines into the compression log as one block.
   void AppendPendingLog();
+  // Shows the run's pending lines not shown yet at the end of the compression log, so the Logs
+  // page follows the run; the closing block replaces them.
+  void ShowRunLogSoFar();
+  // Takes the lines ShowRunLogSoFar put into the log out again.
+  void RemoveRunLogSoFar();
   void ScriptOutputLinesAdded(const QStringList& ALines);
 
   // The manifest records of the run in progress.
@@ -294,6 +299,10 @@ class TMainController : public QObject {
   std::vector<int> fAddedLines;
   // Closing the window cancelled the run; the window closes when it has ended.
   bool fCloseAfterRun = false;
+  // Where the lines shown while the run works begin in the compression log (-1: none shown),
+  // and how many pending lines are shown there.
+  int fRunLogStart = -1;
+  int fRunLogShown = 0;
 
   // --- Compression preview (uMainControllerPreview.cpp) ---
  public:

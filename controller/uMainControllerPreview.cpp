@@ -50,6 +50,8 @@ constexpr int kSmallestScale = 3;  // 1/8
 
 // Drawn over the source in the preview pane while its result is being computed.
 const char* const kComputingNote = "computing\u2026";
+// The preview's width and height while its result is computed.
+const char* const kFigurePending = "\u2026";
 // Drawn over the empty preview pane when no result could be made; the engine's message follows.
 const char* const kPreviewFailedNote = "No preview: ";
 
@@ -532,6 +534,7 @@ void TMainController::ShowPreviewResult(const TPreviewJob& AJob, bool AFollowQua
     LoadImage(true, view.imgHome, view.miApplyBestFit->isChecked());
     SetFigures(view.lbImgSizeKBVal, view.lbImgWidthVal, view.lbImgHeightVal, AJob.compressedKB,
                AJob.width, AJob.height);
+    view.FitPaneFigures();
     if (AJob.made && AFollowQuality) {
       view.seQuality->setValue(AJob.quality);
       // The track bar's change handler ignores this while the preview is loading.
@@ -582,6 +585,13 @@ void TMainController::ShowSourceWhileComputing() {
     LoadImage(true, view.imgHome, view.miApplyBestFit->isChecked());
   }
   view.imgHome->SetNote(QString::fromUtf8(kComputingNote));
+  // The pane shows the source, but its figures are the result's to come: no size of one
+  // picture beside the dimensions of another.
+  view.lbImgSizeKBVal->setText(QString::fromUtf8(kComputingNote));
+  view.lbImgWidthVal->setText(QString::fromUtf8(kFigurePending));
+  view.lbImgHeightVal->setText(QString::fromUtf8(kFigurePending));
+  view.lbImgKeptNote->hide();
+  view.FitPaneFigures();
 }
 
 bool TMainController::PreviewComputing() const { return fPreview && fPreview->latest; }

@@ -20,6 +20,9 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -79,28 +82,6 @@ bool OutputIsSource(const QString& ASource, const QString& AOutput) {
   return SameFolder(ASource.toStdString(), AOutput.toStdString());
 }
 
-// Suspends a widget's repainting until Resume or the end of its scope.
-class TRepaintSuspension {
- public:
-  explicit TRepaintSuspension(QWidget* AWidget) : fWidget(AWidget) {}
-  ~TRepaintSuspension() { Resume(); }
-  TRepaintSuspension(const TRepaintSuspension&) = delete;
-  TRepaintSuspension& operator=(const TRepaintSuspension&) = delete;
-  void Suspend() {
-    fWidget->setUpdatesEnabled(false);
-    fActive = true;
-  }
-  void Resume() {
-    if (!fActive) return;
-    fActive = false;
-    fWidget->setUpdatesEnabled(true);
-  }
-
- private:
-  QWidget* fWidget;
-  bool fActive = false;
-};
-
 // Keeps the first failure of several steps that must all run.
 class TFirstFailure {
  public:
@@ -158,7 +139,6 @@ void TMainController::StartClick(QObject* Sender) {
 
     const TBusyCursor busy;
     auto dlg = std::make_unique<TDlgProgress>(&view);
-    TRepaintSuspension logRepaint(view.mmMessages);
     TFirstFailure closing;
     TBatchTotals totals;
 
@@ -169,8 +149,11 @@ void TMainController::StartClick(QObject* Sender) {
       fOutputDir = IncludeTrailingPathDelimiter(view.ebOutputDir->text());
       fTotalSavedKB = 0;
       fNumProcessed = 0;
-      logRepaint.Suspend();
       fMessages.append(kStartLine);
+      // The log stays live: the Logs page shows the run's lines as they come.
+      fRunLogStart = -1;
+      fRunLogShown = 0;
+      ShowRunLogSoFar();
       fDlgProgress = dlg.get();
       // Every file's settings are taken from the form now, before any work starts; the inputs
       // stay locked until the run is over.
@@ -228,8 +211,9 @@ void TMainController::StartClick(QObject* Sender) {
     }
     fMessages.append(duration);
     fMessages.append(kEndLine);
+    // The run's block goes in whole, as the lines stand after a cancel took some back.
+    RemoveRunLogSoFar();
     AppendPendingLog();
-    logRepaint.Resume();
     if (fFormData->ReplaceOriginals()) closing.Run([&] { LoadImagePreview(fSelectedFilename); });
     if (runScript) {
       ToggleScriptLog(false);
@@ -362,7 +346,8 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
   struct TShared {
     std::mutex mutex;
     std::deque<TBatchResult> results;
-    std::optional<std::size_t> current;  // the file started last
+    std::optional<std::size_t> current;  // the file started last, by its place in the run
+    int finished = 0;                    // files done, in whatever order they finished
     bool done = false;
     TBatchTotals totals;
     std::exception_ptr failure;
@@ -372,19 +357,22 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
   auto drain = [&] {
     std::deque<TBatchResult> ready;
     std::optional<std::size_t> current;
+    int finished = 0;
     bool done = false;
     {
       std::lock_guard<std::mutex> lock(shared.mutex);
       ready.swap(shared.results);
       current = shared.current;
+      finished = shared.finished;
       done = shared.done;
     }
-    for (const TBatchResult& r : ready) {
-      TakeBatchResult(run.Files()[r.index], r);
-      ADlg.StepIt();
-    }
+    for (const TBatchResult& r : ready) TakeBatchResult(run.Files()[r.index], r);
+    if (!ready.empty()) ShowRunLogSoFar();
+    // Results are taken in input order, so one large photo would hold the bar back behind
+    // files finished after it; the bar counts every file done.
+    ADlg.SetFinished(finished);
     // The file started last, by its place in the run: with several workers the files before
-    // it may still be under way.
+    // it may still be under way. Together with the bar it says how many are in progress.
     if (current && !done) {
       const QString name = LastComponent(FromUtf8(run.Files()[*current].source));
       ADlg.SetCurrent(kProgressLine.arg(*current + 1).arg(total).arg(name));
@@ -414,7 +402,15 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
           [&](std::size_t index) {
             {
               std::lock_guard<std::mutex> lock(shared.mutex);
-              shared.current = index;
+              // Two workers may report their starts the other way round; the line never goes back.
+              shared.current = std::max(index, shared.current.value_or(0));
+            }
+            post();
+          },
+          [&](std::size_t) {
+            {
+              std::lock_guard<std::mutex> lock(shared.mutex);
+              ++shared.finished;
             }
             post();
           });
@@ -538,6 +534,32 @@ void TMainController::AppendPendingLog() {
   if (text.trimmed().isEmpty()) return;
   text.chop(1);  // the memo starts the block on a line of its own and ends it there
   View().mmMessages->appendPlainText(text);
+}
+
+void TMainController::ShowRunLogSoFar() {
+  QPlainTextEdit* memo = View().mmMessages;
+  const int end = memo->document()->characterCount() - 1;
+  // "Clear" on the log during the run took the shown lines with it.
+  if (fRunLogStart > end) fRunLogStart = end;
+  if (fRunLogShown >= fMessages.size()) return;
+  if (fRunLogStart < 0) fRunLogStart = end;
+  QStringList lines = fMessages.mid(fRunLogShown);
+  fRunLogShown = static_cast<int>(fMessages.size());
+  // The memo starts each addition on a line of its own; an engine block's closing line break
+  // leaves the empty line the finished log has after it.
+  memo->appendPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TMainController::RemoveRunLogSoFar() {
+  if (fRunLogStart < 0) return;
+  QPlainTextEdit* memo = View().mmMessages;
+  const int end = memo->document()->characterCount() - 1;
+  QTextCursor cursor(memo->document());
+  cursor.setPosition(std::min(fRunLogStart, end));
+  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  fRunLogStart = -1;
+  fRunLogShown = 0;
 }
 
 void TMainController::RunDeploymentScript() {

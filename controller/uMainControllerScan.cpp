@@ -33,7 +33,7 @@ namespace vellumo {
 
 namespace {
 
-const char* const kPathNotFound = "Path not found";
+const char* const kPathNotFound = "Path not found: %1";
 const char* const kScanningDisk = "Scanning disk, please wait...";
 const char* const kSelectedPrefix = "Selected: ";
 
@@ -176,7 +176,7 @@ void TMainController::ScanDisk() {
     const QString path = view.ebStartPath->text();
     const QFileInfo info(path);
     if (!path.isEmpty() && !info.exists()) {
-      Platform().MessageDlg(QString::fromLatin1(kPathNotFound), TMsgDlgType::mtError, mbOK, &view);
+      Platform().MessageDlg(QString::fromLatin1(kPathNotFound).arg(path), TMsgDlgType::mtError, mbOK, &view);
       view.SetDirectoryScanned(true);
       return;
     }

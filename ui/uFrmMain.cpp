@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,16 +22,20 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
+#include <QMoveEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "uAccessibleComboBox.h"
 #include "uApplication.h"
 #include "uFormFont.h"
 #include "uFrmShellScript.h"
 #include "uImageView.h"
 #include "uMainController.h"
+#include "uMainModel.h"
 #include "uPanelFiles.h"
 #include "uPanelLogs.h"
 #include "uPanelSettings.h"
@@ -45,12 +51,16 @@ namespace {
 constexpr int kClientWidth = TWorkArea::kClientWidth;
 constexpr int kClientHeight = 800;
 constexpr int kBottomBarHeight = 35;
+// How often and how long the window waits for the window manager's frame after its first show.
+constexpr int kFrameCheckMs = 50;
+constexpr int kFrameChecks = 60;
 
 const char* const kCloseQuestion = "Are you sure you want to close this application?";
 const char* const kCancelRunQuestion =
     "Images are being compressed.\r\n\r\nCancel the run and close? The images being compressed "
     "now are finished first; the others are left as they are.";
 const char* const kStartPathNotFound = "Path not found: %1";
+const char* const kDefaultFolderNotFound = "Folder not found: %1";
 const char* const kSettingsSavedText =
     "The current settings have been saved.\r\n\r\nThey will be used as your default settings and "
     "restored on the next startup.";
@@ -65,6 +75,8 @@ TFrmMain::TFrmMain(QWidget* parent) : TMainView(parent) {
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(QStringLiteral("Vellumo"));
   setFont(FormFont());
+  // Before any control is asked for its interface.
+  InstallAccessibleComboBox();
 
   CreateMenus();
   CreateControls();
@@ -303,9 +315,34 @@ void TFrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous() || fFirstShowDone) return;
   fFirstShowDone = true;
-  // Shown, the window knows its frame; the frame has to fit the screen as well.
   if (const QScreen* screen = this->screen()) FitIntoScreen(screen->availableGeometry());
+  // Without a window manager (or with one that frames nothing) the frame never comes; the
+  // checks stop after a while so a later move by the user is never undone.
+  fAwaitingFrame = frameGeometry().size() == size();
+  auto* check = new QTimer(this);
+  check->setInterval(kFrameCheckMs);
+  connect(check, &QTimer::timeout, this, [this, check, rounds = 0]() mutable {
+    FitOnceFramed();
+    if (!fAwaitingFrame || ++rounds >= kFrameChecks) {
+      fAwaitingFrame = false;
+      check->deleteLater();
+    }
+  });
+  check->start();
   FormShow();
+}
+
+void TFrmMain::FitOnceFramed() {
+  if (!fAwaitingFrame || !isVisible() || isMaximized() || isFullScreen()) return;
+  if (frameGeometry().size() == size()) return;
+  fAwaitingFrame = false;
+  const QScreen* screen = this->screen();
+  if (screen && !screen->availableGeometry().contains(frameGeometry())) FitIntoScreen(screen->availableGeometry());
+}
+
+void TFrmMain::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  FitOnceFramed();
 }
 
 void TFrmMain::FitIntoScreen(const QRect& AAvailable) {
@@ -336,6 +373,8 @@ void TFrmMain::FormShow() {
   }
   // The rest runs whatever happened above.
   Platform().EndBusy();
+  // No saved settings: the first start. Its source folder is the default one, not the user's.
+  const bool firstStart = !QFileInfo::exists(TMainModel::SettingsPath());
   // A settings file that cannot be read is reported, and the first scan is skipped.
   bool settingsLoaded = false;
   RunHandler([this, &settingsLoaded] {
@@ -346,7 +385,18 @@ void TFrmMain::FormShow() {
   // settings could not be read: the user asked for that folder.
   const TStartPaths start = std::exchange(fStartPaths, TStartPaths{});
   if (!start.sourceFolder.isEmpty()) ebStartPath->setText(start.sourceFolder);
-  if ((settingsLoaded || !start.sourceFolder.isEmpty()) && !ebStartPath->text().isEmpty()) {
+  const QString source = ebStartPath->text();
+  if (firstStart && start.sourceFolder.isEmpty() && !source.isEmpty() && !QFileInfo::exists(source)) {
+    // A desktop without a Pictures folder is no error of the user's: the window opens with an
+    // empty list and says which folder it looked for.
+    const QString line = QString::fromLatin1(kDefaultFolderNotFound).arg(QDir::toNativeSeparators(source));
+    // Above the list, where a screen reader finds it, and whole over the empty preview pane;
+    // the pane's line goes once another folder is chosen.
+    lbFiles->setText(line);
+    imgHome->SetNote(line);
+    connect(ebStartPath, &QLineEdit::textChanged, imgHome, [this] { imgHome->SetNote({}); },
+            Qt::SingleShotConnection);
+  } else if ((settingsLoaded || !start.sourceFolder.isEmpty()) && !source.isEmpty()) {
     RunHandler([this] { fMainController->Scan(this, true); });
   }
   fFormOpenClose = false;
@@ -388,6 +438,11 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFrmMain::CloseApplicationClick() {
+  // During a run closing asks its own question (cancel the run?); one question is enough.
+  if (fMainController && fMainController->RunActive()) {
+    close();
+    return;
+  }
   if (Platform().MessageDlg(QString::fromLatin1(kCloseQuestion), TMsgDlgType::mtConfirmation,
                             mbOK | mbCancel, this) == TModalResult::mrOk) {
     close();
@@ -531,6 +586,7 @@ void TFrmMain::dropEvent(QDropEvent* event) {
 
 void TFrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  FitOnceFramed();
   if (fFormOpenClose || !fMainController) return;
   RunHandler([this] { fMainController->ResizeEvent(this); });
 }

@@ -107,6 +107,8 @@ TImagePane::TImagePane(QWidget* AParent, const TImagePaneNames& ANames,
   imgView->setFocusPolicy(Qt::StrongFocus);
   const QString spoken = QString::fromLatin1(ANames.spoken);
   imgView->setAccessibleName(spoken + QStringLiteral(" image"));
+  // Both panes have a "Stretch" box; the name says which picture it stretches.
+  cbStretch->setAccessibleName(QStringLiteral("Stretch ") + spoken.toLower());
   // Value labels keep their text as what is read out, and say what they show.
   lbSizeVal->setAccessibleDescription(spoken + QStringLiteral(" file size in KB"));
   lbWidthVal->setAccessibleDescription(spoken + QStringLiteral(" width in pixels"));

@@ -224,8 +224,11 @@ void TSettingsPanel::CreateGraphics() {
   cbRotateAmount = Named(new QComboBox(pnlGraphics), "cbRotateAmount");
   cbRotateAmount->setEditable(true);
   cbRotateAmount->setInsertPolicy(QComboBox::NoInsert);
-  cbRotateAmount->addItems({QStringLiteral("None"), QStringLiteral("90°"), QStringLiteral("180°"),
-                            QStringLiteral("270°")});
+  // A quarter turn is ambiguous without its direction: the picture turns counter-clockwise (as
+  // the command line's help says), in the short form that fits the narrow list.
+  cbRotateAmount->addItems({QStringLiteral("None"), QStringLiteral("90° CCW"), QStringLiteral("180°"),
+                            QStringLiteral("270° CCW")});
+  cbRotateAmount->setToolTip(QStringLiteral("CCW: the picture turns counter-clockwise"));
   cbRotateAmount->setCurrentIndex(0);
   // The lists are narrow: show a chosen caption from its start rather than scrolled to its end.
   for (QComboBox* list : {cbResampleMode, cbRotateAmount}) {

@@ -84,6 +84,9 @@ void TDlgProgress::SetCurrent(const QString& AText) {
 void TDlgProgress::SetCancellable(bool AValue) {
   fCancellable = AValue;
   btnCancel->setVisible(AValue);
+  // A run names its files on the line above the bar: the row is there from the start, so the
+  // window keeps one size (and its place) while it is shown.
+  lbCurrent->setVisible(AValue || !lbCurrent->text().isEmpty());
   FitHeight();
 }
 
@@ -93,6 +96,17 @@ void TDlgProgress::FitHeight() {
   if (!lbCurrent->isHidden()) extra += lbCurrent->sizeHint().height();
   if (!btnCancel->isHidden()) extra += btnCancel->sizeHint().height() + kBarMargin;
   setFixedSize(kClientWidth, kClientHeight + extra);
+  if (isVisible()) CentreOnOwner();
+}
+
+void TDlgProgress::CentreOnOwner() {
+  // Placed by the program, not left to the window manager: with no frame it could not be
+  // moved off the menus it lands on.
+  const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  if (!owner || !owner->isVisible()) return;
+  QRect area(QPoint(0, 0), frameGeometry().size());
+  area.moveCenter(owner->frameGeometry().center());
+  move(area.topLeft());
 }
 
 void TDlgProgress::CancelClick() {
@@ -112,8 +126,14 @@ void TDlgProgress::StepIt() {
   pbProgress->setValue(std::min(pbProgress->maximum(), pbProgress->value() + kStep));
 }
 
+void TDlgProgress::SetFinished(int AFinished) {
+  const int value = std::min(pbProgress->maximum(), AFinished);
+  if (value > pbProgress->value()) pbProgress->setValue(value);
+}
+
 void TDlgProgress::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  CentreOnOwner();
   if (!fBusy) {
     Platform().BeginBusy();
     fBusy = true;

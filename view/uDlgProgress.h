@@ -38,6 +38,8 @@ class TDlgProgress : public QDialog {
   void ResetProgress();
   // Moves the bar on by one step.
   void StepIt();
+  // Shows AFinished files done (of the bar's maximum); the bar never moves back.
+  void SetFinished(int AFinished);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -53,6 +55,8 @@ class TDlgProgress : public QDialog {
   void RestoreCursor();
   void CancelClick();
   void FitHeight();
+  // Centres the window over its owner's window.
+  void CentreOnOwner();
 
   bool fBusy = false;
   bool fCancellable = false;

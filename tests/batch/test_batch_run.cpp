@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <map>
 #include <regex>
 #include <set>
@@ -174,6 +176,50 @@ TEST(BatchRun, CancelLetsTheFileInProgressFinishAndStartsNoOther) {
     std::size_t written = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "out")) ++written;
     EXPECT_EQ(written, seen.size());
+  }
+}
+
+TEST(BatchRun, EveryFileIsReportedDoneOnceBeforeItsResultInAnyOrder) {
+  TempDir dir;
+  std::vector<TBatchFile> files;
+  // A large first file: with two workers the small ones are done before it.
+  test::WriteFile(dir / "large.jpg", test::EncodeWithLibjpeg(test::MakePhoto(2400, 1800, 1), 97));
+  files.push_back(FileAt(dir / "large.jpg"));
+  for (int i = 0; i < 6; ++i) {
+    const fs::path p = dir / ("s" + std::to_string(i) + ".jpg");
+    test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(160, 120, 30 + i), 95));
+    files.push_back(FileAt(p));
+  }
+  files.push_back(FileAt(dir / "missing.jpg"));
+  const std::size_t count = files.size();
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    TBatchSettings settings;
+    settings.outputDir = (dir / ("out" + std::to_string(jobs))).string();
+    settings.jobs = jobs;
+    TBatchRun run(files, settings);
+    std::mutex mutex;
+    std::vector<std::size_t> done;
+    std::vector<std::size_t> doneBeforeResult;
+    run.Run(
+        [&](const TBatchResult& r, const TBatchTotals&) {
+          std::lock_guard<std::mutex> lock(mutex);
+          doneBeforeResult.push_back(std::count(done.begin(), done.end(), r.index));
+        },
+        {},
+        [&](std::size_t index) {
+          std::lock_guard<std::mutex> lock(mutex);
+          done.push_back(index);
+        });
+    std::vector<std::size_t> sorted = done;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::size_t> all(count);
+    for (std::size_t i = 0; i < count; ++i) all[i] = i;
+    EXPECT_EQ(sorted, all) << "each file once, the failed one too";
+    EXPECT_EQ(doneBeforeResult, std::vector<std::size_t>(count, 1));
+    if (jobs == 1) EXPECT_EQ(done, all);
+    // With two workers the large first file is not the first one done.
+    if (jobs == 2) EXPECT_NE(done.front(), 0u);
   }
 }
 

@@ -305,15 +305,18 @@ TEST_F(PreviewTest, WhileComputingThePaneShowsTheSourceAndOnlyTheNewestResultArr
   EXPECT_TRUE(c->PreviewComputing());
   EXPECT_EQ(form->imgHome->Note(), computing);
   EXPECT_EQ(form->imgHome->Picture(), sourcePicture);
-  EXPECT_EQ(Preview(), source);
+  // The figures wait for the result: no size of the source beside a result's dimensions.
+  const TFigures pending{computing, QStringLiteral("\u2026"), QStringLiteral("\u2026")};
+  EXPECT_EQ(Preview(), pending);
   // Two moves while quality 80 is computed: 50 waits, then 20 takes its place.
   form->tbQuality->setValue(50);
   form->tbQuality->setValue(20);
   EXPECT_EQ(form->imgHome->Note(), computing);
+  EXPECT_EQ(Preview(), pending);
   c->WaitForPreview();
   EXPECT_FALSE(c->PreviewComputing());
   EXPECT_TRUE(form->imgHome->Note().isEmpty());
-  EXPECT_EQ(Preview().kb, kb20);
+  EXPECT_EQ(Preview(), (TFigures{kb20, "1200", "900"}));
   EXPECT_EQ(form->seQuality->value(), 20);
   // Decoded off the UI thread at the scale the pane calls for (1/2), as the UI would have.
   EXPECT_EQ(form->imgHome->Picture(), picture20);

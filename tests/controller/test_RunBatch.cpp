@@ -70,7 +70,7 @@ class RunBatchTest : public RunTest {
     timer->setInterval(2);
     QObject::connect(timer, &QTimer::timeout, timer, [this, timer, AStep] {
       auto* dlg = form->findChild<TDlgProgress*>();
-      if (!dlg || !dlg->isVisible() || dlg->lbCurrent->isHidden()) return;
+      if (!dlg || !dlg->isVisible() || dlg->lbCurrent->text().isEmpty()) return;
       timer->stop();
       AStep(*dlg);
       timer->deleteLater();
@@ -212,6 +212,83 @@ TEST_F(RunBatchTest, CancelAfterTheFirstFileLeavesTheRestAndTheOldManifest) {
   EXPECT_TRUE(form->btnStart->isEnabled());
   EXPECT_TRUE(form->cblFiles->isEnabled());
   EXPECT_TRUE(form->mmiOpen->isEnabled());
+}
+
+TEST_F(RunBatchTest, TheBarCountsFilesDoneInAnyOrderAndTheLogFollowsTheRun) {
+  // A large photo first: its result comes first in the log, but the small ones after it are
+  // done long before it.
+  WriteFile(src / "a.jpg", EncodeWithLibjpeg(MakePhoto(3000, 2000, 1), 97));
+  List(src / "a.jpg");
+  const int smallOnes = 8;
+  for (int i = 0; i < smallOnes; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".jpg";
+    WriteFile(src / name, EncodeWithLibjpeg(MakePhoto(160, 120, 2), 97));
+    List(src / name);
+  }
+  const int total = 1 + smallOnes;
+  TMainController::SetParallelFiles(2);
+  struct TSample {
+    int bar;
+    int line;  // n of "n of N"
+    bool largeDone;
+    bool logShowsStart;
+    bool logPaints;
+  };
+  std::vector<TSample> samples;
+  auto* timer = new QTimer(form.get());
+  timer->setInterval(1);
+  QObject::connect(timer, &QTimer::timeout, timer, [&] {
+    auto* dlg = form->findChild<TDlgProgress*>();
+    if (!dlg || !dlg->isVisible() || dlg->lbCurrent->text().isEmpty()) return;
+    const QString line = dlg->lbCurrent->text();
+    samples.push_back({dlg->pbProgress->value(), line.section(' ', 0, 0).toInt(), fs::exists(out / "a.jpg"),
+                       Log().contains("--------------------- Start"), form->mmMessages->updatesEnabled()});
+  });
+  timer->start();
+  platform.boxAnswers = {TModalResult::mrOk};
+
+  Start();
+  delete timer;
+
+  ASSERT_FALSE(samples.empty());
+  bool barAheadOfTheLargeOne = false;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const TSample& sample = samples[i];
+    SCOPED_TRACE(i);
+    // Two workers: at most two files are in progress beyond those the bar counts.
+    EXPECT_LE(sample.line - sample.bar, 2);
+    if (i > 0) {
+      EXPECT_GE(sample.line, samples[i - 1].line);
+      EXPECT_GE(sample.bar, samples[i - 1].bar);
+    }
+    EXPECT_TRUE(sample.logShowsStart);
+    EXPECT_TRUE(sample.logPaints);
+    barAheadOfTheLargeOne = barAheadOfTheLargeOne || (!sample.largeDone && sample.bar >= 3);
+  }
+  EXPECT_TRUE(barAheadOfTheLargeOne) << "the bar waited for the first file's result";
+  // The lines shown during the run gave way to the run's block, which is there once.
+  const QString log = Log();
+  EXPECT_EQ(Count(log, "--------------------- Start"), 1) << log.toStdString();
+  EXPECT_EQ(Count(log, "Added "), total) << log.toStdString();
+}
+
+TEST_F(RunBatchTest, FileCloseDuringARunAsksOneQuestion) {
+  WriteFile(src / "a.jpg", EncodeWithLibjpeg(MakePhoto(3000, 2000, 1), 97));
+  List(src / "a.jpg");
+  WriteFile(src / "b.jpg", EncodeWithLibjpeg(MakePhoto(320, 240, 2), 97));
+  List(src / "b.jpg");
+  TMainController::SetParallelFiles(1);
+  std::size_t boxesDuringRun = 0;
+  WhileRunning([&](TDlgProgress&) {
+    platform.boxAnswers = {TModalResult::mrYes};
+    form->CloseApplication1->trigger();
+    boxesDuringRun = platform.boxes.size();
+  });
+
+  Start();
+  ASSERT_EQ(boxesDuringRun, 1u);
+  EXPECT_TRUE(platform.boxes[0].text.startsWith("Images are being compressed.")) << platform.boxes[0].text.toStdString();
+  EXPECT_FALSE(fs::exists(out / "b.jpg"));
 }
 
 TEST_F(RunBatchTest, ClosingTheWindowDuringARunAsksThenCancelsAndCloses) {

@@ -204,14 +204,14 @@ TEST_F(ScanTest, NamesWithSpacesAndNonAsciiCharactersAreListedAndFound) {
 struct TSourceCase {
   const char* name;
   std::function<QString(ScanTest&)> source;
-  const char* message;  // nullptr: no box
+  const char* message;  // how the box begins (it names the source too); nullptr: no box
   TMsgDlgButtons buttons;
   bool scanned;  // DirectoryScanned afterwards, having been false
 };
 
 TEST_F(ScanTest, SourcesThatCannotBeListedListNothing) {
   const TSourceCase cases[] = {
-      {"missing", [](ScanTest& t) { return t.PathOf("nowhere"); }, "Path not found", mbOK, true},
+      {"missing", [](ScanTest& t) { return t.PathOf("nowhere"); }, "Path not found: ", mbOK, true},
       {"empty", [](ScanTest&) { return QString(); }, nullptr, 0, true},
       {"a file", [](ScanTest& t) { return t.Make("single.jpg"); }, "", mbOK | mbCancel, false},
   };
@@ -224,7 +224,8 @@ TEST_F(ScanTest, SourcesThatCannotBeListedListNothing) {
     platform.boxes.clear();
     if (tc.message) platform.boxAnswers.push_back(TModalResult::mrCancel);
 
-    ScanFolder(tc.source(*this));
+    const QString source = tc.source(*this);
+    ScanFolder(source);
 
     EXPECT_TRUE(Entries().isEmpty());
     EXPECT_TRUE(form->FilenameList.isEmpty());
@@ -239,11 +240,8 @@ TEST_F(ScanTest, SourcesThatCannotBeListedListNothing) {
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].type, TMsgDlgType::mtError);
     EXPECT_EQ(platform.boxes[0].buttons, tc.buttons);
-    if (*tc.message) {
-      EXPECT_EQ(platform.boxes[0].text, tc.message);
-    } else {
-      EXPECT_TRUE(platform.boxes[0].text.contains(PathOf("single.jpg")));
-    }
+    EXPECT_TRUE(platform.boxes[0].text.startsWith(tc.message)) << platform.boxes[0].text.toStdString();
+    EXPECT_TRUE(platform.boxes[0].text.contains(source)) << platform.boxes[0].text.toStdString();
   }
   EXPECT_TRUE(form->findChildren<TDlgProgress*>().isEmpty());
 }

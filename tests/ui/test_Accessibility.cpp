@@ -44,17 +44,8 @@ QString AccessibleText(QWidget* AWidget, QAccessible::Text AText) {
   return iface ? iface->text(AText) : QString();
 }
 
-// The name a screen reader announces. For a list Qt on Unix reports the current text as the name
-// and leaves naming to the label relation, while elsewhere it reports the accessible name; a
-// list counts as named only with both in place.
-QString NameOf(QWidget* AWidget) {
-  if (qobject_cast<QComboBox*>(AWidget)) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(AWidget);
-    if (!iface || iface->relations(QAccessible::Label).isEmpty()) return {};
-    return AWidget->accessibleName();
-  }
-  return AccessibleText(AWidget, QAccessible::Name);
-}
+// The name a screen reader announces: what the accessibility bus hands on as the name.
+QString NameOf(QWidget* AWidget) { return AccessibleText(AWidget, QAccessible::Name); }
 
 // The controls a user types into or picks from. Parts of composite controls (the text part of a
 // spin edit, a list's scroll bars) are reached through their owner and are not counted.
@@ -127,10 +118,22 @@ TEST_F(FrmMainTest, InputControlsHaveTheNamesAPersonWouldSay) {
       {frm->rbByHeight, "Max Height"},
       {frm->cbApplyToAll, "Global"},
       {frm->btnStart, "Start"},
+      // The two panes' boxes of one caption say which picture they stretch.
+      {frm->cbStretch, "Stretch preview"},
+      {frm->cbStretchOriginal, "Stretch original"},
   };
   for (const auto& [widget, name] : expected) {
     EXPECT_EQ(NameOf(widget), name) << widget->objectName().toStdString();
   }
+  // A list is named by its caption whatever it holds; what it holds is its value.
+  frm->cbRotateAmount->setCurrentIndex(1);
+  EXPECT_EQ(NameOf(frm->cbRotateAmount), "Rotation");
+  EXPECT_EQ(AccessibleText(frm->cbRotateAmount, QAccessible::Value), "90° CCW");
+  EXPECT_EQ(AccessibleText(frm->cbResampleMode, QAccessible::Value), frm->cbResampleMode->currentText());
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(frm->cbResampleMode);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::ComboBox);
+  EXPECT_FALSE(list->relations(QAccessible::Label).isEmpty()) << "its label is related to it too";
   // Fields beside a label are its buddy, so the label's mnemonic and relation lead to them.
   EXPECT_EQ(frm->lbPrefix->buddy(), frm->ebPrefix);
   EXPECT_EQ(frm->lbMaxHeightPx->buddy(), frm->seMaxHeightPx);

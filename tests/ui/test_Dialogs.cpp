@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QWindow>
 #include <functional>
 #include <memory>
 
@@ -161,6 +162,38 @@ TEST(DlgProgress, BarStartsAtOneAndFillsWithItsSteps) {
   EXPECT_EQ(dlg.ProgressBar()->value(), dlg.ProgressBar()->maximum());
   dlg.StepIt();
   EXPECT_EQ(dlg.ProgressBar()->value(), 1) << "never beyond full";
+}
+
+TEST(DlgProgress, FinishedFilesMoveTheBarForwardOnly) {
+  FakePlatform fake;
+  TDlgProgress dlg;
+  dlg.show();
+  dlg.ProgressBar()->setMaximum(48);
+  dlg.SetFinished(0);
+  EXPECT_EQ(dlg.ProgressBar()->value(), 1) << "the bar starts at one";
+  dlg.SetFinished(20);
+  EXPECT_EQ(dlg.ProgressBar()->value(), 20);
+  dlg.SetFinished(6);
+  EXPECT_EQ(dlg.ProgressBar()->value(), 20);
+  dlg.SetFinished(60);
+  EXPECT_EQ(dlg.ProgressBar()->value(), 48);
+}
+
+TEST(DlgProgress, OpensCentredOverItsOwnerAndStaysThereWhenARunNamesItsFiles) {
+  FakePlatform fake;
+  QWidget owner;
+  owner.setGeometry(200, 150, 900, 600);
+  owner.show();
+  auto* dlg = new TDlgProgress(&owner);
+  dlg->SetCancellable(true);
+  dlg->show();
+  const QSize shown = dlg->size();
+  EXPECT_EQ(dlg->frameGeometry().center(), owner.frameGeometry().center());
+  dlg->SetCurrent("3 of 48: photo_03.jpg");
+  EXPECT_EQ(dlg->size(), shown) << "the line has its row from the start";
+  EXPECT_EQ(dlg->frameGeometry().center(), owner.frameGeometry().center());
+  EXPECT_EQ(dlg->windowHandle()->transientParent(), owner.windowHandle());
+  delete dlg;
 }
 
 TEST(DlgProgress, BusyCursorFromShowUntilClosedOrFreed) {

@@ -5,7 +5,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +36,7 @@
 #include "uFormData.h"
 #include "uImageView.h"
 #include "uMainController.h"
+#include "uMainModel.h"
 
 namespace vellumo::test {
 namespace {
@@ -62,7 +68,7 @@ TEST_F(FrmMainTest, CreationAndFirstShowLeaveTheDocumentedState) {
   EXPECT_EQ(frm->seMaxHeightPx->value(), 1920);
 
   const QStringList resample{"None", "Fastest", "Recommended ", "Best"};
-  const QStringList rotate{"None", "90°", "180°", "270°"};
+  const QStringList rotate{"None", "90° CCW", "180°", "270° CCW"};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(frm->cbResampleMode->itemText(i), resample[i]);
     EXPECT_EQ(frm->cbRotateAmount->itemText(i), rotate[i]);
@@ -501,6 +507,46 @@ TEST(FrmMainPanels, TheWindowOpensNoLargerThanTheScreen) {
   EXPECT_TRUE(available.contains(frm.frameGeometry()))
       << frm.frameGeometry().width() << "x" << frm.frameGeometry().height();
   EXPECT_EQ(frm.frameGeometry().width(), available.width());
+}
+
+// At a first start the source folder is the desktop's default, which need not exist; a folder
+// the user saved or typed is another matter.
+TEST(FrmMainFirstStart, AMissingDefaultFolderIsALineInTheWindowASavedOneABox) {
+  QTemporaryDir home;
+  const QString missing = QDir::toNativeSeparators(home.path() + "/Pictures");
+  const QString settings = TMainModel::SettingsPath();
+  ASSERT_FALSE(QFileInfo::exists(settings));
+  {
+    FakePlatform fake;
+    fake.picturesFolder = missing;
+    TFrmMain frm;
+    frm.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+    EXPECT_TRUE(fake.boxes.empty()) << fake.boxes.front().text.toStdString();
+    EXPECT_EQ(frm.cblFiles->count(), 0);
+    EXPECT_EQ(frm.lbFiles->text(), "Folder not found: " + missing);
+    EXPECT_EQ(frm.imgHome->Note(), "Folder not found: " + missing);
+    EXPECT_EQ(frm.ebStartPath->text(), missing);
+    frm.ebStartPath->setText(home.path());
+    EXPECT_TRUE(frm.imgHome->Note().isEmpty());
+  }
+  {
+    QDir().mkpath(QFileInfo(settings).path());
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"sourceDir", missing}}).toJson(QJsonDocument::Compact));
+    file.close();
+    FakePlatform fake;
+    fake.picturesFolder = QDir::toNativeSeparators(home.path());
+    fake.boxAnswers = {TModalResult::mrOk};
+    TFrmMain frm;
+    frm.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+    QFile::remove(settings);
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(fake.boxes[0].text, "Path not found: " + missing);
+  }
 }
 
 TEST(FrmMainPanels, SettingsGroupsWrapOnNarrowWindows) {
