@@ -302,7 +302,16 @@ std::string TJPEGCompressor::SaveUncompressed() {
     // picture: a result that is not smaller is never written.
     fJPEG.LoadFromShared(fMemoryStreamOrig);
     CreateFolderFor(DirectoryOf(destination));
-    WriteFileAtomic(PathFromUtf8(destination), fJPEG.Save());
+    const TBytes& bytes = fJPEG.Save();
+    TAtomicFile copy(PathFromUtf8(destination));
+    copy.Write(bytes.data(), bytes.size());
+    // A source whose scans are complete but whose end marker is missing is kept; its copy gets
+    // the marker, so that other programs read it without a warning.
+    if (JpegLacksEndMarker(bytes, fMaxPixels)) {
+      static constexpr std::uint8_t kEndMarker[] = {0xFF, 0xD9};
+      copy.Write(kEndMarker, sizeof kEndMarker);
+    }
+    copy.Commit();
     // Never reported as saved when it is not there.
     if (!FileExists(destination))
       throw EFileError("Cannot write " + destination + ": the written file is missing", "the written file is missing");

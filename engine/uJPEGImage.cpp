@@ -596,6 +596,17 @@ void TDecodeCache::Put(std::shared_ptr<const TBytes> encoded, const TKey& key, s
   // The picture replaced (if any) goes with `pixels` once the lock is released.
 }
 
+bool JpegLacksEndMarker(const TBytes& data, std::uint64_t maxPixels) {
+  if (data.size() >= 2 && data[data.size() - 2] == 0xFF && data[data.size() - 1] == JPEG_EOI) return false;
+  // Data after the end marker (a camera's trailer) is no missing marker: only a decode that ran
+  // out of data tells. The smallest scale reads every byte of every scan all the same.
+  DecompressSession session;
+  TRGBImage probe;
+  bool oriented = false;
+  if (!DecodeRaw(session, data, 3, maxPixels, &probe, nullptr, 1, &oriented)) return false;
+  return session.err.endMissing;
+}
+
 void TJPEGImage::LoadFromBytes(const TBytes& bytes) { LoadFromBytes(TBytes(bytes)); }
 
 void TJPEGImage::LoadFromBytes(TBytes&& bytes) { LoadFromShared(std::make_shared<const TBytes>(std::move(bytes))); }

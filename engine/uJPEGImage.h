@@ -92,6 +92,12 @@ class TDecodeCache {
   std::shared_ptr<const TBytes> fDerived;
 };
 
+// Whether a stream that decodes in full lacks only its final end marker: every scan is complete
+// and the data just stops. Such a file is a good picture, but other readers warn about it, so a
+// copy of it gets the marker. False for a stream that ends in one, and for one that does not
+// decode (its damage is judged elsewhere).
+bool JpegLacksEndMarker(const TBytes& data, std::uint64_t maxPixels);
+
 class TJPEGImage {
  public:
   static constexpr std::uint64_t kDefaultMaxPixels = 250'000'000;

@@ -1,84 +1,273 @@
-// libFuzzer target: arbitrary bytes through the JPEG decode and through Process in memory, the
-// way the preview runs it: a fixed quality with the graphics step, and a target-size search.
-// Any crash, sanitizer report or failure that is not a refused picture is a finding.
+// libFuzzer target: arbitrary bytes through the JPEG decode and through Process on every path a
+// user runs: written to disk at a fixed quality (the band-by-band re-encode), over a copy of the
+// original, with the graphics step, a target size and thumbnails, copied unchanged (no
+// compression), with and without the kept metadata, and in memory for the preview with two
+// engines sharing one decode cache. The input's size picks the settings, so a mutation that
+// changes it reaches another path and a finding replays exactly.
+//
+// Any crash, sanitizer report or failure that is not a refused picture is a finding, and so is
+// a run that leaves something behind it should not: a file written for a refused picture, a
+// changed original, a result or thumbnail that does not decode, a temporary file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
+#include <system_error>
 
-#include "uFileUtil.h"  // PathToUtf8
+#include "uFileUtil.h"
 #include "uJPEGCompressor.h"
 #include "uJPEGImage.h"
 
 using namespace vellumo;
+namespace fs = std::filesystem;
 
 namespace {
 
 // Inputs may declare any size; bigger pictures only make runs slow, not different.
 constexpr std::uint64_t kMaxPixels = 1u << 20;
 
-const std::filesystem::path& InputPath() {
-  static const std::filesystem::path path = [] {
-    const char* base = std::getenv("TMPDIR");
-    return std::filesystem::path(base && *base ? base : "/tmp") /
-           ("vellumo-fuzz-" + std::to_string(::getpid()) + ".jpg");
+[[noreturn]] void Finding(const std::string& what) {
+  std::fprintf(stderr, "finding: %s\n", what.c_str());
+  std::abort();
+}
+
+// A folder of this process's own: the input, the results, the copy an engine replaces.
+// VELLUMO_FUZZ_WORK (scripts/fuzz.sh points it at a RAM disk) or TMPDIR.
+const fs::path& WorkFolder() {
+  static const fs::path path = [] {
+    const char* base = std::getenv("VELLUMO_FUZZ_WORK");
+    if (!base || !*base) base = std::getenv("TMPDIR");
+    return fs::path(base && *base ? base : "/tmp") / ("vellumo-fuzz-" + std::to_string(::getpid()));
   }();
   return path;
 }
 
-// Refusing a damaged picture is the expected outcome; anything else that failed is a bug.
+void FreshFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  if (ec) Finding("cannot make " + folder.string() + ": " + ec.message());
+}
+
+// A plain write: nothing here needs to survive a crash.
+void WritePlain(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) Finding("cannot write " + path.string());
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Refusing a damaged picture is the expected outcome; anything else that failed is a bug (the
+// work folder is writable, so no save may fail).
 void CheckMessages(const TJPEGCompressor& engine) {
   for (const std::string& line : engine.Messages()) {
+    if (line.rfind("Error saving JPEG to ", 0) == 0) Finding("a save failed: " + line);
     if (line.rfind("Error processing ", 0) != 0) continue;
-    if (line.find(": EJPEG ") == std::string::npos) {
-      std::fprintf(stderr, "unexpected failure: %s\n", line.c_str());
-      std::abort();
+    if (line.find(": EJPEG ") == std::string::npos) Finding("unexpected failure: " + line);
+  }
+}
+
+void CheckDecodes(const fs::path& path, const char* what) {
+  try {
+    TJPEGImage image;
+    image.SetMaxPixels(kMaxPixels);
+    image.LoadFromFile(path);
+    image.Pixels();
+  } catch (const std::exception& e) {
+    Finding(std::string(what) + " " + path.string() + " does not decode: " + e.what());
+  }
+}
+
+// A copy of the source: its very bytes, with the end marker added when only that was missing.
+bool IsCopyOf(const TBytes& copy, const TBytes& source) {
+  if (copy == source) return true;
+  return copy.size() == source.size() + 2 && std::equal(source.begin(), source.end(), copy.begin()) &&
+         copy[source.size()] == 0xFF && copy[source.size() + 1] == 0xD9;
+}
+
+// What a saving run left in `folder` (where its results go) against its outcome. `original` is
+// the source the run may replace, inside `folder`, or empty.
+void CheckSavingRun(const TJPEGCompressor& engine, const TBytes& input, const fs::path& folder,
+                    const fs::path& original = {}) {
+  CheckMessages(engine);
+  std::set<std::string> left = Listing(folder);
+  for (const std::string& name : left)
+    if (IsAtomicTempName(name)) Finding("temporary file left: " + name);
+
+  std::set<std::string> expected;
+  if (!original.empty()) {
+    expected.insert(original.filename().string());
+    const TBytes now = ReadFileBytes(original);
+    if (engine.Outcome() == TProcessOutcome::Compressed) {
+      if (now.size() >= input.size()) Finding("the original was replaced by a result that is not smaller");
+      CheckDecodes(original, "the result over the original");
+    } else if (now != input) {
+      Finding("the original changed although the run did not replace it");
     }
   }
+  switch (engine.Outcome()) {
+    case TProcessOutcome::Compressed:
+      if (original.empty()) {
+        expected.insert(PathFromUtf8(engine.OutputFilename()).filename().string());
+        CheckDecodes(PathFromUtf8(engine.OutputFilename()), "the result");
+      }
+      break;
+    case TProcessOutcome::KeptOriginal:
+      if (original.empty()) {
+        const fs::path copy = PathFromUtf8(engine.OutputFilename().empty()
+                                               ? engine.OutputDir() + PathFromUtf8(engine.SourceFilename()).filename().string()
+                                               : engine.OutputFilename());
+        expected.insert(copy.filename().string());
+        if (!IsCopyOf(ReadFileBytes(copy), input)) Finding("the kept original's copy differs from the source");
+      }
+      break;
+    case TProcessOutcome::Failed:
+    case TProcessOutcome::None:
+      break;
+  }
+  // A thumbnail only beside a result that was written.
+  if (engine.Outcome() != TProcessOutcome::Failed && engine.CreateThumbnail()) {
+    const fs::path thumbnail = PathFromUtf8(engine.ThumbnailFilename());
+    if (thumbnail.parent_path() == folder && fs::exists(thumbnail)) {
+      expected.insert(thumbnail.filename().string());
+      CheckDecodes(thumbnail, "the thumbnail");
+    }
+  }
+  if (left != expected) {
+    std::string names;
+    for (const std::string& n : left) names += " " + n;
+    Finding("the run left other files than its results:" + names);
+  }
+}
+
+TJPEGCompressor& Limited(TJPEGCompressor& engine) {
+  engine.SetMaxPixels(kMaxPixels);
+  return engine;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const TBytes bytes(data, data + size);
+  const TBytes input(data, data + size);
+  const bool keepMetadata = (size >> 2) & 1;
+  const bool thumbnails = (size >> 3) & 1;
 
   // The decode alone, at a scale the input picks.
   try {
     TJPEGImage image;
     image.SetMaxPixels(kMaxPixels);
-    image.LoadFromBytes(bytes);
+    image.LoadFromBytes(input);
     image.SetScale(static_cast<int>(size % 4));
     const TRGBImage& pixels = image.Pixels();
-    if (pixels.width != image.Width() || pixels.height != image.Height()) std::abort();
+    if (pixels.width != image.Width() || pixels.height != image.Height()) Finding("decoded size differs from header");
   } catch (const EJPEG&) {
   }
 
-  // Process reads its source from a file. A plain write: nothing here needs to survive a crash.
-  const std::string path = PathToUtf8(InputPath());
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
-    std::perror(path.c_str());
-    std::abort();
+  const fs::path work = WorkFolder();
+  const fs::path in = work / "in", out = work / "out", replaced = work / "replaced";
+  FreshFolder(in);
+  FreshFolder(out);
+  const fs::path source = in / "photo.jpg";
+  WritePlain(source, data, size);
+  const std::string path = PathToUtf8(source);
+
+  // The command line's default: a fixed quality written to disk, re-encoded band by band unless
+  // the picture must be turned upright.
+  {
+    TJPEGCompressor engine;
+    Limited(engine).SetOutputDir(PathToUtf8(out));
+    engine.SetCompressionQuality(50);
+    engine.SetKeepMetadata(keepMetadata);
+    engine.SetCreateThumbnail(thumbnails);
+    engine.Process(path, true);
+    CheckSavingRun(engine, input, out);
   }
+  FreshFolder(out);
 
-  TJPEGCompressor fixed;
-  fixed.SetMaxPixels(kMaxPixels);
-  fixed.SetCompressionQuality(50);
-  fixed.SetApplyGraphics(true);
-  fixed.SetShrinkByMaxPx(48);
-  fixed.SetShrinkByHeight((size & 1) != 0);
-  fixed.SetResampleMode(static_cast<TResampleMode>(size % 4));
-  fixed.SetRotateAmount(static_cast<TRotateAmount>((size / 4) % 4));
-  fixed.Process(path, false);
-  CheckMessages(fixed);
-
-  TJPEGCompressor target;
-  target.SetMaxPixels(kMaxPixels);
-  target.SetTargetKB(1);
-  target.Process(path, false);
-  CheckMessages(target);
+  switch (size % 4) {
+    case 0: {
+      // Replacing originals, on a copy of the input; the thumbnail goes beside it.
+      FreshFolder(replaced);
+      const fs::path original = replaced / "photo.jpg";
+      WritePlain(original, data, size);
+      TJPEGCompressor engine;
+      Limited(engine).SetReplaceOriginal(true);
+      if ((size >> 4) & 1) engine.SetTargetKB(4); else engine.SetCompressionQuality(40);
+      engine.SetKeepMetadata(keepMetadata);
+      engine.SetCreateThumbnail(thumbnails);
+      engine.Process(PathToUtf8(original), true);
+      CheckSavingRun(engine, input, replaced, original);
+      break;
+    }
+    case 1: {
+      // The graphics step with a target size and a thumbnail, as a run from the window does it.
+      TJPEGCompressor engine;
+      Limited(engine).SetOutputDir(PathToUtf8(out));
+      engine.SetApplyGraphics(true);
+      engine.SetShrinkByMaxPx(96 + static_cast<int>(size % 160));
+      engine.SetShrinkByHeight((size >> 4) & 1);
+      engine.SetResampleMode(static_cast<TResampleMode>((size >> 5) % 4));
+      engine.SetRotateAmount(static_cast<TRotateAmount>((size >> 7) % 4));
+      engine.SetTargetKB(3);
+      engine.SetKeepMetadata(keepMetadata);
+      engine.SetCreateThumbnail(true);
+      engine.Process(path, true);
+      CheckSavingRun(engine, input, out);
+      break;
+    }
+    case 2: {
+      // The preview: one engine per change of a setting, all sharing one decode cache, then a
+      // saving engine from the same cache.
+      auto cache = std::make_shared<TDecodeCache>();
+      for (int quality : {60, 30}) {
+        TJPEGCompressor preview;
+        Limited(preview).SetDecodeCache(cache);
+        preview.SetCompressionQuality(quality);
+        preview.SetApplyGraphics(true);
+        preview.SetShrinkByMaxPx(200);
+        preview.SetRotateAmount(static_cast<TRotateAmount>((size >> 4) % 4));
+        preview.SetResampleMode(static_cast<TResampleMode>((size >> 6) % 4));
+        preview.SetKeepMetadata(keepMetadata);
+        preview.Process(path, false);
+        CheckMessages(preview);
+      }
+      TJPEGCompressor engine;
+      Limited(engine).SetDecodeCache(cache);
+      engine.SetOutputDir(PathToUtf8(out));
+      engine.SetCompressionQuality(70);
+      engine.SetKeepMetadata(!keepMetadata);
+      engine.SetCreateThumbnail(thumbnails);
+      engine.Process(path, true);
+      CheckSavingRun(engine, input, out);
+      break;
+    }
+    case 3: {
+      // No compression: the source's own bytes are copied (the command line's --no-compress).
+      TJPEGCompressor copy;
+      Limited(copy).SetOutputDir(PathToUtf8(out));
+      copy.SetCompress(false);
+      copy.SetCreateThumbnail(thumbnails);
+      copy.Process(path, true);
+      CheckSavingRun(copy, input, out);
+      // The preview's target-size search, in memory.
+      TJPEGCompressor target;
+      Limited(target).SetTargetKB(1);
+      target.SetKeepMetadata(keepMetadata);
+      target.Process(path, false);
+      CheckMessages(target);
+      break;
+    }
+  }
   return 0;
 }

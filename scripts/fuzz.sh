@@ -24,6 +24,10 @@ corpus=$build_dir/corpus   # grows from run to run
 findings=$build_dir/findings
 mkdir -p "$corpus" "$findings"
 export TMPDIR=${TMPDIR:-/tmp}
+# Every input is written to disk several times, each write flushed: on a RAM disk that is cheap.
+if [ -z "${VELLUMO_FUZZ_WORK:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export VELLUMO_FUZZ_WORK=/dev/shm
+fi
 log=$build_dir/fuzz.log
 # A finding stops the run with a non-zero status.
 status=0

@@ -140,6 +140,45 @@ TEST_F(CompressorTest, NothingEncodedEndsInAnUncompressedCopy) {
   }
 }
 
+// A source whose scans are complete but whose end marker is missing is a good picture and is
+// kept as it is; its copy gets the end marker, so other readers do not warn. The original itself
+// is never touched, and data after an end marker (a camera's trailer) is copied as it stands.
+TEST_F(CompressorTest, ACopyOfAFileWithoutItsEndMarkerGetsOne) {
+  const TBytes progressive = EncodeWithLibjpeg(MakePhoto(640, 480, 11), 75, true);
+  const TBytes trailer = {0x00, 0x11, 0x22, 0x33};
+  const struct {
+    const char* name;
+    TBytes source;
+    TBytes copy;
+  } sources[] = {
+      {"baseline without end marker", TBytes(photo.begin(), photo.end() - 2), photo},
+      {"progressive without end marker", TBytes(progressive.begin(), progressive.end() - 2), progressive},
+      {"trailer after the end marker", [&] { TBytes b = photo; b.insert(b.end(), trailer.begin(), trailer.end()); return b; }(),
+       [&] { TBytes b = photo; b.insert(b.end(), trailer.begin(), trailer.end()); return b; }()},
+  };
+  for (const auto& src : sources) {
+    for (bool compress : {false, true}) {
+      SCOPED_TRACE(std::string(src.name) + (compress ? ", quality 100" : ", compress off"));
+      const std::string path = Source(src.source);
+      auto engine = Engine(100);
+      engine->SetCompress(compress);
+      EXPECT_FALSE(engine->Process(path, true));
+      EXPECT_EQ(engine->Outcome(), TProcessOutcome::KeptOriginal) << ::testing::PrintToString(engine->Messages());
+      EXPECT_EQ(ReadFile(outDir / "photo.jpg"), src.copy);
+      EXPECT_EQ(ReadFile(path), src.source);
+      EXPECT_EQ(Listing(outDir), Lines{"photo.jpg"});
+      fs::remove_all(outDir);
+
+      auto replacing = Engine(100);
+      replacing->SetCompress(compress);
+      replacing->SetReplaceOriginal(true);
+      EXPECT_FALSE(replacing->Process(path, true));
+      EXPECT_EQ(replacing->Outcome(), TProcessOutcome::KeptOriginal);
+      EXPECT_EQ(ReadFile(path), src.source);
+    }
+  }
+}
+
 // The search tries 95, 90, ... 25 at the start scale, then 1/2, 1/4, 1/8 from the source's bytes,
 // and keeps the first encoding within the target (or the last one). The reference walks the same
 // order with plain libjpeg.
