@@ -17,9 +17,12 @@ done
 
 # Debian's build flags with all hardening: stack protector, fortified libc calls, format checks,
 # full RELRO with immediate binding (and PIE, the compiler's default). The release build's -O3
-# comes after their -O2 and wins, so the programs are as fast as a plain release build.
+# comes after their -O2 and wins, so the programs are as fast as a plain release build. Stack
+# clash protection and control-flow protection are added by hand: Debian 12's dpkg does not have
+# them in hardening=+all yet (later releases do), and hardening-check looks for both.
 export DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-hardening=+all}
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+cxxflags+=" -fstack-clash-protection -fcf-protection"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 # A distribution's package asks nothing of the network unasked: the update check at start is off

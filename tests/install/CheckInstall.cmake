@@ -118,7 +118,7 @@ function(gunzip file out_var)
 endfunction()
 
 gunzip("${PREFIX}/share/doc/vellumo/changelog.gz" changelog)
-string(FIND "${changelog}" "## ${VERSION} (" at)
+string(FIND "${changelog}" "vellumo (${VERSION}) " at)
 if(at LESS 0)
   fail("the changelog has no section for version ${VERSION}")
 endif()
