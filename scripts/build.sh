@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds Vellumo into build/ (or $BUILD_DIR).
+# Configures and builds Vellumo into build/ (or $BUILD_DIR): everything, or only $BUILD_TARGETS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
@@ -9,4 +9,6 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "${launcher[@]}" "$@"
-cmake --build "$build_dir" --parallel "$(nproc)"
+# BUILD_TARGETS (space-separated) builds only those targets and what they need; empty: everything.
+read -r -a targets <<<"${BUILD_TARGETS:-}"
+cmake --build "$build_dir" --parallel "$(nproc)" ${targets[@]+--target "${targets[@]}"}

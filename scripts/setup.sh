@@ -22,6 +22,16 @@ fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
+  # A Debian installed with a root password has no sudo; say what to do rather than fail on it.
+  if ! command -v sudo >/dev/null 2>&1; then
+    {
+      echo "setup.sh: these Debian packages are missing: ${missing[*]}"
+      echo "Installing them needs root, and sudo is not installed. Either run this script as root"
+      echo "(su -, then $0), or install sudo as root (apt-get install sudo, then adduser $(id -un) sudo,"
+      echo "and log in again) and run it again."
+    } >&2
+    exit 1
+  fi
   sudo_cmd=(sudo)
 fi
 echo "Installing: ${missing[*]}"

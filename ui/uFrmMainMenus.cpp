@@ -10,6 +10,7 @@
 #include "uFrmMain.h"
 #include "uMainController.h"
 #include "uPanelUtil.h"
+#include "uUpdateCheck.h"
 
 namespace vellumo {
 
@@ -100,6 +101,12 @@ void TFrmMain::CreateMenus() {
   miKeepMetadata->setChecked(TMainController::KeepMetadata());
   connect(miKeepMetadata, &QAction::toggled, this, [](bool on) { TMainController::SetKeepMetadata(on); });
   miSettings->addAction(miKeepMetadata);
+  miCheckForUpdates = NewAction(this, "miCheckForUpdates", QStringLiteral("Check for updates at start"),
+                                {}, true);
+  miCheckForUpdates->setToolTip(QStringLiteral("Ask the maker's web site for a newer version when Vellumo starts"));
+  miCheckForUpdates->setChecked(UpdateCheckAtStart());
+  connect(miCheckForUpdates, &QAction::toggled, this, [](bool on) { SetUpdateCheckAtStart(on); });
+  miSettings->addAction(miCheckForUpdates);
   miSettings->addSeparator();
   miSettings->addAction(miSaveSettings);
   miSettings->addAction(miRestoreDefaults);

@@ -38,8 +38,8 @@ QString WithExtension(const char* AText) {
 const char* const kCaption = "Deployment Script Editor (.bat)";
 const char* const kNoScriptInfo =
     "Use this feature to create a deployment script (.bat). \r\n\r\nThis script can be set to run "
-    "after the compression queue has completed. \r\n\r\nThis is usefull for deploying the "
-    "compressed images to a website (eg FTP/SCP/SSH).\r\n\r\nTip: Use SHH Keys so you can connect "
+    "after the compression queue has completed. \r\n\r\nThis is useful for deploying the "
+    "compressed images to a website (eg FTP/SCP/SSH).\r\n\r\nTip: Use SSH keys so you can connect "
     "to your server(s) without needing to enter a password.";
 const char* const kHintInput =
     "Eg: Execute commands to transfer images via SCP and import the .json into database";

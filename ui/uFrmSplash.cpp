@@ -211,8 +211,9 @@ void TfrmSplash::Timer1Timer() {
   Timer1->stop();
   Platform().BeginBusy();
   try {
-    // An announced version is not offered again, whatever the answer was.
-    if (UpdateAvailable() && !LatestVersionAnnounced()) {
+    // Switched off in Settings, nothing is fetched. An announced version is not offered again,
+    // whatever the answer was.
+    if (UpdateCheckAtStart() && UpdateAvailable() && !LatestVersionAnnounced()) {
       // Versions are not ordered: any other published version is offered.
       if (fLatestVersion != fVersion) {
         const TModalResult answer =

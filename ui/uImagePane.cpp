@@ -14,7 +14,7 @@ namespace vellumo {
 
 namespace {
 
-const char* const kHintStretch = "May reduce image preview qualty";
+const char* const kHintStretch = "May reduce image preview quality";
 
 // A row of controls that keeps at least its minimum width: in a narrower panel the row is cut off
 // at the panel's edge instead of its controls being squeezed on top of each other.

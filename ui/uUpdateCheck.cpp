@@ -12,6 +12,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+// The build says whether the check runs until the user chooses; without a word from it, it does.
+#ifndef VELLUMO_UPDATE_CHECK_DEFAULT
+#define VELLUMO_UPDATE_CHECK_DEFAULT 1
+#endif
+
 namespace vellumo {
 
 namespace {
@@ -21,6 +26,7 @@ const char* const kSettingsApplication = "Vellumo";
 const char* const kVersionURLKey = "VersionURL";
 const char* const kDefaultVersionURL = "https://www.halvorn.com/software/version.json";
 const char* const kLastMessageVersionKey = "LastMessageVersion";
+const char* const kCheckForUpdatesKey = "CheckForUpdates";
 
 // The manifest's key that holds the latest published version.
 const char* const kManifestVersionKey = "Vellumo";
@@ -53,6 +59,21 @@ QString VersionManifestURL() {
                            QString::fromLatin1(kSettingsApplication));
   const QString value = settings.value(QString::fromLatin1(kVersionURLKey)).toString().trimmed();
   return value.isEmpty() ? QString::fromLatin1(kDefaultVersionURL) : value;
+}
+
+bool UpdateCheckDefault() { return VELLUMO_UPDATE_CHECK_DEFAULT != 0; }
+
+bool UpdateCheckAtStart() {
+  const QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                           QString::fromLatin1(kSettingsApplication));
+  return settings.value(QString::fromLatin1(kCheckForUpdatesKey), UpdateCheckDefault()).toBool();
+}
+
+void SetUpdateCheckAtStart(bool AOn) {
+  QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                     QString::fromLatin1(kSettingsApplication));
+  settings.setValue(QString::fromLatin1(kCheckForUpdatesKey), AOn);
+  settings.sync();
 }
 
 QString LastAnnouncedVersion() {

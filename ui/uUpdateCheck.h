@@ -23,6 +23,14 @@ struct TUpdateCheckLimits {
 // maker's address as its default.
 QString VersionManifestURL();
 
+// Whether the version check runs at start: "CheckForUpdates" of the same settings, switched in
+// Settings > "Check for updates at start". Until the user chooses, UpdateCheckDefault().
+bool UpdateCheckAtStart();
+void SetUpdateCheckAtStart(bool AOn);
+// On, except in a build for a distribution's package (CMake option VELLUMO_UPDATE_CHECK_DEFAULT),
+// which sends nothing to the maker's server unless the user turns the check on.
+bool UpdateCheckDefault();
+
 // The published version last announced to the user: "LastMessageVersion" of the same settings.
 // Empty when none is stored or the settings cannot be read.
 QString LastAnnouncedVersion();

@@ -60,11 +60,29 @@ class IPlatform {
   // Opens a file or web address with the desktop's default handler.
   virtual bool OpenUrl(const QUrl& url) = 0;
   // Shows the folder holding `path` in the file manager, with the file selected where the
-  // desktop supports it.
+  // desktop supports it. Never with Vellumo itself: when no other program opens folders it says
+  // so (kNoFileManager) and returns false.
   virtual bool ShowInFolder(const QString& path) = 0;
   // Starts `program` with `arguments` passed as they are, no shell in between.
   virtual bool StartProgram(const QString& program, const QStringList& arguments) = 0;
 };
+
+// What Show in folder says when no program but Vellumo itself would open the folder.
+inline constexpr const char* kNoFileManager =
+    "No file manager was found to show the folder in.\r\n\r\nInstall one, or make one the default "
+    "application for folders.";
+
+// Vellumo's own desktop entry.
+inline constexpr const char* kOwnDesktopId = "com.halvorn.Vellumo.desktop";
+
+// The desktop entry that Show in folder opens a folder with: the first of AHandlers (desktop ids
+// of the programs that open folders, the default first) that is not one of AOwnIds. Empty when
+// Vellumo is the only handler: Show in folder never starts Vellumo itself.
+QString FolderHandlerFor(const QStringList& AHandlers, const QStringList& AOwnIds);
+
+// The program and arguments of a desktop entry's Exec value opening AFolder: %f and %F become its
+// path, %u and %U its file URL, other field codes are dropped. Empty when AExec names no program.
+QStringList FolderHandlerCommand(const QString& AExec, const QString& AFolder);
 
 // The platform in use; the Qt one unless a test installed another.
 IPlatform& Platform();

@@ -36,9 +36,9 @@ constexpr int kWaitMs = 30000;
 QString NoScriptInfo() {
   return QStringLiteral(
              "Use this feature to create a deployment script (.bat). \r\n\r\nThis script can be "
-             "set to run after the compression queue has completed. \r\n\r\nThis is usefull for "
-             "deploying the compressed images to a website (eg FTP/SCP/SSH).\r\n\r\nTip: Use SHH "
-             "Keys so you can connect to your server(s) without needing to enter a password.")
+             "set to run after the compression queue has completed. \r\n\r\nThis is useful for "
+             "deploying the compressed images to a website (eg FTP/SCP/SSH).\r\n\r\nTip: Use SSH "
+             "keys so you can connect to your server(s) without needing to enter a password.")
       .replace(QStringLiteral(".bat"), kScriptExtension);
 }
 

@@ -9,8 +9,12 @@
 #include <QMouseEvent>
 #include <QSplitterHandle>
 #include <QTabWidget>
+#include <QFile>
+#include <QThread>
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "ControllerFixture.h"
 #include "TestUtil.h"
@@ -331,6 +335,130 @@ TEST_F(ShownViewsTest, APanelDraggedShutKeepsAOnePixelEdge) {
   QApplication::processEvents();
   EXPECT_EQ(form->pnlOriginal->width(), 1);
   EXPECT_FALSE(form->pnlOriginal->isHidden());
+}
+
+// Puts the named environment variables back as they were when it goes away.
+class TEnvironmentScope {
+ public:
+  explicit TEnvironmentScope(const QList<QByteArray>& ANames) {
+    for (const QByteArray& name : ANames) {
+      fSaved.emplace_back(name, qEnvironmentVariableIsSet(name.constData())
+                                    ? std::optional<QByteArray>(qgetenv(name.constData()))
+                                    : std::nullopt);
+    }
+  }
+  ~TEnvironmentScope() {
+    for (const auto& [name, value] : fSaved) {
+      if (value) {
+        qputenv(name.constData(), *value);
+      } else {
+        qunsetenv(name.constData());
+      }
+    }
+  }
+  TEnvironmentScope(const TEnvironmentScope&) = delete;
+  TEnvironmentScope& operator=(const TEnvironmentScope&) = delete;
+
+ private:
+  std::vector<std::pair<QByteArray, std::optional<QByteArray>>> fSaved;
+};
+
+// Show in folder never starts Vellumo: the first program for folders that is not ours, none
+// when ours is the only one.
+TEST(ShowInFolder, OpensFoldersWithAnyProgramButVellumo) {
+  const QString own = QString::fromLatin1(kOwnDesktopId);
+  const QStringList ours{own, QStringLiteral("vellumo-old.desktop")};
+  struct TCase {
+    QStringList handlers;  // the default first
+    QString chosen;
+  };
+  const TCase cases[] = {
+      {{QStringLiteral("org.gnome.Nautilus.desktop")}, QStringLiteral("org.gnome.Nautilus.desktop")},
+      {{own}, {}},
+      {{own, QStringLiteral("vellumo-old.desktop"), own}, {}},
+      {{}, {}},
+      {{QString(), own}, {}},  // no default known, ours the only claim
+      {{own, QString(), QStringLiteral("pcmanfm.desktop")}, QStringLiteral("pcmanfm.desktop")},
+      {{QString(), QStringLiteral("thunar.desktop"), own}, QStringLiteral("thunar.desktop")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.handlers.join(QLatin1Char(',')).toStdString());
+    EXPECT_EQ(FolderHandlerFor(c.handlers, ours), c.chosen);
+  }
+
+  const QString folder = QStringLiteral("/home/me/My Photos/100%");
+  const QString url = QStringLiteral("file:///home/me/My%20Photos/100%25");
+  EXPECT_EQ(FolderHandlerCommand(QStringLiteral("pcmanfm %U"), folder), (QStringList{"pcmanfm", url}));
+  EXPECT_EQ(FolderHandlerCommand(QStringLiteral("thunar %F"), folder), (QStringList{"thunar", folder}));
+  EXPECT_EQ(FolderHandlerCommand(QStringLiteral("\"/opt/my fm/fm\" --new-window %u %i %c %k"), folder),
+            (QStringList{"/opt/my fm/fm", "--new-window", url}));
+  EXPECT_EQ(FolderHandlerCommand(QStringLiteral("fm --label=50%% %f"), folder),
+            (QStringList{"fm", "--label=50%", folder}));
+  EXPECT_TRUE(FolderHandlerCommand(QString(), folder).isEmpty());
+}
+
+// Through the desktop's files as a desktop without a file manager's claim has them: Vellumo's own
+// entry claims folders (as an older copy's did) and xdg-utils is not there.
+TEST(ShowInFolder, SaysNoFileManagerWhenOnlyVellumoOpensFolders) {
+  const TempDir tmp;
+  const fs::path root = tmp.path();
+  const fs::path apps = root / "data" / "applications";
+  fs::create_directories(apps);
+  fs::create_directories(root / "config");
+  fs::create_directories(root / "bin");
+  const auto write = [](const fs::path& APath, const std::string& AText) {
+    std::ofstream(APath) << AText;
+  };
+  write(apps / "com.halvorn.Vellumo.desktop",
+        "[Desktop Entry]\nType=Application\nName=Vellumo\nExec=vellumo %F\n"
+        "MimeType=image/jpeg;inode/directory;\n");
+  write(apps / "mimeinfo.cache", "[MIME Cache]\ninode/directory=com.halvorn.Vellumo.desktop;\n");
+  const fs::path photo = root / "photo.jpg";
+  write(photo, "not looked at");
+  // A Vellumo on the PATH that notes when it is started.
+  const fs::path vellumoStarted = root / "vellumo-started";
+  write(root / "bin" / "vellumo", "#!/bin/sh\n: > '" + vellumoStarted.string() + "'\n");
+  fs::permissions(root / "bin" / "vellumo", fs::perms::owner_all);
+
+  const TEnvironmentScope environment({"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME",
+                                       "XDG_CONFIG_DIRS", "PATH", "DBUS_SESSION_BUS_ADDRESS"});
+  qputenv("XDG_DATA_HOME", QFile::encodeName(Q(root / "home")));
+  qputenv("XDG_DATA_DIRS", QFile::encodeName(Q(root / "data")));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(Q(root / "config")));
+  qputenv("XDG_CONFIG_DIRS", QFile::encodeName(Q(root / "config")));
+  qputenv("PATH", QFile::encodeName(Q(root / "bin")));  // no xdg-mime, no file manager
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+  FakePlatform platform;
+  platform.boxAnswers = {TModalResult::mrOk};
+  TQtPlatform desktop;
+  EXPECT_FALSE(desktop.ShowInFolder(Q(photo)));
+  ASSERT_EQ(platform.boxes.size(), 1u);
+  EXPECT_EQ(platform.boxes[0].text, QString::fromLatin1(kNoFileManager));
+  EXPECT_EQ(platform.boxes[0].type, TMsgDlgType::mtWarning);
+  QThread::msleep(200);
+  EXPECT_FALSE(fs::exists(vellumoStarted)) << "Show in folder started Vellumo";
+
+  // A file manager that claims folders too is started with the folder, even where Vellumo is
+  // listed first.
+  const fs::path started = root / "started.txt";
+  const fs::path fm = root / "bin" / "fm";
+  write(fm, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + started.string() + ".part' && /bin/mv '" +
+                started.string() + ".part' '" + started.string() + "'\n");
+  fs::permissions(fm, fs::perms::owner_all);
+  write(apps / "fm.desktop", "[Desktop Entry]\nType=Application\nName=FM\nExec=" + fm.string() +
+                                 " %U\nMimeType=inode/directory;\n");
+  write(apps / "mimeinfo.cache",
+        "[MIME Cache]\ninode/directory=com.halvorn.Vellumo.desktop;fm.desktop;\n");
+  platform.boxes.clear();
+  EXPECT_TRUE(desktop.ShowInFolder(Q(photo)));
+  EXPECT_TRUE(platform.boxes.empty());
+  for (int i = 0; i < 500 && !fs::exists(started); ++i) QThread::msleep(10);
+  std::ifstream in(started);
+  std::string argument;
+  std::getline(in, argument);
+  EXPECT_EQ(argument, QUrl::fromLocalFile(Q(root)).toString(QUrl::FullyEncoded).toStdString());
+
 }
 
 }  // namespace

@@ -30,11 +30,13 @@ if(WITH_UI)
   endforeach()
 endif()
 if(WITH_MAN)
-  list(APPEND expected share/man/man1/vellumo-cli.1)
+  list(APPEND expected share/man/man1/vellumo-cli.1.gz)
   if(WITH_UI)
-    list(APPEND expected share/man/man1/vellumo.1)
+    list(APPEND expected share/man/man1/vellumo.1.gz)
   endif()
 endif()
+# The licence and the release notes, where Debian looks for them.
+list(APPEND expected share/doc/vellumo/copyright share/doc/vellumo/changelog.gz)
 
 # Exactly these files: nothing missing, and nothing of the tests or benchmarks slipped in.
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" LIST_DIRECTORIES false "${PREFIX}/*")
@@ -62,16 +64,24 @@ endforeach()
 
 if(WITH_UI)
   file(STRINGS "${PREFIX}/share/applications/${app_id}.desktop" lines)
-  foreach(line "Exec=vellumo %F" "Icon=${app_id}" "MimeType=image/jpeg;inode/directory;"
+  foreach(line "Exec=vellumo %F" "Icon=${app_id}" "MimeType=image/jpeg;"
                "Categories=Graphics;Photography;")
     if(NOT line IN_LIST lines)
       fail("the desktop entry lacks the line '${line}'")
     endif()
   endforeach()
 
+  # Folders are opened from the command line and by dropping, but Vellumo is no folder handler:
+  # claiming inode/directory would make it the default file manager on some desktops.
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^MimeType=.*inode/directory")
+      fail("the desktop entry claims folders: '${line}'")
+    endif()
+  endforeach()
+
   file(READ "${PREFIX}/share/metainfo/${app_id}.metainfo.xml" metainfo)
   foreach(text "<id>${app_id}</id>" "<launchable type=\"desktop-id\">${app_id}.desktop</launchable>"
-               "<release version=\"${VERSION}\"")
+               "<project_license>MIT</project_license>" "<release version=\"${VERSION}\"")
     string(FIND "${metainfo}" "${text}" at)
     if(at LESS 0)
       fail("the metainfo lacks '${text}'")
@@ -93,9 +103,33 @@ if(WITH_UI)
   endforeach()
 endif()
 
+# Compressed the way Debian wants them: gzip -9n, so no file name or time stamp in the header
+# (header flags byte 0, modification time 0).
+function(gunzip file out_var)
+  file(READ "${file}" header LIMIT 10 HEX)
+  if(NOT header MATCHES "^1f8b08000000000002")
+    fail("${file} is not compressed with gzip -9n (header ${header})")
+  endif()
+  execute_process(COMMAND gzip -dc "${file}" RESULT_VARIABLE rc OUTPUT_VARIABLE text)
+  if(NOT rc EQUAL 0)
+    fail("gzip -dc ${file} failed (${rc})")
+  endif()
+  set(${out_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+gunzip("${PREFIX}/share/doc/vellumo/changelog.gz" changelog)
+string(FIND "${changelog}" "vellumo (${VERSION}) " at)
+if(at LESS 0)
+  fail("the changelog has no section for version ${VERSION}")
+endif()
+file(READ "${PREFIX}/share/doc/vellumo/copyright" copyright)
+if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+  fail("share/doc/vellumo/copyright is not a machine-readable copyright file")
+endif()
+
 if(WITH_MAN)
   foreach(page IN LISTS programs)
-    file(READ "${PREFIX}/share/man/man1/${page}.1" text)
+    gunzip("${PREFIX}/share/man/man1/${page}.1.gz" text)
     string(FIND "${text}" ".TH" at)
     string(FIND "${text}" "${VERSION}" version_at)
     if(at LESS 0 OR version_at LESS 0)

@@ -148,6 +148,8 @@ class SplashTest : public ::testing::Test {
     if (!scope.Active()) GTEST_SKIP() << "settings are not kept in files here";
     TSettingsScope::Set(QStringLiteral("VersionURL"), server.Url());
     TSettingsScope::Set(QStringLiteral("DownloadURL"), kDownload);
+    // Whatever this build's default, these tests are about the check itself.
+    SetUpdateCheckAtStart(true);
   }
   void TearDown() override {
     EXPECT_TRUE(fake.boxAnswers.empty()) << "queued answers left unused";
@@ -258,6 +260,30 @@ TEST_F(SplashTest, TheSameVersionIsNotOfferedAgainAtTheNextStart) {
   ASSERT_EQ(fake.boxes.size(), 2u);
   EXPECT_EQ(fake.boxes[1].text, Question("2.0.0.1"));
   EXPECT_EQ(server.paths.size(), 3);
+}
+
+TEST_F(SplashTest, CheckForUpdatesAtStartIsASettingWithTheBuildsDefault) {
+  QSettings settings = TSettingsScope::Settings();
+  settings.remove(QStringLiteral("CheckForUpdates"));
+  settings.sync();
+  // On as always, unless the build (the Debian package's) turned it off.
+  EXPECT_EQ(UpdateCheckDefault(), VELLUMO_UPDATE_CHECK_DEFAULT != 0);
+  EXPECT_EQ(UpdateCheckAtStart(), UpdateCheckDefault());
+
+  // Switched off: the splash still shows and closes, but nothing goes to the server.
+  server.response = Response(Manifest("2.0.0.0"));
+  SetUpdateCheckAtStart(false);
+  EXPECT_FALSE(UpdateCheckAtStart());
+  EXPECT_TRUE(ShowSplash());
+  EXPECT_TRUE(server.paths.isEmpty()) << "the server was asked with the check switched off";
+  EXPECT_TRUE(fake.boxes.empty());
+  EXPECT_EQ(Announced(), QString());
+
+  SetUpdateCheckAtStart(true);
+  fake.boxAnswers = {TModalResult::mrNo};
+  EXPECT_TRUE(ShowSplash());
+  EXPECT_EQ(server.paths, QStringList{kManifestPath});
+  EXPECT_EQ(fake.boxes.size(), 1u);
 }
 
 TEST_F(SplashTest, NoManifestFromAnAddressThatIsDownOrNotTheWeb) {
