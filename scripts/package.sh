@@ -18,8 +18,9 @@ done
 # Debian's build flags with all hardening: stack protector, fortified libc calls, format checks,
 # full RELRO with immediate binding (and PIE, the compiler's default). The release build's -O3
 # comes after their -O2 and wins, so the programs are as fast as a plain release build. Stack
-# clash protection and control-flow protection are added by hand: Debian 12's dpkg does not have
-# them in hardening=+all yet (later releases do), and hardening-check looks for both.
+# clash and control-flow protection are added by hand, as later Debian releases' hardening=+all
+# does; Debian 12's dpkg lacks them. (hardening-check still reports no control-flow integrity on
+# Debian 12: its C start-up files carry no CET note, so no program linked there gets one.)
 export DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-hardening=+all}
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 cxxflags+=" -fstack-clash-protection -fcf-protection"
