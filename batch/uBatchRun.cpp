@@ -291,6 +291,50 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
   return r;
 }
 
+TThreadStarter DefaultThreadStarter() {
+  return [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
+
+namespace {
+
+// A failed result that needs no memory to be made: its texts are added when they can be.
+TBatchResult FailedResult(const TBatchFile& file, std::size_t index, const std::exception* e) noexcept {
+  TBatchResult r;
+  r.index = index;
+  r.outcome = TBatchOutcome::Failed;
+  try {
+    r.source = file.source;
+    r.failure = e ? FailureLine(*e) : std::string("Exception: unknown failure");
+  } catch (...) {
+    // Out of memory: the file still fails, without its texts.
+  }
+  return r;
+}
+
+// ProcessBatchFile that never throws: what escapes it (memory running out while a failure is
+// being put into words) makes the file fail instead of ending the worker and with it the process.
+TBatchResult ProcessOrFail(const TBatchFile& file, const TBatchSettings& settings, std::size_t index) noexcept {
+  try {
+    return ProcessBatchFile(file, settings, index);
+  } catch (const std::exception& e) {
+    return FailedResult(file, index, &e);
+  } catch (...) {
+    return FailedResult(file, index, nullptr);
+  }
+}
+
+// Calls a handler that only reports; its failure is not the run's.
+template <typename Handler, typename... Args>
+void Report(const Handler& handler, Args&&... args) noexcept {
+  if (!handler) return;
+  try {
+    handler(std::forward<Args>(args)...);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 TBatchRun::TBatchRun(std::vector<TBatchFile> files, TBatchSettings settings)
     : fFiles(std::move(files)), fSettings(std::move(settings)) {}
 
@@ -325,65 +369,110 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
     if (onResult) onResult(r, totals);
   };
 
-  const unsigned workers = count == 0 ? 0 : Workers();
-  if (workers <= 1) {
-    for (std::size_t i = 0; i < count && !Cancelled(); ++i) {
-      if (onStart) onStart(i);
-      TBatchResult r = ProcessBatchFile(fFiles[i], fSettings, i);
-      settle(r);
-    }
-  } else {
-    std::vector<std::optional<TBatchResult>> slots(count);
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::size_t next = 0;
-    unsigned running = workers;
+  // Each file waits to be started, is being worked on, or is done with its result in its slot
+  // until every file before it has been settled.
+  enum class TSlot : std::uint8_t { Waiting, Running, Done };
+  std::vector<TSlot> state(count, TSlot::Waiting);
+  std::vector<TBatchResult> results(count);
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::size_t next = 0;  // no file before it is waiting
+  unsigned running = 0;  // workers that have not stopped
 
-    auto work = [&] {
+  // The next file to start, under the lock; none after a cancel or once all have started.
+  auto take = [&]() -> std::optional<std::size_t> {
+    while (next < count && state[next] != TSlot::Waiting) ++next;
+    if (Cancelled() || next >= count) return std::nullopt;
+    state[next] = TSlot::Running;
+    return next++;
+  };
+  // One file from start to result, outside the lock.
+  auto process = [&](std::size_t i) {
+    Report(onStart, i);
+    TBatchResult r = ProcessOrFail(fFiles[i], fSettings, i);
+    std::lock_guard<std::mutex> lock(mutex);
+    results[i] = std::move(r);
+    state[i] = TSlot::Done;
+    ready.notify_all();
+  };
+  auto work = [&] {
+    try {
       for (;;) {
-        std::size_t i = 0;
+        std::optional<std::size_t> i;
         {
           std::lock_guard<std::mutex> lock(mutex);
-          if (Cancelled() || next >= count) break;
-          i = next++;
+          i = take();
         }
-        if (onStart) onStart(i);
-        TBatchResult r = ProcessBatchFile(fFiles[i], fSettings, i);
-        std::lock_guard<std::mutex> lock(mutex);
-        slots[i] = std::move(r);
-        ready.notify_all();
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      --running;
-      ready.notify_all();
-    };
-
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
-
-    std::exception_ptr failure;
-    try {
-      std::unique_lock<std::mutex> lock(mutex);
-      for (std::size_t delivered = 0; delivered < count; ++delivered) {
-        ready.wait(lock, [&] { return slots[delivered].has_value() || running == 0; });
-        // Every file that was started has its slot filled before its worker stops, so an empty
-        // slot with no worker left is a file that a cancel kept from starting.
-        if (!slots[delivered]) break;
-        TBatchResult r = std::move(*slots[delivered]);
-        slots[delivered].reset();
-        lock.unlock();
-        settle(r);
-        lock.lock();
+        if (!i) break;
+        process(*i);
       }
     } catch (...) {
-      failure = std::current_exception();
-      Cancel();
+      // Only the lock can throw here. A file this worker had taken is done by the calling
+      // thread once no worker is left.
     }
-    for (std::thread& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
+    std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    ready.notify_all();
+  };
+
+  // Workers beside the calling thread, as many as can be started: a system out of threads or
+  // memory refuses some, and the run goes on with the others (or on the calling thread alone).
+  // A refused start leaves no thread behind that would have to be joined.
+  std::vector<std::thread> threads;
+  const unsigned workers = count == 0 ? 0 : Workers();
+  if (workers > 1) {
+    const TThreadStarter startThread = fStartThread ? fStartThread : DefaultThreadStarter();
+    bool room = true;
+    try {
+      threads.reserve(workers);  // so that keeping a started thread cannot fail
+    } catch (...) {
+      room = false;
+    }
+    for (unsigned t = 0; room && t < workers; ++t) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++running;
+      }
+      try {
+        threads.push_back(startThread(work));
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        ready.notify_all();
+        break;
+      }
+    }
   }
-  totals.cancelled = Cancelled() && totals.finished < totals.total;
+
+  std::exception_ptr failure;
+  try {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (std::size_t d = 0; d < count; ++d) {
+      ready.wait(lock, [&] {
+        return state[d] == TSlot::Done || running == 0 || (state[d] == TSlot::Waiting && Cancelled());
+      });
+      if (state[d] != TSlot::Done) {
+        // A cancel kept it from starting; or no worker is left (none could be started, or one
+        // just run by the calling thread): then the calling thread does it itself.
+        if (Cancelled()) continue;
+        state[d] = TSlot::Running;
+        lock.unlock();
+        process(d);
+        lock.lock();
+      }
+      TBatchResult r = std::move(results[d]);
+      lock.unlock();
+      settle(r);
+      lock.lock();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+    Cancel();
+  }
+  for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+  // A cancel that came before the end is a cancel, also when every file had started by then.
+  totals.cancelled = Cancelled();
   totals.elapsedMs = MillisecondsSince(start);
   return totals;
 }

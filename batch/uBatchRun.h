@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uImageConfig.h"
@@ -152,11 +153,17 @@ std::optional<TManifestRecord> BatchManifestRecord(const TBatchResult& result, c
 TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& settings,
                               std::size_t index);
 
+// Starts a thread running the function. The default is std::thread; a test puts in one that
+// fails the way a system out of threads or memory does (std::system_error, std::bad_alloc).
+using TThreadStarter = std::function<std::thread(std::function<void()>)>;
+TThreadStarter DefaultThreadStarter();
+
 class TBatchRun {
  public:
   // Called for every file in input order, on the thread that called Run.
   using ResultHandler = std::function<void(const TBatchResult&, const TBatchTotals&)>;
-  // Called from a worker thread when it starts on a file.
+  // Called from a worker thread when it starts on a file. A failure inside it is ignored: it
+  // only reports.
   using StartHandler = std::function<void(std::size_t index)>;
 
   TBatchRun(std::vector<TBatchFile> files, TBatchSettings settings);
@@ -164,8 +171,12 @@ class TBatchRun {
   TBatchRun& operator=(const TBatchRun&) = delete;
 
   // Processes every file with the settings' number of workers and returns the totals. Files in
-  // progress when Cancel is called finish; no new one starts. Before the first file, files
-  // whose results would clash get their setup failure (RefuseClashingOutputs).
+  // progress when Cancel is called finish; no new one starts; a cancel before Run returns
+  // marks the totals cancelled, also when no file was left to start. Before the first file,
+  // files whose results would clash get their setup failure (RefuseClashingOutputs).
+  // Workers that cannot be started are done without: the run goes on with those that started,
+  // or on the calling thread when none did. A failure inside a worker becomes that file's
+  // failure; only a failure of onResult ends the run early, and is rethrown.
   TBatchTotals Run(const ResultHandler& onResult, const StartHandler& onStart = {});
   // Safe from any thread, also before Run.
   void Cancel() { fCancelled.store(true); }
@@ -175,6 +186,8 @@ class TBatchRun {
   const TBatchSettings& Settings() const { return fSettings; }
   // The workers a run of these files uses: the setting (or the cores), at most one per file.
   unsigned Workers() const;
+  // How the workers are started (DefaultThreadStarter unless set); before Run.
+  void SetThreadStarter(TThreadStarter starter) { fStartThread = std::move(starter); }
   // The manifest records of the results so far, in input order.
   const std::vector<TManifestRecord>& Records() const { return fRecords; }
 
@@ -184,6 +197,7 @@ class TBatchRun {
   std::atomic<bool> fCancelled{false};
   bool fPlanned = false;
   std::vector<TManifestRecord> fRecords;
+  TThreadStarter fStartThread;
 };
 
 }  // namespace vellumo

@@ -409,6 +409,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       anyFailed = anyFailed || r.outcome == TBatchOutcome::Failed;
       out << (options.json ? ResultToJSON(r) + "\n" : TextBlock(r)) << std::flush;
     });
+    // Up to here Ctrl-C cancels the run, also after its last file started. From here on it
+    // ends the process at once; the manifest is replaced whole or not at all.
+    totals.cancelled = totals.cancelled || run.Cancelled();
   }
 
   // An interrupted run leaves an earlier manifest as it was: a new one would list part of it.

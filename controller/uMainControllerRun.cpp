@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTimer>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -356,6 +357,8 @@ void TMainController::TakeBatchResult(const TBatchFile& AFile, const TBatchResul
 TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBatchSettings& ASettings,
                                        TDlgProgress& ADlg) {
   TBatchRun run(std::move(AFiles), ASettings);
+  const TThreadStarter startThread = fStartThread ? fStartThread : DefaultThreadStarter();
+  run.SetThreadStarter(startThread);
   const int total = static_cast<int>(run.Files().size());
 
   // What the workers hand over, taken by the UI thread.
@@ -392,14 +395,21 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
     // Quitting a loop that has returned already does nothing.
     if (done) loop.quit();
   };
-  // Queued calls go through this object, so none can arrive once this frame is left.
+  // Queued calls go through this object, so none can arrive once this frame is left. A call
+  // that cannot be queued (memory running out) is made up for by the timer below.
   QObject relay;
-  auto post = [&relay, &drain] { QMetaObject::invokeMethod(&relay, drain, Qt::QueuedConnection); };
+  auto post = [&relay, &drain]() noexcept {
+    try {
+      QMetaObject::invokeMethod(&relay, drain, Qt::QueuedConnection);
+    } catch (...) {
+    }
+  };
+  QTimer poll;
+  poll.setInterval(250);
+  QObject::connect(&poll, &QTimer::timeout, &relay, drain);
   QObject::connect(&ADlg, &TDlgProgress::Cancelled, &relay, [&run] { run.Cancel(); });
 
-  fBatchRun = &run;
-  SetRunInputsEnabled(false);
-  std::thread worker([&] {
+  auto body = [&] {
     TBatchTotals totals;
     std::exception_ptr failure;
     try {
@@ -428,18 +438,51 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
       shared.failure = failure;
     }
     post();
-  });
+  };
+
+  // A system out of threads or memory refuses the thread: the run fails with a message and the
+  // window stays as it was, nothing locked.
+  std::thread worker;
+  try {
+    worker = startThread(body);
+  } catch (const std::exception& e) {
+    throw Exception(std::string("The run could not start: ") + e.what());
+  }
+  // From here on the worker is cancelled and joined, and the window unlocked, whatever happens
+  // (before relay, shared and loop go, which the worker uses).
+  struct TRunScope {
+    TMainController& controller;
+    TBatchRun& run;
+    std::thread& worker;
+    ~TRunScope() {
+      run.Cancel();
+      if (worker.joinable()) worker.join();
+      controller.fBatchRun = nullptr;
+      try {
+        controller.SetRunInputsEnabled(true);
+      } catch (...) {
+      }
+    }
+  } scope{*this, run, worker};
+  fBatchRun = &run;
+  SetRunInputsEnabled(false);
 
   // The window repaints, resizes and answers "Cancel" meanwhile; what would change the run's
   // input is locked. Leaving the application also ends this loop: the run is then cancelled.
+  poll.start();
   loop.exec();
+  poll.stop();
+  // A cancel the user asked for before the run's end was seen here is a cancel, also when every
+  // file had started by then and so all of them finished.
+  const bool cancelled = run.Cancelled();
   run.Cancel();
   worker.join();
   drain();  // results still queued when the loop was left early
-  fBatchRun = nullptr;
-  SetRunInputsEnabled(true);
+  std::lock_guard<std::mutex> lock(shared.mutex);
   if (shared.failure) std::rethrow_exception(shared.failure);
-  return shared.totals;
+  TBatchTotals totals = shared.totals;
+  totals.cancelled = totals.cancelled || cancelled;
+  return totals;
 }
 
 void TMainController::CancelRun(bool ACloseAfter) {

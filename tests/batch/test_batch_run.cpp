@@ -8,6 +8,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "TestUtil.h"
@@ -175,6 +177,94 @@ TEST(BatchRun, CancelLetsTheFileInProgressFinishAndStartsNoOther) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "out")) ++written;
     EXPECT_EQ(written, seen.size());
   }
+}
+
+TEST(BatchRun, ACancelAfterTheLastFileStartedStillCancels) {
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    std::vector<TBatchFile> files;
+    for (int i = 0; i < 3; ++i) {
+      const fs::path p = dir / ("c" + std::to_string(i) + ".jpg");
+      test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(160, 120, 30 + i), 95));
+      files.push_back(FileAt(p));
+    }
+    TBatchSettings settings;
+    settings.outputDir = (dir / "out").string();
+    settings.jobs = jobs;
+    TBatchRun run(std::move(files), settings);
+    int seen = 0;
+    const TBatchTotals totals = run.Run([&](const TBatchResult&, const TBatchTotals&) { ++seen; },
+                                        [&](std::size_t index) {
+                                          if (index == 2) run.Cancel();
+                                        });
+    // Every file had started: all finish, and the run still counts as cancelled.
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(totals.finished, 3);
+    EXPECT_TRUE(totals.cancelled);
+  }
+}
+
+// A system out of threads refuses some or all of a run's workers (std::thread throws
+// std::system_error, or std::bad_alloc): the run goes on with those that started, or alone on
+// the calling thread, and gives every result in input order.
+TEST(BatchRun, WorkersThatCannotStartAreDoneWithout) {
+  struct Case {
+    const char* name;
+    int allowed;  // threads that start before the refusals begin
+    bool badAlloc;
+  };
+  const Case cases[] = {{"none start", 0, false}, {"one starts", 1, false}, {"out of memory", 2, true}};
+  TempDir dir;
+  std::vector<TBatchFile> files;
+  for (int i = 0; i < 6; ++i) {
+    const fs::path p = dir / ("t" + std::to_string(i) + ".jpg");
+    test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(160, 120, 40 + i), 95));
+    files.push_back(FileAt(p));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBatchSettings settings;
+    settings.outputDir = (dir / ("out_" + std::to_string(c.allowed))).string();
+    settings.jobs = 4;
+    TBatchRun run(files, settings);
+    int started = 0;
+    run.SetThreadStarter([&](std::function<void()> body) {
+      if (started >= c.allowed) {
+        if (c.badAlloc) throw std::bad_alloc();
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      ++started;
+      return std::thread(std::move(body));
+    });
+    std::vector<std::size_t> order;
+    const TBatchTotals totals =
+        run.Run([&](const TBatchResult& r, const TBatchTotals&) {
+          order.push_back(r.index);
+          EXPECT_EQ(r.outcome, TBatchOutcome::Compressed) << r.source;
+        });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(totals.processed, 6);
+    EXPECT_FALSE(totals.cancelled);
+  }
+}
+
+TEST(BatchRun, AFailingStartReportDoesNotEndAWorker) {
+  TempDir dir;
+  std::vector<TBatchFile> files;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path p = dir / ("r" + std::to_string(i) + ".jpg");
+    test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(96, 64, 50 + i), 95));
+    files.push_back(FileAt(p));
+  }
+  TBatchSettings settings;
+  settings.outputDir = (dir / "out").string();
+  settings.jobs = 2;
+  TBatchRun run(std::move(files), settings);
+  const TBatchTotals totals =
+      run.Run({}, [](std::size_t) { throw std::bad_alloc(); });
+  EXPECT_EQ(totals.processed, 4);
+  EXPECT_EQ(totals.failed, 0);
 }
 
 TEST(BatchRun, SkippedAndUnresolvedFilesAreNotCounted) {

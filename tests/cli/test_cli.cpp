@@ -441,3 +441,21 @@ TEST(CliRun, CtrlCFinishesTheFileInProgressAndWritesNoManifest) {
   void (*now)(int) = std::signal(SIGINT, SIG_DFL);
   EXPECT_EQ(now, SIG_DFL);
 }
+
+TEST(CliRun, CtrlCWhenEveryFileHasStartedIsStillACancel) {
+  // One file: by the time its result is printed, no file is left to start.
+  TempDir dir;
+  WritePhoto(dir / "p.jpg");
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  test::WriteFile(out / "m.json", {'o', 'l', 'd'});
+  TInterruptingBuffer buffer;
+  std::ostream o(&buffer);
+  std::ostringstream e;
+  const int status = cli::Run({"-o", out.string(), "--manifest", "m.json", dir.path().string()}, o, e);
+  EXPECT_EQ(status, kExitInterrupted);
+  EXPECT_TRUE(fs::exists(out / "p.jpg"));
+  const TBytes manifest = test::ReadFile(out / "m.json");
+  EXPECT_EQ(std::string(manifest.begin(), manifest.end()), "old");
+  EXPECT_NE(buffer.str().find("Cancelled: 1 of 1 files done."), std::string::npos) << buffer.str();
+}
