@@ -56,7 +56,30 @@ struct TBatchSettings {
   // The user agreed that results may land on their own originals (the window asks when the
   // output folder is the source folder). Without it such a file fails instead.
   bool overwriteConfirmed = false;
+  // Megabytes the pictures being worked on may take together: a file starts only when its
+  // estimate fits beside those in progress (one larger than the whole budget runs alone).
+  // 0: DefaultMemoryBudgetMB.
+  std::uint64_t memoryBudgetMB = 0;
 };
+
+// Half the machine's memory, in MB: what a run's pictures may take when nobody said.
+std::uint64_t DefaultMemoryBudgetMB();
+
+// What a file's header says about the work ahead, read without decoding.
+struct TJpegHeaderFacts {
+  std::uint64_t pixels = 0;  // width x height; 0 when the frame header was not found
+  bool sequential = true;    // a baseline or extended sequential frame (not progressive)
+  int orientation = 1;       // EXIF orientation, 1 when none
+};
+// Walks the file's segments up to its frame header with a few small reads; all zero facts when
+// the file cannot be read or is no JPEG.
+TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path);
+
+// Bytes processing `file` is expected to take at its peak: its source and result, and the whole
+// picture in memory unless the engine can stream it (an upright sequential source, re-encoded at
+// one quality without graphics).
+std::uint64_t EstimatedFileMemory(const TBatchFile& file, const TBatchSettings& settings,
+                                  const TJpegHeaderFacts& facts, std::uint64_t fileBytes);
 
 // Where one file's results go, decided before the run.
 struct TBatchPlan {
@@ -170,7 +193,10 @@ class TBatchRun {
   TBatchRun(const TBatchRun&) = delete;
   TBatchRun& operator=(const TBatchRun&) = delete;
 
-  // Processes every file with the settings' number of workers and returns the totals. Files in
+  // Processes every file with the settings' number of workers and returns the totals. Workers
+  // take the largest files first (by their estimated memory) so that no large file is left to
+  // run alone at the end, and start a file only when it fits the memory budget beside those in
+  // progress; results still come in input order. Files in
   // progress when Cancel is called finish; no new one starts; a cancel before Run returns
   // marks the totals cancelled, also when no file was left to start. Before the first file,
   // files whose results would clash get their setup failure (RefuseClashingOutputs).
@@ -186,6 +212,8 @@ class TBatchRun {
   const TBatchSettings& Settings() const { return fSettings; }
   // The workers a run of these files uses: the setting (or the cores), at most one per file.
   unsigned Workers() const;
+  // Bytes the pictures in progress may take together (the setting, or DefaultMemoryBudgetMB).
+  std::uint64_t MemoryBudget() const;
   // How the workers are started (DefaultThreadStarter unless set); before Run.
   void SetThreadStarter(TThreadStarter starter) { fStartThread = std::move(starter); }
   // The manifest records of the results so far, in input order.

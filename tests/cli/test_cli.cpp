@@ -67,7 +67,7 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrongAndProcessNothing) {
 TEST(CliArguments, OptionsReachTheirFields) {
   const TCliOptions o = ParseArguments({"--replace-originals", "-t", "200", "--max-height", "1080",
                                         "--resample", "BEST", "--rotate", "270", "--thumbnails",
-                                        "--thumbnail-size", "90", "-j", "3", "--", "-odd.jpg"});
+                                        "--thumbnail-size", "90", "-j", "3", "--memory", "300", "--", "-odd.jpg"});
   EXPECT_TRUE(o.replaceOriginals);
   EXPECT_EQ(o.targetKB, 200);
   EXPECT_EQ(o.maxHeight, 1080);
@@ -77,6 +77,7 @@ TEST(CliArguments, OptionsReachTheirFields) {
   EXPECT_TRUE(o.thumbnails);
   EXPECT_EQ(o.thumbnailSize, 90);
   EXPECT_EQ(o.jobs, 3);
+  EXPECT_EQ(o.memoryMB, 300);
   ASSERT_EQ(o.paths.size(), 1u);
   EXPECT_EQ(o.paths[0], "-odd.jpg");
   EXPECT_FALSE(ParseArguments({"-o", "d", "f.jpg"}).graphics);
