@@ -238,6 +238,10 @@ class TMainController : public QObject {
   // Files worked on at once (Settings > "Parallel files"); 0: one per core.
   static int ParallelFiles();
   static void SetParallelFiles(int AJobs);
+  // Megabytes the pictures of a run may take together (Settings > "Memory for pictures"); 0:
+  // half the machine's memory.
+  static int MemoryBudgetMB();
+  static void SetMemoryBudgetMB(int AMB);
   // Form-wide "Keep metadata", remembered in QSettings like the parallel files (settings.json
   // keeps its keys). Off by default: web pictures should not carry GPS positions unasked.
   static bool KeepMetadata();

@@ -58,6 +58,7 @@ const QString kReplaceOriginalsWarning = QStringLiteral(
 const QString kBoxLineBreak = QStringLiteral("\r\n");
 const QString kProgressLine = QStringLiteral("%1 of %2: %3");
 const char* const kParallelFilesKey = "ParallelFiles";
+const char* const kMemoryBudgetKey = "MemoryBudgetMB";
 const char* const kKeepMetadataKey = "KeepMetadata";
 
 // The part of APath after its last delimiter.
@@ -316,6 +317,7 @@ TBatchSettings TMainController::BatchSettings() {
   // The prefix as the field shows it, untrimmed.
   settings.manifestPrefix = view.ebPrefix->text().toStdString();
   settings.jobs = ParallelFiles();
+  settings.memoryBudgetMB = static_cast<std::uint64_t>(MemoryBudgetMB());
   settings.keepMetadata = KeepMetadata();
   // A run gets this far with the output folder equal to the source folder only once the user
   // said yes to overwriting the originals.
@@ -503,7 +505,8 @@ void TMainController::SetRunInputsEnabled(bool AEnabled) {
     for (QAction* a : {view.mmiOpenFolder, view.mmiOpen, view.miSelectOutputDir, view.ClearImageList1,
                        view.miRefresh, view.miFilesSizeFilter, view.cbSetThumbnailSize,
                        view.miReplaceOriginals, view.miDeepScan, view.miAutoPrefix,
-                       view.miRestoreDefaults, view.miDeploymentScript, view.miParallelFiles->menuAction(), view.miKeepMetadata,
+                       view.miRestoreDefaults, view.miDeploymentScript, view.miParallelFiles->menuAction(),
+                       view.miMemoryBudget ? view.miMemoryBudget->menuAction() : nullptr, view.miKeepMetadata,
                        view.mniSelectAll, view.mniUnSelectAll, view.miClearFiles}) {
       if (a && a->isEnabled()) {
         fRunLockedActions.push_back(a);
@@ -525,6 +528,17 @@ int TMainController::ParallelFiles() {
 void TMainController::SetParallelFiles(int AJobs) {
   QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
   settings.setValue(QString::fromLatin1(kParallelFilesKey), std::max(0, AJobs));
+}
+
+int TMainController::MemoryBudgetMB() {
+  const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  const int value = settings.value(QString::fromLatin1(kMemoryBudgetKey), 0).toInt();
+  return value > 0 ? value : 0;
+}
+
+void TMainController::SetMemoryBudgetMB(int AMB) {
+  QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  settings.setValue(QString::fromLatin1(kMemoryBudgetKey), std::max(0, AMB));
 }
 
 bool TMainController::KeepMetadata() {

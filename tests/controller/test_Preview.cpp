@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
@@ -371,8 +372,11 @@ TEST_F(PreviewTest, APreviewNeedsNoneOfQtsGlobalWorkers) {
   form->cbCompress->setChecked(true);
   form->seQuality->setValue(40);
   form->cbCompressPreview->setChecked(true);
-  for (int i = 0; i < 3000 && c->PreviewComputing(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QElapsedTimer waited;
+  waited.start();
+  while (c->PreviewComputing() && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
   }
   const bool blockerStillRunning = global->activeThreadCount() == 1;
   previewDone.store(true);

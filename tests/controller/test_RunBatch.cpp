@@ -44,6 +44,7 @@ class RunBatchTest : public RunTest {
   }
   void TearDown() override {
     TMainController::SetParallelFiles(0);
+    TMainController::SetMemoryBudgetMB(0);
     TMainController::SetKeepMetadata(false);
     RunTest::TearDown();
   }
@@ -158,19 +159,24 @@ TEST_F(RunBatchTest, OneWorkerAndThreeGiveTheSameFilesLogAndManifest) {
   }
   form->cbCreateThumbnails->setChecked(true);
 
-  auto runWith = [&](int AJobs) {
+  auto runWith = [&](int AJobs, int ABudgetMB = 0) {
     fs::remove_all(out);
     form->mmMessages->clear();
     TMainController::SetParallelFiles(AJobs);
+    TMainController::SetMemoryBudgetMB(ABudgetMB);
     platform.boxAnswers = {TModalResult::mrOk};
     Start();
     return std::make_tuple(OutputFiles(), UntimedLog(), platform.boxes.back().text.section("\r\n", 0, 1));
   };
   const auto one = runWith(1);
   const auto three = runWith(3);
-  EXPECT_EQ(std::get<0>(one), std::get<0>(three));
-  EXPECT_EQ(std::get<1>(one), std::get<1>(three));
-  EXPECT_EQ(std::get<2>(one), std::get<2>(three));
+  // Three workers that may hold only one picture at a time (Settings > "Memory for pictures").
+  const auto budget = runWith(3, 1);
+  for (const auto* other : {&three, &budget}) {
+    EXPECT_EQ(std::get<0>(one), std::get<0>(*other));
+    EXPECT_EQ(std::get<1>(one), std::get<1>(*other));
+    EXPECT_EQ(std::get<2>(one), std::get<2>(*other));
+  }
   EXPECT_GE(std::get<0>(one).size(), 14u);  // 8 results, 6 thumbnails... and the manifest
   EXPECT_EQ(Count(std::get<1>(one), "Added "), 8) << std::get<1>(one).toStdString();
 }
