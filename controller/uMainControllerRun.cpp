@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QHash>
 #include <QMenu>
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -123,6 +126,53 @@ class TFirstFailure {
 };
 
 QString FromUtf8(const std::string& AText) { return QString::fromUtf8(AText.c_str()); }
+
+// A race detector sees std::mutex and std::atomic but not Qt's own locking, through which a
+// posted event travels: the poster releases, the receiver acquires, so what was made before the
+// event was posted (the event itself) is known to come before its handling and its deletion.
+#if defined(__SANITIZE_THREAD__)
+#define VELLUMO_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELLUMO_TSAN 1
+#endif
+#endif
+#ifdef VELLUMO_TSAN
+extern "C" void __tsan_acquire(void* AAddress);
+extern "C" void __tsan_release(void* AAddress);
+void HandOverRelease(void* AAddress) { __tsan_release(AAddress); }
+void HandOverAcquire(void* AAddress) { __tsan_acquire(AAddress); }
+#else
+void HandOverRelease(void*) {}
+void HandOverAcquire(void*) {}
+#endif
+
+// Receives the run thread's "something to take" events on the UI thread and calls AOnEvent.
+class TRunRelay : public QObject {
+ public:
+  explicit TRunRelay(std::function<void()> AOnEvent) : fOnEvent(std::move(AOnEvent)) {}
+  // From the run's thread; a post that fails (memory running out) is made up for by a timer.
+  void Post() noexcept {
+    try {
+      auto* event = new QEvent(kEventType);
+      HandOverRelease(this);
+      QCoreApplication::postEvent(this, event);
+    } catch (...) {
+    }
+  }
+
+ protected:
+  bool event(QEvent* AEvent) override {
+    if (AEvent->type() != kEventType) return QObject::event(AEvent);
+    HandOverAcquire(this);
+    fOnEvent();
+    return true;
+  }
+
+ private:
+  static constexpr QEvent::Type kEventType = static_cast<QEvent::Type>(QEvent::User + 24);
+  std::function<void()> fOnEvent;
+};
 
 }  // namespace
 
@@ -397,15 +447,10 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
     // Quitting a loop that has returned already does nothing.
     if (done) loop.quit();
   };
-  // Queued calls go through this object, so none can arrive once this frame is left. A call
-  // that cannot be queued (memory running out) is made up for by the timer below.
-  QObject relay;
-  auto post = [&relay, &drain]() noexcept {
-    try {
-      QMetaObject::invokeMethod(&relay, drain, Qt::QueuedConnection);
-    } catch (...) {
-    }
-  };
+  // Posted events go to this object, so none can arrive once this frame is left (the worker is
+  // joined before it goes). One that cannot be posted is made up for by the timer below.
+  TRunRelay relay(drain);
+  auto post = [&relay]() noexcept { relay.Post(); };
   QTimer poll;
   poll.setInterval(250);
   QObject::connect(&poll, &QTimer::timeout, &relay, drain);
