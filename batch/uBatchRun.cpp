@@ -5,14 +5,27 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "uFileUtil.h"
 #include "uJPEGCompressor.h"
+#include "uJpegMetadata.h"
 
 namespace fs = std::filesystem;
 
@@ -291,8 +304,129 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
   return r;
 }
 
+std::uint64_t DefaultMemoryBudgetMB() {
+  std::uint64_t bytes = 0;
+#ifdef _WIN32
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  if (GlobalMemoryStatusEx(&status)) bytes = status.ullTotalPhys;
+#else
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && pageSize > 0) bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+#endif
+  constexpr std::uint64_t kMB = 1024 * 1024;
+  if (bytes == 0) return 1024;  // not known: a modest gigabyte
+  return std::max<std::uint64_t>(256, bytes / 2 / kMB);
+}
+
+TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path) {
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  if (in.get() != 0xFF || in.get() != 0xD8) return {};
+  TJpegHeaderFacts facts;
+  // The frame header follows a few segments; a file that goes on without one is not read on.
+  for (int segment = 0; segment < 256; ++segment) {
+    int marker = in.get();
+    if (marker != 0xFF) return {};
+    do marker = in.get(); while (marker == 0xFF);  // fill bytes
+    if (marker == EOF) return {};
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length follows
+    if (marker == 0xD9 || marker == 0xDA) return {};  // the end, or scan data, before a frame
+    const int high = in.get();
+    const int low = in.get();
+    if (high == EOF || low == EOF) return {};
+    const int length = (high << 8) | low;
+    if (length < 2) return {};
+    const std::streamoff payload = length - 2;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      unsigned char f[5];
+      if (payload < 5 || !in.read(reinterpret_cast<char*>(f), 5)) return {};
+      const std::uint64_t height = (static_cast<std::uint64_t>(f[1]) << 8) | f[2];
+      const std::uint64_t width = (static_cast<std::uint64_t>(f[3]) << 8) | f[4];
+      facts.pixels = width * height;
+      facts.sequential = marker == 0xC0 || marker == 0xC1;
+      return facts;
+    }
+    static constexpr char kExifId[] = "Exif\0";  // with the terminator: "Exif\0\0"
+    if (marker == 0xE1 && payload >= 6) {
+      TBytes data(static_cast<std::size_t>(payload));
+      if (!in.read(reinterpret_cast<char*>(data.data()), payload)) return {};
+      if (std::memcmp(data.data(), kExifId, 6) == 0 && facts.orientation == 1) {
+        facts.orientation = ExifOrientation(data);
+      }
+      continue;
+    }
+    if (!in.seekg(payload, std::ios::cur)) return {};
+  }
+  return {};
+}
+
+std::uint64_t EstimatedFileMemory(const TBatchFile& file, const TBatchSettings& settings,
+                                  const TJpegHeaderFacts& facts, std::uint64_t fileBytes) {
+  if (file.setupFailure || Skipped(file, settings)) return 0;
+  // The source's bytes and the result's, each about as large.
+  const std::uint64_t bytes = 2 * fileBytes;
+  const TImageConfig& c = file.config;
+  if (!c.Compress() && !c.ApplyGraphics()) return bytes;  // the original's bytes are kept
+  const bool streamed = facts.sequential && facts.orientation == 1 && !c.ApplyGraphics();
+  // Measured on 24-megapixel photos: about half a byte a pixel streamed (a target search
+  // included), 4 to 6 with the whole picture in memory (its pixels, a progressive source's
+  // coefficients, the graphics step's copy); with room to spare.
+  return bytes + facts.pixels * (streamed ? 1 : 7);
+}
+
+TThreadStarter DefaultThreadStarter() {
+  return [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
+
+namespace {
+
+// A failed result that needs no memory to be made: its texts are added when they can be.
+TBatchResult FailedResult(const TBatchFile& file, std::size_t index, const std::exception* e) noexcept {
+  TBatchResult r;
+  r.index = index;
+  r.outcome = TBatchOutcome::Failed;
+  try {
+    r.source = file.source;
+    r.failure = e ? FailureLine(*e) : std::string("Exception: unknown failure");
+  } catch (...) {
+    // Out of memory: the file still fails, without its texts.
+  }
+  return r;
+}
+
+// ProcessBatchFile that never throws: what escapes it (memory running out while a failure is
+// being put into words) makes the file fail instead of ending the worker and with it the process.
+TBatchResult ProcessOrFail(const TBatchFile& file, const TBatchSettings& settings, std::size_t index) noexcept {
+  try {
+    return ProcessBatchFile(file, settings, index);
+  } catch (const std::exception& e) {
+    return FailedResult(file, index, &e);
+  } catch (...) {
+    return FailedResult(file, index, nullptr);
+  }
+}
+
+// Calls a handler that only reports; its failure is not the run's.
+template <typename Handler, typename... Args>
+void Report(const Handler& handler, Args&&... args) noexcept {
+  if (!handler) return;
+  try {
+    handler(std::forward<Args>(args)...);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 TBatchRun::TBatchRun(std::vector<TBatchFile> files, TBatchSettings settings)
     : fFiles(std::move(files)), fSettings(std::move(settings)) {}
+
+std::uint64_t TBatchRun::MemoryBudget() const {
+  const std::uint64_t mb = fSettings.memoryBudgetMB > 0 ? fSettings.memoryBudgetMB : DefaultMemoryBudgetMB();
+  return mb * 1024 * 1024;
+}
 
 unsigned TBatchRun::Workers() const {
   unsigned workers = fSettings.jobs > 0 ? static_cast<unsigned>(fSettings.jobs)
@@ -327,66 +461,147 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
   };
 
   const unsigned workers = count == 0 ? 0 : Workers();
-  if (workers <= 1) {
-    for (std::size_t i = 0; i < count && !Cancelled(); ++i) {
-      if (onStart) onStart(i);
-      TBatchResult r = ProcessBatchFile(fFiles[i], fSettings, i);
-      if (onFinish) onFinish(i);
-      settle(r);
+  // What each file is expected to take, and the order workers take the files in: the largest
+  // first, so the last file to finish is a small one. With one worker the files simply go in
+  // input order.
+  std::vector<std::uint64_t> cost(count, 0);
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const std::uint64_t budget = MemoryBudget();
+  if (workers > 1) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const TBatchFile& file = fFiles[i];
+      if (file.setupFailure || Skipped(file, fSettings)) continue;
+      std::error_code ec;
+      std::uint64_t bytes = fs::file_size(PathFromUtf8(file.source), ec);
+      if (ec) bytes = 0;
+      cost[i] = EstimatedFileMemory(file, fSettings, ReadJpegHeaderFacts(file.source), bytes);
     }
-  } else {
-    std::vector<std::optional<TBatchResult>> slots(count);
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::size_t next = 0;
-    unsigned running = workers;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+  }
 
-    auto work = [&] {
-      for (;;) {
-        std::size_t i = 0;
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          if (Cancelled() || next >= count) break;
-          i = next++;
-        }
-        if (onStart) onStart(i);
-        TBatchResult r = ProcessBatchFile(fFiles[i], fSettings, i);
-        if (onFinish) onFinish(i);
-        std::lock_guard<std::mutex> lock(mutex);
-        slots[i] = std::move(r);
-        ready.notify_all();
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      --running;
-      ready.notify_all();
-    };
+  // Each file waits to be started, is being worked on, or is done with its result in its slot
+  // until every file before it has been settled.
+  enum class TSlot : std::uint8_t { Waiting, Running, Done };
+  std::vector<TSlot> state(count, TSlot::Waiting);
+  std::vector<TBatchResult> results(count);
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::size_t next = 0;         // in `order`: no file before it is waiting
+  unsigned running = 0;         // workers that have not stopped
+  std::uint64_t inFlight = 0;   // the estimates of the files in progress
 
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
-
-    std::exception_ptr failure;
+  // The next file to start, under the lock; none after a cancel or once all have started. With
+  // `wait` the next file does not fit the budget beside those in progress yet; one that is
+  // larger than the whole budget runs once nothing else does.
+  auto take = [&](bool& wait) -> std::optional<std::size_t> {
+    wait = false;
+    while (next < count && state[order[next]] != TSlot::Waiting) ++next;
+    if (Cancelled() || next >= count) return std::nullopt;
+    const std::size_t i = order[next];
+    if (inFlight > 0 && cost[i] > budget - std::min(inFlight, budget)) {
+      wait = true;
+      return std::nullopt;
+    }
+    state[i] = TSlot::Running;
+    inFlight += cost[i];
+    ++next;
+    return i;
+  };
+  // One file from start to result, outside the lock.
+  auto process = [&](std::size_t i) {
+    Report(onStart, i);
+    TBatchResult r = ProcessOrFail(fFiles[i], fSettings, i);
+    Report(onFinish, i);
+    std::lock_guard<std::mutex> lock(mutex);
+    results[i] = std::move(r);
+    state[i] = TSlot::Done;
+    inFlight -= cost[i];
+    ready.notify_all();
+  };
+  auto work = [&] {
     try {
       std::unique_lock<std::mutex> lock(mutex);
-      for (std::size_t delivered = 0; delivered < count; ++delivered) {
-        ready.wait(lock, [&] { return slots[delivered].has_value() || running == 0; });
-        // Every file that was started has its slot filled before its worker stops, so an empty
-        // slot with no worker left is a file that a cancel kept from starting.
-        if (!slots[delivered]) break;
-        TBatchResult r = std::move(*slots[delivered]);
-        slots[delivered].reset();
+      for (;;) {
+        bool wait = false;
+        const std::optional<std::size_t> i = take(wait);
+        if (wait) {
+          // A file in progress ends (and wakes this) before the next one can fit.
+          ready.wait(lock);
+          continue;
+        }
+        if (!i) break;
         lock.unlock();
-        settle(r);
+        process(*i);
         lock.lock();
       }
     } catch (...) {
-      failure = std::current_exception();
-      Cancel();
+      // Only the lock can throw here. A file this worker had taken is done by the calling
+      // thread once no worker is left.
     }
-    for (std::thread& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
+    std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    ready.notify_all();
+  };
+
+  // Workers beside the calling thread, as many as can be started: a system out of threads or
+  // memory refuses some, and the run goes on with the others (or on the calling thread alone).
+  // A refused start leaves no thread behind that would have to be joined.
+  std::vector<std::thread> threads;
+  if (workers > 1) {
+    const TThreadStarter startThread = fStartThread ? fStartThread : DefaultThreadStarter();
+    bool room = true;
+    try {
+      threads.reserve(workers);  // so that keeping a started thread cannot fail
+    } catch (...) {
+      room = false;
+    }
+    for (unsigned t = 0; room && t < workers; ++t) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++running;
+      }
+      try {
+        threads.push_back(startThread(work));
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        ready.notify_all();
+        break;
+      }
+    }
   }
-  totals.cancelled = Cancelled() && totals.finished < totals.total;
+
+  std::exception_ptr failure;
+  try {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (std::size_t d = 0; d < count; ++d) {
+      ready.wait(lock, [&] {
+        return state[d] == TSlot::Done || running == 0 || (state[d] == TSlot::Waiting && Cancelled());
+      });
+      if (state[d] != TSlot::Done) {
+        // A cancel kept it from starting; or no worker is left (none could be started, or one
+        // just run by the calling thread): then the calling thread does it itself.
+        if (Cancelled()) continue;
+        state[d] = TSlot::Running;
+        inFlight += cost[d];
+        lock.unlock();
+        process(d);
+        lock.lock();
+      }
+      TBatchResult r = std::move(results[d]);
+      lock.unlock();
+      settle(r);
+      lock.lock();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+    Cancel();
+  }
+  for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+  // A cancel that came before the end is a cancel, also when every file had started by then.
+  totals.cancelled = Cancelled();
   totals.elapsedMs = MillisecondsSince(start);
   return totals;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uImageConfig.h"
@@ -55,7 +56,30 @@ struct TBatchSettings {
   // The user agreed that results may land on their own originals (the window asks when the
   // output folder is the source folder). Without it such a file fails instead.
   bool overwriteConfirmed = false;
+  // Megabytes the pictures being worked on may take together: a file starts only when its
+  // estimate fits beside those in progress (one larger than the whole budget runs alone).
+  // 0: DefaultMemoryBudgetMB.
+  std::uint64_t memoryBudgetMB = 0;
 };
+
+// Half the machine's memory, in MB: what a run's pictures may take when nobody said.
+std::uint64_t DefaultMemoryBudgetMB();
+
+// What a file's header says about the work ahead, read without decoding.
+struct TJpegHeaderFacts {
+  std::uint64_t pixels = 0;  // width x height; 0 when the frame header was not found
+  bool sequential = true;    // a baseline or extended sequential frame (not progressive)
+  int orientation = 1;       // EXIF orientation, 1 when none
+};
+// Walks the file's segments up to its frame header with a few small reads; all zero facts when
+// the file cannot be read or is no JPEG.
+TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path);
+
+// Bytes processing `file` is expected to take at its peak: its source and result, and the whole
+// picture in memory unless the engine can stream it (an upright sequential source, re-encoded at
+// one quality without graphics).
+std::uint64_t EstimatedFileMemory(const TBatchFile& file, const TBatchSettings& settings,
+                                  const TJpegHeaderFacts& facts, std::uint64_t fileBytes);
 
 // Where one file's results go, decided before the run.
 struct TBatchPlan {
@@ -152,23 +176,36 @@ std::optional<TManifestRecord> BatchManifestRecord(const TBatchResult& result, c
 TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& settings,
                               std::size_t index);
 
+// Starts a thread running the function. The default is std::thread; a test puts in one that
+// fails the way a system out of threads or memory does (std::system_error, std::bad_alloc).
+using TThreadStarter = std::function<std::thread(std::function<void()>)>;
+TThreadStarter DefaultThreadStarter();
+
 class TBatchRun {
  public:
   // Called for every file in input order, on the thread that called Run.
   using ResultHandler = std::function<void(const TBatchResult&, const TBatchTotals&)>;
-  // Called from a worker thread when it starts on a file.
+  // Called from a worker thread when it starts on a file. A failure inside it is ignored: it
+  // only reports.
   using StartHandler = std::function<void(std::size_t index)>;
   // Called from a worker thread as soon as a file is done, in whatever order files finish (its
-  // result still comes to onResult in input order).
+  // result still comes to onResult in input order). A failure inside it is ignored as well.
   using FinishHandler = std::function<void(std::size_t index)>;
 
   TBatchRun(std::vector<TBatchFile> files, TBatchSettings settings);
   TBatchRun(const TBatchRun&) = delete;
   TBatchRun& operator=(const TBatchRun&) = delete;
 
-  // Processes every file with the settings' number of workers and returns the totals. Files in
-  // progress when Cancel is called finish; no new one starts. Before the first file, files
-  // whose results would clash get their setup failure (RefuseClashingOutputs).
+  // Processes every file with the settings' number of workers and returns the totals. Workers
+  // take the largest files first (by their estimated memory) so that no large file is left to
+  // run alone at the end, and start a file only when it fits the memory budget beside those in
+  // progress; results still come in input order. Files in
+  // progress when Cancel is called finish; no new one starts; a cancel before Run returns
+  // marks the totals cancelled, also when no file was left to start. Before the first file,
+  // files whose results would clash get their setup failure (RefuseClashingOutputs).
+  // Workers that cannot be started are done without: the run goes on with those that started,
+  // or on the calling thread when none did. A failure inside a worker becomes that file's
+  // failure; only a failure of onResult ends the run early, and is rethrown.
   TBatchTotals Run(const ResultHandler& onResult, const StartHandler& onStart = {},
                    const FinishHandler& onFinish = {});
   // Safe from any thread, also before Run.
@@ -179,6 +216,10 @@ class TBatchRun {
   const TBatchSettings& Settings() const { return fSettings; }
   // The workers a run of these files uses: the setting (or the cores), at most one per file.
   unsigned Workers() const;
+  // Bytes the pictures in progress may take together (the setting, or DefaultMemoryBudgetMB).
+  std::uint64_t MemoryBudget() const;
+  // How the workers are started (DefaultThreadStarter unless set); before Run.
+  void SetThreadStarter(TThreadStarter starter) { fStartThread = std::move(starter); }
   // The manifest records of the results so far, in input order.
   const std::vector<TManifestRecord>& Records() const { return fRecords; }
 
@@ -188,6 +229,7 @@ class TBatchRun {
   std::atomic<bool> fCancelled{false};
   bool fPlanned = false;
   std::vector<TManifestRecord> fRecords;
+  TThreadStarter fStartThread;
 };
 
 }  // namespace vellumo

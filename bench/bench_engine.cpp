@@ -10,7 +10,8 @@
 //
 //   bench_engine DIR [--reps N]
 //   bench_engine --peak engine|plain|engine-target|plain-target FILE   one run; for the parent
-//   bench_engine --make-samples DIR [COUNT]   writes synthetic 24-megapixel photos to DIR
+//   bench_engine --make-samples DIR [COUNT [--half-progressive]]   synthetic 24-megapixel photos
+//   bench_engine --make-mix DIR   6- and 24-megapixel photos, baseline and progressive, largest last
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -185,51 +186,70 @@ double Parallel(const std::vector<fs::path>& files, int jobs, int targetKB) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-int MakeSamples(const fs::path& dir, int count) {
-  fs::create_directories(dir);
-  std::mt19937 rng(7);
-  for (int n = 0; n < count; ++n) {
-    Raw r;
-    r.w = 6000;
-    r.h = 4000;
-    r.px.resize(static_cast<size_t>(r.w) * r.h * 3);
-    std::normal_distribution<double> noise(0, 6);
-    for (int y = 0; y < r.h; ++y) {
-      for (int x = 0; x < r.w; ++x) {
-        unsigned char* p = &r.px[(static_cast<size_t>(y) * r.w + x) * 3];
-        const double fx = x / static_cast<double>(r.w), fy = y / static_cast<double>(r.h);
-        const double base[3] = {120 + 90 * std::sin(6.3 * fx + n), 110 + 80 * std::cos(5.1 * fy),
-                                100 + 70 * std::sin(3.7 * (fx + fy))};
-        for (int c = 0; c < 3; ++c) {
-          p[c] = static_cast<unsigned char>(std::clamp(base[c] + noise(rng), 0.0, 255.0));
-        }
+// A synthetic photo of w x h written at quality 95, progressive when asked.
+bool WritePhoto(const fs::path& out, int w, int h, int n, bool progressive) {
+  std::mt19937 rng(7 + n);
+  Raw r;
+  r.w = w;
+  r.h = h;
+  r.px.resize(static_cast<size_t>(r.w) * r.h * 3);
+  std::normal_distribution<double> noise(0, 6);
+  for (int y = 0; y < r.h; ++y) {
+    for (int x = 0; x < r.w; ++x) {
+      unsigned char* p = &r.px[(static_cast<size_t>(y) * r.w + x) * 3];
+      const double fx = x / static_cast<double>(r.w), fy = y / static_cast<double>(r.h);
+      const double base[3] = {120 + 90 * std::sin(6.3 * fx + n), 110 + 80 * std::cos(5.1 * fy),
+                              100 + 70 * std::sin(3.7 * (fx + fy))};
+      for (int c = 0; c < 3; ++c) {
+        p[c] = static_cast<unsigned char>(std::clamp(base[c] + noise(rng), 0.0, 255.0));
       }
     }
-    // Encode at 95 into a file.
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    const fs::path out = dir / ("sample" + std::to_string(n) + ".jpg");
-    FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f) return 1;
-    jpeg_stdio_dest(&c, f);
-    c.image_width = r.w;
-    c.image_height = r.h;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = r.px.data() + static_cast<size_t>(c.next_scanline) * r.w * 3;
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
-    std::printf("wrote %s\n", out.c_str());
   }
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  FILE* f = std::fopen(out.c_str(), "wb");
+  if (!f) return false;
+  jpeg_stdio_dest(&c, f);
+  c.image_width = r.w;
+  c.image_height = r.h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = r.px.data() + static_cast<size_t>(c.next_scanline) * r.w * 3;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+  std::printf("wrote %s\n", out.c_str());
+  return true;
+}
+
+// COUNT 24-megapixel photos; with halfProgressive every second one is progressive.
+int MakeSamples(const fs::path& dir, int count, bool halfProgressive) {
+  fs::create_directories(dir);
+  for (int n = 0; n < count; ++n) {
+    if (!WritePhoto(dir / ("sample" + std::to_string(n) + ".jpg"), 6000, 4000, n, halfProgressive && n % 2 == 1)) return 1;
+  }
+  return 0;
+}
+
+// A folder as photos come: six 6-megapixel ones, baseline and progressive in turn, then two of
+// 24 megapixels (one of each) last in name order, where a run taking files in order would leave
+// the largest to the end.
+int MakeMix(const fs::path& dir) {
+  fs::create_directories(dir);
+  for (int n = 1; n <= 6; ++n) {
+    if (!WritePhoto(dir / ("a0" + std::to_string(n) + ".jpg"), 3000, 2000, n, n % 2 == 1)) return 1;
+  }
+  if (!WritePhoto(dir / "z1.jpg", 6000, 4000, 7, false)) return 1;
+  if (!WritePhoto(dir / "z2.jpg", 6000, 4000, 8, true)) return 1;
   return 0;
 }
 
@@ -293,10 +313,12 @@ int PeakRun(const char* mode, const fs::path& file) {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--peak") == 0) return PeakRun(argv[2], argv[3]);
   if (argc >= 3 && std::strcmp(argv[1], "--make-samples") == 0) {
-    return MakeSamples(argv[2], argc >= 4 ? std::atoi(argv[3]) : 4);
+    const bool halfProgressive = argc >= 5 && std::strcmp(argv[4], "--half-progressive") == 0;
+    return MakeSamples(argv[2], argc >= 4 ? std::atoi(argv[3]) : 4, halfProgressive);
   }
+  if (argc >= 3 && std::strcmp(argv[1], "--make-mix") == 0) return MakeMix(argv[2]);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_engine DIR [--reps N] | --make-samples DIR [COUNT]\n");
+    std::fprintf(stderr, "usage: bench_engine DIR [--reps N] | --make-samples DIR [COUNT [--half-progressive]] | --make-mix DIR\n");
     return 2;
   }
   int reps = 3;

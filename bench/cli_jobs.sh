@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times vellumo-cli itself over a folder of photos with --jobs 1 and --jobs 2 (whole processes,
-# best of REPS each, alternating) and prints the wall-time ratio. Without DIR, synthetic
-# 24-megapixel photos are made once under build-bench/samples-cli.
+# best of REPS each, alternating) and prints the wall-time ratio. Without DIR, a mix is made once
+# under build-bench/samples-mix: six 6-megapixel photos and two of 24 megapixels last in name
+# order, baseline and progressive; a run that took files in name order would finish on the
+# large ones with one worker idle.
 #
 #   bench/cli_jobs.sh [DIR] [REPS]
 set -euo pipefail
@@ -13,8 +15,8 @@ cmake --build "$build" --target bench_engine vellumo-cli >/dev/null
 dir=${1:-}
 reps=${2:-3}
 if [ -z "$dir" ]; then
-  dir="$build/samples-cli"
-  [ -d "$dir" ] || "$build/bench/bench_engine" --make-samples "$dir" 8 >/dev/null
+  dir="$build/samples-mix"
+  [ -d "$dir" ] || "$build/bench/bench_engine" --make-mix "$dir" >/dev/null
 fi
 cli="$build/cli/vellumo-cli"
 out=$(mktemp -d)

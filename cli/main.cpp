@@ -1,3 +1,4 @@
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -5,6 +6,15 @@
 #include "uCli.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return vellumo::cli::Run(args, std::cout, std::cerr);
+  // Out of memory outside the files' work (listing a huge folder, say) ends the run with a
+  // message and status 1, not with an abort.
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return vellumo::cli::Run(args, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cerr << "vellumo-cli: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "vellumo-cli: unknown failure\n";
+  }
+  return 1;
 }

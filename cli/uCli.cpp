@@ -55,6 +55,8 @@ const char* const kUsage =
     "  -r, --recursive           include the sub-folders of folders; each result goes to the\n"
     "                            same sub-folder of DIR, and DIR is left out when it lies inside\n"
     "  -j, --jobs N              files processed in parallel (default: number of cores)\n"
+    "      --memory MB           start a file only when the pictures in progress fit in MB\n"
+    "                            (default: half the machine's memory); a larger one runs alone\n"
     "      --max-megapixels N    refuse pictures larger than N megapixels (default 250)\n"
     "      --keep-metadata       keep EXIF (orientation reset, thumbnail dropped), XMP and\n"
     "                            comments in the results; without it only the colour profile\n"
@@ -226,6 +228,8 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
       o.compress = false;
     } else if (a == "-j" || a == "--jobs") {
       o.jobs = ParseInt(a, value(), 1, 256);
+    } else if (a == "--memory") {
+      o.memoryMB = ParseInt(a, value(), 1, 100000000);
     } else if (a == "--json") {
       o.json = true;
     } else if (a == "-r" || a == "--recursive") {
@@ -467,6 +471,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   settings.keepMetadata = options.keepMetadata;
   settings.manifestPrefix = options.prefix;
   settings.jobs = options.jobs;
+  settings.memoryBudgetMB = static_cast<std::uint64_t>(options.memoryMB);
   settings.skipUnchanged = false;
   // A shard and a resumed run refuse what one run over the whole list would refuse.
   RefuseClashingOutputs(batch, settings);
@@ -516,6 +521,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       }
       out << (options.json ? ResultToJSON(r) + "\n" : TextBlock(r)) << std::flush;
     });
+    // Up to here Ctrl-C cancels the run, also after its last file started. From here on it
+    // ends the process at once; the manifest is replaced whole or not at all.
+    totals.cancelled = totals.cancelled || run.Cancelled();
   }
   if (journal) journal->Compact();
 

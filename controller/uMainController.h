@@ -17,6 +17,7 @@
 #include "uFormData.h"
 #include "uFormState.h"
 #include "uImageConfig.h"
+#include "uBatchRun.h"  // batch run: how its threads start
 #include "uManifest.h"  // batch run and manifest: the manifest array
 
 class QAction;
@@ -231,9 +232,16 @@ class TMainController : public QObject {
   // Asks the run to stop: files in progress finish, no new one starts. With ACloseAfter the
   // window closes once the run has ended, without a summary box.
   void CancelRun(bool ACloseAfter = false);
+  // How a run starts its threads (the window's worker and the batch core's); tests put in one
+  // that fails as a system out of threads does. Empty: std::thread.
+  void SetRunThreadStarter(TThreadStarter AStarter) { fStartThread = std::move(AStarter); }
   // Files worked on at once (Settings > "Parallel files"); 0: one per core.
   static int ParallelFiles();
   static void SetParallelFiles(int AJobs);
+  // Megabytes the pictures of a run may take together (Settings > "Memory for pictures"); 0:
+  // half the machine's memory.
+  static int MemoryBudgetMB();
+  static void SetMemoryBudgetMB(int AMB);
   // Form-wide "Keep metadata", remembered in QSettings like the parallel files (settings.json
   // keeps its keys). Off by default: web pictures should not carry GPS positions unasked.
   static bool KeepMetadata();
@@ -303,6 +311,7 @@ class TMainController : public QObject {
   // and how many pending lines are shown there.
   int fRunLogStart = -1;
   int fRunLogShown = 0;
+  TThreadStarter fStartThread;
 
   // --- Compression preview (uMainControllerPreview.cpp) ---
  public:
@@ -340,9 +349,9 @@ class TMainController : public QObject {
   void ClearImagePanes();
   TPreviewState& PreviewState();
   void StartPreviewJob(const std::shared_ptr<TPreviewJob>& AJob);
-  // The worker finished: its result is shown when it is still the newest request, else dropped;
-  // a request that waited starts.
-  void PreviewJobFinished();
+  // A worker finished AJob: its result is shown when it is still the newest request, else
+  // dropped; a request that waited starts.
+  void PreviewJobFinished(const std::shared_ptr<TPreviewJob>& AJob);
   // Puts a finished job's result (or its failure) into the preview pane; with AFollowQuality
   // the quality controls take the quality the result was encoded at.
   void ShowPreviewResult(const TPreviewJob& AJob, bool AFollowQuality);

@@ -5,11 +5,13 @@
 //
 // A result takes a large photo seconds of CPU, so it is computed off the UI thread: each request
 // gets an engine of its own, configured here and then handed to a worker, which alone uses it.
-// One request is computed at a time; a newer one waits for the worker, replacing any request
-// that waited before it, and a result that is no longer the newest request's is dropped when it
-// arrives. Meanwhile the preview pane shows the source with a note. The image objects of the
-// long-lived engine fJPEGCompressor stay on the UI thread: its JPEG is what the preview pane
-// shows, its JPEGOriginal the source.
+// The workers are the preview's own: Qt's global pool also serves the painting of pictures,
+// which waits for it, so a preview there would hold up every repaint on a one-core machine.
+// A newer request starts at once beside the one being computed, which is abandoned: its result
+// is dropped when it arrives. With both workers busy the newest request waits, replacing any
+// request that waited before it. Meanwhile the preview pane shows the source with a note. The
+// image objects of the long-lived engine fJPEGCompressor stay on the UI thread: its JPEG is what
+// the preview pane shows, its JPEGOriginal the source.
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QString>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
@@ -43,6 +46,10 @@
 namespace vellumo {
 
 namespace {
+
+// Preview results computed at once: the newest request's and one abandoned request still
+// finishing. More would hold more whole pictures in memory for results nobody waits for.
+constexpr int kPreviewWorkers = 2;
 
 // How much larger than its image control a picture may be before a smaller scale is chosen.
 constexpr int kBestFitSlackPx = 75;
@@ -145,6 +152,11 @@ struct TMainController::TPreviewJob {
   // Runs on the worker thread and touches nothing but this job.
   void Compute() noexcept;
 
+  // Set by the UI thread when it hands the job over, read first by the worker: what was set up
+  // above is visible to the worker, also to a race detector that cannot see into the thread
+  // pool's own locking.
+  std::atomic<bool> handedOver{false};
+
   // Written by the worker; read on the UI thread only once the job's future has finished.
   bool made = false;
   TBytes encoded;
@@ -164,12 +176,19 @@ struct TMainController::TPreviewJob {
 };
 
 struct TMainController::TPreviewState {
-  // The job the worker is on, and its future.
-  std::shared_ptr<TPreviewJob> running;
-  QFuture<void> runningFuture;
-  // The newest request when it came while the worker was busy.
+  // The preview's own workers.
+  QThreadPool pool;
+  // A job a worker is on, with the watcher that reports its end to the UI thread.
+  struct TRunning {
+    std::shared_ptr<TPreviewJob> job;
+    QFuture<void> future;
+    std::unique_ptr<QFutureWatcher<void>> watcher;
+  };
+  // The jobs being computed: at most one that a request still waits for, the others abandoned.
+  std::vector<TRunning> running;
+  // The newest request when it came while every worker was busy.
   std::shared_ptr<TPreviewJob> pending;
-  // The request whose result the pane waits for (the running or the pending one); none when
+  // The request whose result the pane waits for (a running or the pending one); none when
   // the pane waits for nothing.
   std::shared_ptr<TPreviewJob> latest;
   // The last result made, shown again as long as neither the image nor its settings change.
@@ -185,7 +204,13 @@ struct TMainController::TPreviewState {
   // shared by them in turn: a step of the quality then only encodes. One picture at most, let go
   // when the selection changes or the preview is unticked.
   std::shared_ptr<TDecodeCache> decodeCache;
-  QFutureWatcher<void> watcher;
+
+  TPreviewState() { pool.setMaxThreadCount(kPreviewWorkers); }
+  // A job not yet started is not started any more; the pool's end waits for those under way,
+  // which touch nothing but their own job.
+  ~TPreviewState() { pool.clear(); }
+  TPreviewState(const TPreviewState&) = delete;
+  TPreviewState& operator=(const TPreviewState&) = delete;
 };
 
 bool TMainController::PreviewShowsResult() {
@@ -394,9 +419,11 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
   std::shared_ptr<TPreviewJob> same;
   if (producesWanted(state.pending)) {
     same = state.pending;
-  } else if (producesWanted(state.running)) {
-    same = state.running;
-    state.pending.reset();
+  } else {
+    for (const TPreviewState::TRunning& r : state.running) {
+      if (producesWanted(r.job)) same = r.job;
+    }
+    if (same) state.pending.reset();
   }
   if (!same) {
     same = std::make_shared<TPreviewJob>();
@@ -411,10 +438,12 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
     same->engine->SetDecodeCache(state.decodeCache);
     same->viewArea = view.imgHome->contentsRect().size();
     same->applyBestFit = view.miApplyBestFit->isChecked();
-    if (state.running) {
-      state.pending = same;
-    } else {
+    // A job under way for an older request is abandoned, not waited for.
+    if (state.running.size() < static_cast<std::size_t>(kPreviewWorkers)) {
+      state.pending.reset();
       StartPreviewJob(same);
+    } else {
+      state.pending = same;
     }
   }
   // Only the worker reads the job meanwhile, and never this field.
@@ -424,16 +453,13 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
 }
 
 TMainController::TPreviewState& TMainController::PreviewState() {
-  if (!fPreview) {
-    fPreview = std::make_shared<TPreviewState>();
-    // The watcher goes with the controller, and with it any result still on its way.
-    connect(&fPreview->watcher, &QFutureWatcherBase::finished, this,
-            [this] { RunHandler([this] { PreviewJobFinished(); }); });
-  }
+  if (!fPreview) fPreview = std::make_shared<TPreviewState>();
   return *fPreview;
 }
 
 void TMainController::TPreviewJob::Compute() noexcept {
+  // Pairs with the store before the job was handed over.
+  if (!handedOver.load(std::memory_order_acquire)) return;
   try {
     const bool ok = engine->Process(sourceUtf8, false);
     made = ok && engine->Outcome() == TProcessOutcome::Compressed;
@@ -474,21 +500,33 @@ void TMainController::TPreviewJob::Compute() noexcept {
 
 void TMainController::StartPreviewJob(const std::shared_ptr<TPreviewJob>& AJob) {
   TPreviewState& state = PreviewState();
-  state.running = AJob;
+  TPreviewState::TRunning entry;
+  entry.job = AJob;
+  entry.watcher = std::make_unique<QFutureWatcher<void>>();
+  // The watcher goes with the controller's preview state, and with it any result still on its
+  // way; the job holds a reference to itself only in the task.
+  connect(entry.watcher.get(), &QFutureWatcherBase::finished, this,
+          [this, job = AJob] { RunHandler([&] { PreviewJobFinished(job); }); });
+  AJob->handedOver.store(true, std::memory_order_release);
   // The task holds its own reference, so it may outlive the controller without touching it.
-  state.runningFuture = QtConcurrent::run([job = AJob] { job->Compute(); });
-  state.watcher.setFuture(state.runningFuture);
+  entry.future = QtConcurrent::run(&state.pool, [job = AJob] { job->Compute(); });
+  entry.watcher->setFuture(entry.future);
+  state.running.push_back(std::move(entry));
 }
 
-void TMainController::PreviewJobFinished() {
+void TMainController::PreviewJobFinished(const std::shared_ptr<TPreviewJob>& AJob) {
   if (!fPreview) return;
   TPreviewState& state = *fPreview;
   // A finished signal may still come for a job that WaitForPreview has taken already.
-  if (!state.running || !state.running->done.load(std::memory_order_acquire)) return;
-  const std::shared_ptr<TPreviewJob> done = std::move(state.running);
-  state.running.reset();
+  const auto it = std::find_if(state.running.begin(), state.running.end(),
+                               [&](const TPreviewState::TRunning& r) { return r.job == AJob; });
+  if (it == state.running.end() || !AJob->done.load(std::memory_order_acquire)) return;
+  // This may run inside the watcher's own signal: it goes once the signal is over.
+  it->watcher.release()->deleteLater();
+  state.running.erase(it);
   if (state.pending) StartPreviewJob(std::exchange(state.pending, nullptr));
-  if (done != state.latest) return;  // a newer request, or none, wants the pane now
+  const std::shared_ptr<TPreviewJob> done = AJob;
+  if (done != state.latest) return;  // abandoned: a newer request, or none, wants the pane now
 
   state.latest.reset();
   if (done->made) {
@@ -597,9 +635,11 @@ void TMainController::ShowSourceWhileComputing() {
 bool TMainController::PreviewComputing() const { return fPreview && fPreview->latest; }
 
 void TMainController::WaitForPreview() {
-  while (fPreview && fPreview->running) {
-    fPreview->runningFuture.waitForFinished();
-    PreviewJobFinished();
+  while (fPreview && !fPreview->running.empty()) {
+    const std::shared_ptr<TPreviewJob> job = fPreview->running.front().job;
+    QFuture<void> future = fPreview->running.front().future;
+    future.waitForFinished();
+    PreviewJobFinished(job);
   }
 }
 

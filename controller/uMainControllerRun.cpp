@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QHash>
 #include <QMenu>
@@ -23,8 +25,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <QTimer>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -60,6 +64,7 @@ const QString kReplaceOriginalsWarning = QStringLiteral(
 const QString kBoxLineBreak = QStringLiteral("\r\n");
 const QString kProgressLine = QStringLiteral("%1 of %2: %3");
 const char* const kParallelFilesKey = "ParallelFiles";
+const char* const kMemoryBudgetKey = "MemoryBudgetMB";
 const char* const kKeepMetadataKey = "KeepMetadata";
 
 // The part of APath after its last delimiter.
@@ -102,6 +107,53 @@ class TFirstFailure {
 };
 
 QString FromUtf8(const std::string& AText) { return QString::fromUtf8(AText.c_str()); }
+
+// A race detector sees std::mutex and std::atomic but not Qt's own locking, through which a
+// posted event travels: the poster releases, the receiver acquires, so what was made before the
+// event was posted (the event itself) is known to come before its handling and its deletion.
+#if defined(__SANITIZE_THREAD__)
+#define VELLUMO_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELLUMO_TSAN 1
+#endif
+#endif
+#ifdef VELLUMO_TSAN
+extern "C" void __tsan_acquire(void* AAddress);
+extern "C" void __tsan_release(void* AAddress);
+void HandOverRelease(void* AAddress) { __tsan_release(AAddress); }
+void HandOverAcquire(void* AAddress) { __tsan_acquire(AAddress); }
+#else
+void HandOverRelease(void*) {}
+void HandOverAcquire(void*) {}
+#endif
+
+// Receives the run thread's "something to take" events on the UI thread and calls AOnEvent.
+class TRunRelay : public QObject {
+ public:
+  explicit TRunRelay(std::function<void()> AOnEvent) : fOnEvent(std::move(AOnEvent)) {}
+  // From the run's thread; a post that fails (memory running out) is made up for by a timer.
+  void Post() noexcept {
+    try {
+      auto* event = new QEvent(kEventType);
+      HandOverRelease(this);
+      QCoreApplication::postEvent(this, event);
+    } catch (...) {
+    }
+  }
+
+ protected:
+  bool event(QEvent* AEvent) override {
+    if (AEvent->type() != kEventType) return QObject::event(AEvent);
+    HandOverAcquire(this);
+    fOnEvent();
+    return true;
+  }
+
+ private:
+  static constexpr QEvent::Type kEventType = static_cast<QEvent::Type>(QEvent::User + 24);
+  std::function<void()> fOnEvent;
+};
 
 }  // namespace
 
@@ -299,6 +351,7 @@ TBatchSettings TMainController::BatchSettings() {
   // The prefix as the field shows it, untrimmed.
   settings.manifestPrefix = view.ebPrefix->text().toStdString();
   settings.jobs = ParallelFiles();
+  settings.memoryBudgetMB = static_cast<std::uint64_t>(MemoryBudgetMB());
   settings.keepMetadata = KeepMetadata();
   // A run gets this far with the output folder equal to the source folder only once the user
   // said yes to overwriting the originals.
@@ -340,6 +393,8 @@ void TMainController::TakeBatchResult(const TBatchFile& AFile, const TBatchResul
 TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBatchSettings& ASettings,
                                        TDlgProgress& ADlg) {
   TBatchRun run(std::move(AFiles), ASettings);
+  const TThreadStarter startThread = fStartThread ? fStartThread : DefaultThreadStarter();
+  run.SetThreadStarter(startThread);
   const int total = static_cast<int>(run.Files().size());
 
   // What the workers hand over, taken by the UI thread.
@@ -380,14 +435,16 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
     // Quitting a loop that has returned already does nothing.
     if (done) loop.quit();
   };
-  // Queued calls go through this object, so none can arrive once this frame is left.
-  QObject relay;
-  auto post = [&relay, &drain] { QMetaObject::invokeMethod(&relay, drain, Qt::QueuedConnection); };
+  // Posted events go to this object, so none can arrive once this frame is left (the worker is
+  // joined before it goes). One that cannot be posted is made up for by the timer below.
+  TRunRelay relay(drain);
+  auto post = [&relay]() noexcept { relay.Post(); };
+  QTimer poll;
+  poll.setInterval(250);
+  QObject::connect(&poll, &QTimer::timeout, &relay, drain);
   QObject::connect(&ADlg, &TDlgProgress::Cancelled, &relay, [&run] { run.Cancel(); });
 
-  fBatchRun = &run;
-  SetRunInputsEnabled(false);
-  std::thread worker([&] {
+  auto body = [&] {
     TBatchTotals totals;
     std::exception_ptr failure;
     try {
@@ -424,18 +481,51 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
       shared.failure = failure;
     }
     post();
-  });
+  };
+
+  // A system out of threads or memory refuses the thread: the run fails with a message and the
+  // window stays as it was, nothing locked.
+  std::thread worker;
+  try {
+    worker = startThread(body);
+  } catch (const std::exception& e) {
+    throw Exception(std::string("The run could not start: ") + e.what());
+  }
+  // From here on the worker is cancelled and joined, and the window unlocked, whatever happens
+  // (before relay, shared and loop go, which the worker uses).
+  struct TRunScope {
+    TMainController& controller;
+    TBatchRun& run;
+    std::thread& worker;
+    ~TRunScope() {
+      run.Cancel();
+      if (worker.joinable()) worker.join();
+      controller.fBatchRun = nullptr;
+      try {
+        controller.SetRunInputsEnabled(true);
+      } catch (...) {
+      }
+    }
+  } scope{*this, run, worker};
+  fBatchRun = &run;
+  SetRunInputsEnabled(false);
 
   // The window repaints, resizes and answers "Cancel" meanwhile; what would change the run's
   // input is locked. Leaving the application also ends this loop: the run is then cancelled.
+  poll.start();
   loop.exec();
+  poll.stop();
+  // A cancel the user asked for before the run's end was seen here is a cancel, also when every
+  // file had started by then and so all of them finished.
+  const bool cancelled = run.Cancelled();
   run.Cancel();
   worker.join();
   drain();  // results still queued when the loop was left early
-  fBatchRun = nullptr;
-  SetRunInputsEnabled(true);
+  std::lock_guard<std::mutex> lock(shared.mutex);
   if (shared.failure) std::rethrow_exception(shared.failure);
-  return shared.totals;
+  TBatchTotals totals = shared.totals;
+  totals.cancelled = totals.cancelled || cancelled;
+  return totals;
 }
 
 void TMainController::CancelRun(bool ACloseAfter) {
@@ -456,7 +546,8 @@ void TMainController::SetRunInputsEnabled(bool AEnabled) {
     for (QAction* a : {view.mmiOpenFolder, view.mmiOpen, view.miSelectOutputDir, view.ClearImageList1,
                        view.miRefresh, view.miFilesSizeFilter, view.cbSetThumbnailSize,
                        view.miReplaceOriginals, view.miDeepScan, view.miAutoPrefix,
-                       view.miRestoreDefaults, view.miDeploymentScript, view.miParallelFiles->menuAction(), view.miKeepMetadata,
+                       view.miRestoreDefaults, view.miDeploymentScript, view.miParallelFiles->menuAction(),
+                       view.miMemoryBudget ? view.miMemoryBudget->menuAction() : nullptr, view.miKeepMetadata,
                        view.mniSelectAll, view.mniUnSelectAll, view.miClearFiles}) {
       if (a && a->isEnabled()) {
         fRunLockedActions.push_back(a);
@@ -478,6 +569,17 @@ int TMainController::ParallelFiles() {
 void TMainController::SetParallelFiles(int AJobs) {
   QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
   settings.setValue(QString::fromLatin1(kParallelFilesKey), std::max(0, AJobs));
+}
+
+int TMainController::MemoryBudgetMB() {
+  const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  const int value = settings.value(QString::fromLatin1(kMemoryBudgetKey), 0).toInt();
+  return value > 0 ? value : 0;
+}
+
+void TMainController::SetMemoryBudgetMB(int AMB) {
+  QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  settings.setValue(QString::fromLatin1(kMemoryBudgetKey), std::max(0, AMB));
 }
 
 bool TMainController::KeepMetadata() {

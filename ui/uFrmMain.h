@@ -102,6 +102,7 @@ class TFrmMain : public TMainView {
 
   void CloseApplicationClick();
   void CreateParallelFilesMenu();
+  void CreateMemoryBudgetMenu();
 
   // Source scanning and the file list: menus, list handlers, the source field's rules.
   void ConnectFileListEvents();

@@ -94,6 +94,8 @@ void TFrmMain::CreateMenus() {
   miSettings->addAction(miAutoPrefix);
   miParallelFiles = Named(miSettings->addMenu(QStringLiteral("Parallel files")), "miParallelFiles");
   CreateParallelFilesMenu();
+  miMemoryBudget = Named(miSettings->addMenu(QStringLiteral("Memory for pictures")), "miMemoryBudget");
+  CreateMemoryBudgetMenu();
   miKeepMetadata = NewAction(this, "miKeepMetadata", QStringLiteral("Keep metadata"), {}, true);
   miKeepMetadata->setToolTip(
       QStringLiteral("Results keep the photo's EXIF, XMP and comments (GPS position, camera serial number); "
@@ -187,6 +189,26 @@ void TFrmMain::CreateParallelFilesMenu() {
     item->setChecked(true);
     group->addAction(item);
   }
+}
+
+void TFrmMain::CreateMemoryBudgetMenu() {
+  auto* group = new QActionGroup(miMemoryBudget);
+  const int current = TMainController::MemoryBudgetMB();
+  auto caption = [](std::uint64_t AMB) {
+    return AMB % 1024 == 0 ? QStringLiteral("%1 GB").arg(AMB / 1024) : QStringLiteral("%1 MB").arg(AMB);
+  };
+  auto add = [&](int AMB, const QString& ACaption) {
+    QAction* item = miMemoryBudget->addAction(ACaption);
+    item->setObjectName(QStringLiteral("miMemoryBudget%1").arg(AMB));
+    item->setCheckable(true);
+    item->setChecked(AMB == current);
+    group->addAction(item);
+    connect(item, &QAction::triggered, this, [AMB] { TMainController::SetMemoryBudgetMB(AMB); });
+  };
+  add(0, QStringLiteral("Half the memory (%1)").arg(caption(DefaultMemoryBudgetMB())));
+  for (int mb : {512, 1024, 2048, 4096, 8192}) add(mb, caption(static_cast<std::uint64_t>(mb)));
+  // A value set outside the menu's choices still shows as the one in force.
+  if (!group->checkedAction()) add(current, caption(static_cast<std::uint64_t>(current)));
 }
 
 }  // namespace vellumo

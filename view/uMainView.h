@@ -117,6 +117,7 @@ class TMainView : public QMainWindow {
   QAction* miSaveSettings = nullptr;
   QAction* miRestoreDefaults = nullptr;
   QMenu* miParallelFiles = nullptr;       // files worked on at once; remembered in QSettings
+  QMenu* miMemoryBudget = nullptr;        // memory a run's pictures may take; in QSettings
   QAction* miKeepMetadata = nullptr;      // checkable; remembered in QSettings
   QAction* miCheckForUpdates = nullptr;   // checkable; remembered in QSettings
   QMenu* miAdvanced = nullptr;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "TestUtil.h"
@@ -162,16 +164,21 @@ TEST(BatchRun, CancelLetsTheFileInProgressFinishAndStartsNoOther) {
     settings.jobs = jobs;
     TBatchRun run(std::move(files), settings);
     std::vector<std::size_t> seen;
+    std::mutex startedLock;
+    std::set<std::size_t> started;
     const TBatchTotals totals = run.Run(
         [&](const TBatchResult& r, const TBatchTotals&) { seen.push_back(r.index); },
         [&](std::size_t index) {
-          if (index == 0) run.Cancel();
+          run.Cancel();
+          std::lock_guard<std::mutex> lock(startedLock);
+          started.insert(index);
         });
     EXPECT_TRUE(totals.cancelled);
     EXPECT_EQ(static_cast<std::size_t>(totals.finished), seen.size());
-    // Delivered in order without a gap; with two workers the second file may have started
-    // beside the first, but no file starts after the cancel.
-    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i);
+    // Exactly the files that were done, in input order: with two workers a second file may
+    // have started beside the first (the largest go first, wherever they stand), but no file
+    // starts after the cancel.
+    EXPECT_EQ(seen, std::vector<std::size_t>(started.begin(), started.end()));
     EXPECT_LE(seen.size(), static_cast<std::size_t>(jobs));
     std::size_t written = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "out")) ++written;
@@ -221,6 +228,197 @@ TEST(BatchRun, EveryFileIsReportedDoneOnceBeforeItsResultInAnyOrder) {
     // With two workers the large first file is not the first one done.
     if (jobs == 2) EXPECT_NE(done.front(), 0u);
   }
+}
+
+TEST(BatchRun, ACancelAfterTheLastFileStartedStillCancels) {
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    std::vector<TBatchFile> files;
+    for (int i = 0; i < 3; ++i) {
+      const fs::path p = dir / ("c" + std::to_string(i) + ".jpg");
+      test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(160, 120, 30 + i), 95));
+      files.push_back(FileAt(p));
+    }
+    TBatchSettings settings;
+    settings.outputDir = (dir / "out").string();
+    settings.jobs = jobs;
+    TBatchRun run(std::move(files), settings);
+    int seen = 0;
+    std::atomic<int> started{0};
+    const TBatchTotals totals = run.Run([&](const TBatchResult&, const TBatchTotals&) { ++seen; },
+                                        [&](std::size_t) {
+                                          if (++started == 3) run.Cancel();
+                                        });
+    // Every file had started: all finish, and the run still counts as cancelled.
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(totals.finished, 3);
+    EXPECT_TRUE(totals.cancelled);
+  }
+}
+
+// A system out of threads refuses some or all of a run's workers (std::thread throws
+// std::system_error, or std::bad_alloc): the run goes on with those that started, or alone on
+// the calling thread, and gives every result in input order.
+TEST(BatchRun, WorkersThatCannotStartAreDoneWithout) {
+  struct Case {
+    const char* name;
+    int allowed;  // threads that start before the refusals begin
+    bool badAlloc;
+  };
+  const Case cases[] = {{"none start", 0, false}, {"one starts", 1, false}, {"out of memory", 2, true}};
+  TempDir dir;
+  std::vector<TBatchFile> files;
+  for (int i = 0; i < 6; ++i) {
+    const fs::path p = dir / ("t" + std::to_string(i) + ".jpg");
+    test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(160, 120, 40 + i), 95));
+    files.push_back(FileAt(p));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBatchSettings settings;
+    settings.outputDir = (dir / ("out_" + std::to_string(c.allowed))).string();
+    settings.jobs = 4;
+    TBatchRun run(files, settings);
+    int started = 0;
+    run.SetThreadStarter([&](std::function<void()> body) {
+      if (started >= c.allowed) {
+        if (c.badAlloc) throw std::bad_alloc();
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      ++started;
+      return std::thread(std::move(body));
+    });
+    std::vector<std::size_t> order;
+    const TBatchTotals totals =
+        run.Run([&](const TBatchResult& r, const TBatchTotals&) {
+          order.push_back(r.index);
+          EXPECT_EQ(r.outcome, TBatchOutcome::Compressed) << r.source;
+        });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(totals.processed, 6);
+    EXPECT_FALSE(totals.cancelled);
+  }
+}
+
+TEST(BatchRun, AFailingStartReportDoesNotEndAWorker) {
+  TempDir dir;
+  std::vector<TBatchFile> files;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path p = dir / ("r" + std::to_string(i) + ".jpg");
+    test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(96, 64, 50 + i), 95));
+    files.push_back(FileAt(p));
+  }
+  TBatchSettings settings;
+  settings.outputDir = (dir / "out").string();
+  settings.jobs = 2;
+  TBatchRun run(std::move(files), settings);
+  const TBatchTotals totals =
+      run.Run({}, [](std::size_t) { throw std::bad_alloc(); });
+  EXPECT_EQ(totals.processed, 4);
+  EXPECT_EQ(totals.failed, 0);
+}
+
+// Workers take the largest files first, wherever they stand, and a file starts only when it
+// fits the memory budget beside those in progress; results still come in input order.
+TEST(BatchRun, LargestFilesGoFirstAndTheBudgetLimitsWhatRunsAtOnce) {
+  TempDir dir;
+  std::vector<TBatchFile> files;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path p = dir / ("s" + std::to_string(i) + ".jpg");
+    test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(400, 300, 70 + i), 95));
+    files.push_back(FileAt(p));
+  }
+  // Last by name, largest by far, and progressive: the whole picture is in memory.
+  test::WriteFile(dir / "z.jpg", test::EncodeWithLibjpeg(test::MakePhoto(1200, 900, 80), 95, true));
+  files.push_back(FileAt(dir / "z.jpg"));
+  // A turn keeps the whole picture in memory too: each file then takes more than half a megabyte,
+  // so no two fit a budget of one together, and the last one more than the whole budget.
+  std::vector<TBatchFile> turned = files;
+  for (TBatchFile& f : turned) {
+    f.config.SetApplyGraphics(true);
+    f.config.SetRotateAmount(ra90);
+  }
+
+  struct Case {
+    const char* name;
+    std::vector<TBatchFile> files;
+    std::uint64_t budgetMB;
+  };
+  const Case cases[] = {{"no limit", files, 4096}, {"one at a time", turned, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBatchSettings settings;
+    settings.outputDir = (dir / c.name).string();
+    settings.jobs = 3;
+    settings.memoryBudgetMB = c.budgetMB;
+    TBatchRun run(c.files, settings);
+    std::mutex lock;
+    std::vector<std::size_t> starts;
+    bool overlapped = false;
+    std::vector<std::size_t> delivered;
+    run.Run([&](const TBatchResult& r, const TBatchTotals&) { delivered.push_back(r.index); },
+            [&](std::size_t index) {
+              std::lock_guard<std::mutex> guard(lock);
+              // Each file before this one wrote its result before this one started.
+              for (std::size_t s : starts) {
+                if (!fs::exists(fs::path(settings.outputDir) / fs::path(c.files[s].source).filename())) overlapped = true;
+              }
+              starts.push_back(index);
+            });
+    EXPECT_EQ(delivered, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(starts.size(), 5u);
+    if (c.budgetMB == 1) {
+      // One at a time, the largest first, although it is larger than the whole budget.
+      EXPECT_FALSE(overlapped);
+      EXPECT_EQ(starts.front(), 4u);
+    }
+  }
+}
+
+TEST(BatchRun, HeaderFactsAndMemoryEstimates) {
+  TempDir dir;
+  const TBytes baseline = test::EncodeWithLibjpeg(test::MakePhoto(200, 100, 1), 90);
+  test::WriteFile(dir / "baseline.jpg", baseline);
+  test::WriteFile(dir / "progressive.jpg", test::EncodeWithLibjpeg(test::MakePhoto(200, 100, 1), 90, true));
+  test::TExifFields exif;
+  exif.orientation = 6;
+  test::WriteFile(dir / "turned.jpg", test::WithSegments(baseline, {{0xE1, test::MakeExif(exif)}}));
+  test::WriteFile(dir / "cut.jpg", TBytes(baseline.begin(), baseline.begin() + 20));
+  test::WriteFile(dir / "text.jpg", {'h', 'e', 'l', 'l', 'o'});
+  struct Case {
+    const char* name;
+    std::uint64_t pixels;
+    bool sequential;
+    int orientation;
+  };
+  const Case cases[] = {{"baseline.jpg", 20000, true, 1}, {"progressive.jpg", 20000, false, 1},
+                        {"turned.jpg", 20000, true, 6},   {"cut.jpg", 0, true, 1},
+                        {"text.jpg", 0, true, 1},         {"missing.jpg", 0, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TJpegHeaderFacts facts = ReadJpegHeaderFacts((dir / c.name).string());
+    EXPECT_EQ(facts.pixels, c.pixels);
+    EXPECT_EQ(facts.sequential, c.sequential);
+    EXPECT_EQ(facts.orientation, c.orientation);
+  }
+
+  // Streamed (upright, sequential, no graphics) takes far less than a whole picture in memory.
+  const TBatchSettings settings;
+  TBatchFile file = FileAt(dir / "baseline.jpg");
+  const TJpegHeaderFacts upright = ReadJpegHeaderFacts(file.source);
+  const std::uint64_t streamed = EstimatedFileMemory(file, settings, upright, 1000);
+  const std::uint64_t progressive =
+      EstimatedFileMemory(file, settings, ReadJpegHeaderFacts((dir / "progressive.jpg").string()), 1000);
+  const std::uint64_t turned = EstimatedFileMemory(file, settings, ReadJpegHeaderFacts((dir / "turned.jpg").string()), 1000);
+  EXPECT_GT(progressive, 3 * streamed);
+  EXPECT_EQ(turned, progressive);
+  file.config.SetApplyGraphics(true);
+  EXPECT_EQ(EstimatedFileMemory(file, settings, upright, 1000), progressive);
+  // A file that is not processed takes nothing.
+  file.config.SetCompress(false);
+  file.config.SetApplyGraphics(false);
+  EXPECT_EQ(EstimatedFileMemory(file, settings, upright, 1000), 0u);
 }
 
 TEST(BatchRun, SkippedAndUnresolvedFilesAreNotCounted) {

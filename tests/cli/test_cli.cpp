@@ -67,7 +67,7 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrongAndProcessNothing) {
 TEST(CliArguments, OptionsReachTheirFields) {
   const TCliOptions o = ParseArguments({"--replace-originals", "-t", "200", "--max-height", "1080",
                                         "--resample", "BEST", "--rotate", "270", "--thumbnails",
-                                        "--thumbnail-size", "90", "-j", "3", "--", "-odd.jpg"});
+                                        "--thumbnail-size", "90", "-j", "3", "--memory", "300", "--", "-odd.jpg"});
   EXPECT_TRUE(o.replaceOriginals);
   EXPECT_EQ(o.targetKB, 200);
   EXPECT_EQ(o.maxHeight, 1080);
@@ -77,6 +77,7 @@ TEST(CliArguments, OptionsReachTheirFields) {
   EXPECT_TRUE(o.thumbnails);
   EXPECT_EQ(o.thumbnailSize, 90);
   EXPECT_EQ(o.jobs, 3);
+  EXPECT_EQ(o.memoryMB, 300);
   ASSERT_EQ(o.paths.size(), 1u);
   EXPECT_EQ(o.paths[0], "-odd.jpg");
   EXPECT_FALSE(ParseArguments({"-o", "d", "f.jpg"}).graphics);
@@ -440,4 +441,22 @@ TEST(CliRun, CtrlCFinishesTheFileInProgressAndWritesNoManifest) {
   // The handler is gone with the run: SIGINT is the default again.
   void (*now)(int) = std::signal(SIGINT, SIG_DFL);
   EXPECT_EQ(now, SIG_DFL);
+}
+
+TEST(CliRun, CtrlCWhenEveryFileHasStartedIsStillACancel) {
+  // One file: by the time its result is printed, no file is left to start.
+  TempDir dir;
+  WritePhoto(dir / "p.jpg");
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  test::WriteFile(out / "m.json", {'o', 'l', 'd'});
+  TInterruptingBuffer buffer;
+  std::ostream o(&buffer);
+  std::ostringstream e;
+  const int status = cli::Run({"-o", out.string(), "--manifest", "m.json", dir.path().string()}, o, e);
+  EXPECT_EQ(status, kExitInterrupted);
+  EXPECT_TRUE(fs::exists(out / "p.jpg"));
+  const TBytes manifest = test::ReadFile(out / "m.json");
+  EXPECT_EQ(std::string(manifest.begin(), manifest.end()), "old");
+  EXPECT_NE(buffer.str().find("Cancelled: 1 of 1 files done."), std::string::npos) << buffer.str();
 }

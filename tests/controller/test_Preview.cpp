@@ -10,7 +10,10 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QThreadPool>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -308,7 +311,7 @@ TEST_F(PreviewTest, WhileComputingThePaneShowsTheSourceAndOnlyTheNewestResultArr
   // The figures wait for the result: no size of the source beside a result's dimensions.
   const TFigures pending{computing, QStringLiteral("\u2026"), QStringLiteral("\u2026")};
   EXPECT_EQ(Preview(), pending);
-  // Two moves while quality 80 is computed: 50 waits, then 20 takes its place.
+  // Two moves while quality 80 is computed: 50 starts beside it, then 20 waits for a worker.
   form->tbQuality->setValue(50);
   form->tbQuality->setValue(20);
   EXPECT_EQ(form->imgHome->Note(), computing);
@@ -354,6 +357,37 @@ TEST_F(PreviewTest, WhileComputingThePaneShowsTheSourceAndOnlyTheNewestResultArr
   EXPECT_EQ(Preview(), (TFigures{"0", "0", "0"}));
   EXPECT_TRUE(platform.boxes.empty());
   EXPECT_EQ(platform.busyDepth, 0);
+}
+
+TEST_F(PreviewTest, APreviewNeedsNoneOfQtsGlobalWorkers) {
+  // Painting a picture hands parts of it to Qt's global pool and waits for them: on one core a
+  // preview computed there held up every repaint. Here the global pool's only worker is busy
+  // until the preview has arrived.
+  QThreadPool* global = QThreadPool::globalInstance();
+  const int threads = global->maxThreadCount();
+  global->setMaxThreadCount(1);
+  std::atomic<bool> previewDone{false};
+  global->start([&] {
+    for (int i = 0; i < 3000 && !previewDone.load(); ++i) QThread::msleep(10);
+  });
+  const QString photo = WritePhoto("a.jpg", 800, 600);
+  c->LoadImagePreview(photo);
+  form->cbCompress->setChecked(true);
+  form->seQuality->setValue(40);
+  form->cbCompressPreview->setChecked(true);
+  QElapsedTimer waited;
+  waited.start();
+  while (c->PreviewComputing() && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  const bool blockerStillRunning = global->activeThreadCount() == 1;
+  previewDone.store(true);
+  global->waitForDone();
+  global->setMaxThreadCount(threads);
+  EXPECT_FALSE(c->PreviewComputing());
+  EXPECT_TRUE(blockerStillRunning);
+  EXPECT_EQ(Preview().kb, ResultKB(photo, 40));
 }
 
 TEST_F(PreviewTest, ClosingTheWindowWhileAPreviewIsComputedIsSafe) {

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <map>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "RunFixture.h"
 #include "uCli.h"
@@ -42,6 +44,7 @@ class RunBatchTest : public RunTest {
   }
   void TearDown() override {
     TMainController::SetParallelFiles(0);
+    TMainController::SetMemoryBudgetMB(0);
     TMainController::SetKeepMetadata(false);
     RunTest::TearDown();
   }
@@ -156,19 +159,24 @@ TEST_F(RunBatchTest, OneWorkerAndThreeGiveTheSameFilesLogAndManifest) {
   }
   form->cbCreateThumbnails->setChecked(true);
 
-  auto runWith = [&](int AJobs) {
+  auto runWith = [&](int AJobs, int ABudgetMB = 0) {
     fs::remove_all(out);
     form->mmMessages->clear();
     TMainController::SetParallelFiles(AJobs);
+    TMainController::SetMemoryBudgetMB(ABudgetMB);
     platform.boxAnswers = {TModalResult::mrOk};
     Start();
     return std::make_tuple(OutputFiles(), UntimedLog(), platform.boxes.back().text.section("\r\n", 0, 1));
   };
   const auto one = runWith(1);
   const auto three = runWith(3);
-  EXPECT_EQ(std::get<0>(one), std::get<0>(three));
-  EXPECT_EQ(std::get<1>(one), std::get<1>(three));
-  EXPECT_EQ(std::get<2>(one), std::get<2>(three));
+  // Three workers that may hold only one picture at a time (Settings > "Memory for pictures").
+  const auto budget = runWith(3, 1);
+  for (const auto* other : {&three, &budget}) {
+    EXPECT_EQ(std::get<0>(one), std::get<0>(*other));
+    EXPECT_EQ(std::get<1>(one), std::get<1>(*other));
+    EXPECT_EQ(std::get<2>(one), std::get<2>(*other));
+  }
   EXPECT_GE(std::get<0>(one).size(), 14u);  // 8 results, 6 thumbnails... and the manifest
   EXPECT_EQ(Count(std::get<1>(one), "Added "), 8) << std::get<1>(one).toStdString();
 }
@@ -322,6 +330,92 @@ TEST_F(RunBatchTest, ClosingTheWindowDuringARunAsksThenCancelsAndCloses) {
   TCloseWatch watch;
   form->installEventFilter(&watch);
   EXPECT_TRUE(WaitFor([&] { return watch.closes > 0; }));
+}
+
+TEST_F(RunBatchTest, ACancelDuringTheLastFileIsACancel) {
+  // The only file is in progress, so nothing is left to start: "Cancel" and "Cancel and close"
+  // still leave the old manifest and say the run was cancelled.
+  WriteFile(src / "a.jpg", EncodeWithLibjpeg(MakePhoto(3000, 2000, 1), 97));
+  List(src / "a.jpg");
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "cancel and close" : "cancel");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    WriteFile(out / "images.json", {'o', 'l', 'd'});
+    form->mmMessages->clear();
+    WhileRunning([&](TDlgProgress& ADlg) {
+      if (close) {
+        platform.boxAnswers = {TModalResult::mrYes};
+        QCloseEvent event;
+        QCoreApplication::sendEvent(form.get(), &event);
+      } else {
+        QTest::keyClick(&ADlg, Qt::Key_Escape);
+      }
+    });
+    platform.boxAnswers = {TModalResult::mrOk};
+    Start();
+    EXPECT_TRUE(fs::exists(out / "a.jpg"));
+    EXPECT_EQ(ReadText(out / "images.json"), "old");
+    EXPECT_EQ(Count(Log(), "Cancelled: 1 of 1 files done."), 1) << Log().toStdString();
+    if (!close) {
+      EXPECT_TRUE(platform.boxes.back().text.startsWith("Cancelled: 1 of 1 files done.\r\n"))
+          << platform.boxes.back().text.toStdString();
+    }
+    QCoreApplication::processEvents();  // the queued close of the "close" case
+  }
+}
+
+TEST_F(RunBatchTest, AThreadThatCannotStartFailsTheRunAndLeavesTheWindowAsItWas) {
+  WriteFile(src / "a.jpg", EncodeWithLibjpeg(MakePhoto(320, 240, 1), 97));
+  List(src / "a.jpg");
+  fs::create_directories(out);
+  WriteFile(out / "images.json", {'o', 'l', 'd'});
+  c->SetRunThreadStarter([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  platform.boxAnswers = {TModalResult::mrOk};
+  try {
+    Start();
+    ADD_FAILURE() << "the run's failure reaches the error box";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("The run could not start: "), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(c->RunActive());
+  EXPECT_FALSE(fs::exists(out / "a.jpg"));
+  EXPECT_EQ(ReadText(out / "images.json"), "old");
+  for (QWidget* w : {static_cast<QWidget*>(form->btnStart), static_cast<QWidget*>(form->cblFiles),
+                     static_cast<QWidget*>(form->ebStartPath)}) {
+    EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+  }
+  EXPECT_TRUE(form->mmiOpen->isEnabled());
+  EXPECT_TRUE(form->acceptDrops());
+  // Closing asks about no run and closes.
+  const std::size_t boxes = platform.boxes.size();
+  QCloseEvent event;
+  QCoreApplication::sendEvent(form.get(), &event);
+  EXPECT_TRUE(event.isAccepted());
+  EXPECT_EQ(platform.boxes.size(), boxes);
+}
+
+TEST_F(RunBatchTest, WorkersThatCannotStartLeaveTheRunToThoseThatDid) {
+  // The window's own thread starts; every worker the batch core asks for beside it is refused.
+  for (int i = 0; i < 4; ++i) {
+    const fs::path p = src / ("w" + std::to_string(i) + ".jpg");
+    WriteFile(p, EncodeWithLibjpeg(MakePhoto(200, 150, 60 + i), 95));
+    List(p);
+  }
+  TMainController::SetParallelFiles(3);
+  int started = 0;
+  c->SetRunThreadStarter([&](std::function<void()> ABody) {
+    if (started++ > 0) throw std::bad_alloc();
+    return std::thread(std::move(ABody));
+  });
+  platform.boxAnswers = {TModalResult::mrOk};
+  Start();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(fs::exists(out / ("w" + std::to_string(i) + ".jpg"))) << i;
+  EXPECT_TRUE(fs::exists(out / "images.json"));
+  EXPECT_TRUE(platform.boxes.back().text.startsWith("Finished processing 4 .jpg files. "));
+  EXPECT_FALSE(c->RunActive());
 }
 
 }  // namespace

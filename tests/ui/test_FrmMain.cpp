@@ -336,8 +336,8 @@ TEST_F(FrmMainTest, MenuBarHoldsTheMenusInOrderEachOpeningFromTheKeyboard) {
   for (QAction* action : frm->miSettings->actions()) settings << (action->isSeparator() ? "-" : action->text());
   EXPECT_EQ(settings, QStringList({"Set thumbnail size", "Replace original images",
                                    "Deep scan (scan sub folders)",
-                                   "Auto source prefix (append output dir name)", "Parallel files", "Keep metadata",
-                                   "Check for updates at start", "-",
+                                   "Auto source prefix (append output dir name)", "Parallel files",
+                                   "Memory for pictures", "Keep metadata", "Check for updates at start", "-",
                                    "Save form settings", "Restore defaults"}));
 }
 
