@@ -401,7 +401,8 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
   struct TShared {
     std::mutex mutex;
     std::deque<TBatchResult> results;
-    std::optional<std::size_t> current;  // the file started last, by its place in the run
+    std::optional<std::size_t> current;  // the file started last
+    int started = 0;                     // files started, in whatever order they were taken
     int finished = 0;                    // files done, in whatever order they finished
     bool done = false;
     TBatchTotals totals;
@@ -412,12 +413,14 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
   auto drain = [&] {
     std::deque<TBatchResult> ready;
     std::optional<std::size_t> current;
+    int started = 0;
     int finished = 0;
     bool done = false;
     {
       std::lock_guard<std::mutex> lock(shared.mutex);
       ready.swap(shared.results);
       current = shared.current;
+      started = shared.started;
       finished = shared.finished;
       done = shared.done;
     }
@@ -426,11 +429,12 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
     // Results are taken in input order, so one large photo would hold the bar back behind
     // files finished after it; the bar counts every file done.
     ADlg.SetFinished(finished);
-    // The file started last, by its place in the run: with several workers the files before
-    // it may still be under way. Together with the bar it says how many are in progress.
+    // How many files have started, and the one started last: workers take the largest files
+    // first, so the count, not the file's place in the list, is what only goes forward. Together
+    // with the bar it says how many are in progress.
     if (current && !done) {
       const QString name = LastComponent(FromUtf8(run.Files()[*current].source));
-      ADlg.SetCurrent(kProgressLine.arg(*current + 1).arg(total).arg(name));
+      ADlg.SetCurrent(kProgressLine.arg(started).arg(total).arg(name));
     }
     // Quitting a loop that has returned already does nothing.
     if (done) loop.quit();
@@ -459,8 +463,8 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
           [&](std::size_t index) {
             {
               std::lock_guard<std::mutex> lock(shared.mutex);
-              // Two workers may report their starts the other way round; the line never goes back.
-              shared.current = std::max(index, shared.current.value_or(0));
+              shared.current = index;
+              ++shared.started;
             }
             post();
           },
