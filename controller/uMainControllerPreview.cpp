@@ -109,6 +109,7 @@ struct TPreviewSettings {
   int shrinkByMaxPx = 0;
   TResampleMode resampleMode = rmNone;
   TRotateAmount rotateAmount = raNone;
+  TEncoding encoding = ecSmaller;
   bool operator==(const TPreviewSettings&) const = default;
 };
 
@@ -122,6 +123,7 @@ TPreviewSettings SettingsOf(const TImageConfig& ARecord) {
   settings.shrinkByMaxPx = ARecord.ShrinkByValue();
   settings.resampleMode = ARecord.ResampleMode();
   settings.rotateAmount = ARecord.RotateAmount();
+  settings.encoding = TMainController::Encoding();
   return settings;
 }
 
@@ -348,6 +350,14 @@ void TMainController::CheckCompressPreviewLoad(QObject* Sender) {
   if (Sender != view.cblFiles && Sender != previewBox) view.btnApply->setEnabled(true);
 }
 
+void TMainController::EncodingChanged() {
+  TMainView& view = View();
+  if (view.Loading() || !view.cbCompressPreview->isChecked()) return;
+  if (!view.cbCompress->isChecked() && !view.cbApplyGraphics->isChecked()) return;
+  TBusyCursor busy;
+  RenderCompressedPreview(nullptr);
+}
+
 void TMainController::RenderCompressedPreview(QObject* Sender) {
   TMainView& view = View();
   if (!view.cbCompress->isChecked() && !view.cbApplyGraphics->isChecked()) return;
@@ -404,6 +414,7 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
     same->engine = std::make_unique<TJPEGCompressor>();
     same->engine->SetOutputDir(Utf8(view.ebOutputDir->text()));
     same->engine->SetKeepMetadata(KeepMetadata());  // the size shown is the run's
+    same->engine->SetEncoding(wanted.encoding);
     ApplyImageConfig(*same->engine, *record);
     if (!state.decodeCache) state.decodeCache = std::make_shared<TDecodeCache>();
     same->engine->SetDecodeCache(state.decodeCache);

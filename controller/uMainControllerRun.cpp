@@ -58,6 +58,7 @@ const QString kBoxLineBreak = QStringLiteral("\r\n");
 const QString kProgressLine = QStringLiteral("%1 of %2: %3");
 const char* const kParallelFilesKey = "ParallelFiles";
 const char* const kKeepMetadataKey = "KeepMetadata";
+const char* const kEncodingKey = "Encoding";
 
 // The part of APath after its last delimiter.
 QString LastComponent(const QString& APath) { return APath.mid(ExtractFilePath(APath).size()); }
@@ -316,6 +317,7 @@ TBatchSettings TMainController::BatchSettings() {
   settings.manifestPrefix = view.ebPrefix->text().toStdString();
   settings.jobs = ParallelFiles();
   settings.keepMetadata = KeepMetadata();
+  settings.encoding = Encoding();
   // A run gets this far with the output folder equal to the source folder only once the user
   // said yes to overwriting the originals.
   settings.overwriteConfirmed = OutputIsSource(view.ebStartPath->text(), view.ebOutputDir->text());
@@ -461,6 +463,7 @@ void TMainController::SetRunInputsEnabled(bool AEnabled) {
                        view.miRefresh, view.miFilesSizeFilter, view.cbSetThumbnailSize,
                        view.miReplaceOriginals, view.miDeepScan, view.miAutoPrefix,
                        view.miRestoreDefaults, view.miDeploymentScript, view.miParallelFiles->menuAction(), view.miKeepMetadata,
+                       view.miEncoding ? view.miEncoding->menuAction() : nullptr,
                        view.mniSelectAll, view.mniUnSelectAll, view.miClearFiles}) {
       if (a && a->isEnabled()) {
         fRunLockedActions.push_back(a);
@@ -492,6 +495,20 @@ bool TMainController::KeepMetadata() {
 void TMainController::SetKeepMetadata(bool AKeep) {
   QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
   settings.setValue(QString::fromLatin1(kKeepMetadataKey), AKeep);
+}
+
+TEncoding TMainController::Encoding() {
+  const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  const QByteArray name = settings.value(QString::fromLatin1(kEncodingKey)).toString().toLatin1();
+  TEncoding encoding = ecSmaller;
+  // An unknown value keeps the default.
+  if (!EncodingFromName(name.constData(), encoding)) encoding = ecSmaller;
+  return encoding;
+}
+
+void TMainController::SetEncoding(TEncoding AEncoding) {
+  QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  settings.setValue(QString::fromLatin1(kEncodingKey), QString::fromLatin1(EncodingName(AEncoding)));
 }
 
 bool TMainController::ValidSettings() {

@@ -98,6 +98,7 @@ class TFrmMain : public TMainView {
 
   void CloseApplicationClick();
   void CreateParallelFilesMenu();
+  void CreateEncodingMenu();
 
   // Source scanning and the file list: menus, list handlers, the source field's rules.
   void ConnectFileListEvents();

@@ -118,6 +118,7 @@ class TMainView : public QMainWindow {
   QAction* miRestoreDefaults = nullptr;
   QMenu* miParallelFiles = nullptr;       // files worked on at once; remembered in QSettings
   QAction* miKeepMetadata = nullptr;      // checkable; remembered in QSettings
+  QMenu* miEncoding = nullptr;            // "Smaller files" / "Standard"; remembered in QSettings
   QMenu* miAdvanced = nullptr;
   QAction* miDeploymentScript = nullptr;
   QMenu* miProduct = nullptr;

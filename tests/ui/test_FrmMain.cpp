@@ -330,7 +330,7 @@ TEST_F(FrmMainTest, MenuBarHoldsTheMenusInOrderEachOpeningFromTheKeyboard) {
   for (QAction* action : frm->miSettings->actions()) settings << (action->isSeparator() ? "-" : action->text());
   EXPECT_EQ(settings, QStringList({"Set thumbnail size", "Replace original images",
                                    "Deep scan (scan sub folders)",
-                                   "Auto source prefix (append output dir name)", "Parallel files", "Keep metadata", "-",
+                                   "Auto source prefix (append output dir name)", "Parallel files", "Keep metadata", "Encoding", "-",
                                    "Save form settings", "Restore defaults"}));
 }
 
