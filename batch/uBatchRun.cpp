@@ -258,6 +258,7 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
     engine->SetReplaceOriginal(settings.replaceOriginals);
     engine->SetMaxPixels(settings.maxPixels);
     engine->SetKeepMetadata(settings.keepMetadata);
+    engine->SetEncoding(settings.encoding);
 
     engine->Process(file.source, true);
 

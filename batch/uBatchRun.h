@@ -45,6 +45,8 @@ struct TBatchSettings {
   std::uint64_t maxPixels = TJPEGImage::kDefaultMaxPixels;
   // Results carry the source's EXIF (made upright), XMP and comments; off, only its colour profile.
   bool keepMetadata = false;
+  // How results, thumbnails and the graphics step's pictures are encoded.
+  TEncoding encoding = ecSmaller;
   // The manifest's source prefix field, as the user typed it.
   std::string manifestPrefix;
   // Workers; 0 or less: one per core.

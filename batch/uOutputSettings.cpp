@@ -30,6 +30,7 @@ std::string OutputSettingsText(const TImageConfig& c, const TBatchSettings& s) {
   put("thumbnailPx", num(s.thumbnailSizePx));
   put("keepMetadata", num(s.keepMetadata));
   put("replace", num(s.replaceOriginals));
+  put("encoding", num(s.encoding));
   // A smaller limit turns a picture the run wrote into a refusal.
   put("maxPixels", std::to_string(s.maxPixels));
   return text;

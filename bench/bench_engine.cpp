@@ -113,10 +113,10 @@ void PlainFixed(const fs::path& p) {
 void PlainTarget(const fs::path& p, int targetKB) {
   const TBytes bytes = ReadAll(p);
   if (KB(bytes.size()) <= static_cast<uint64_t>(targetKB)) return;
-  int scale = bytes.size() / 3072 >= static_cast<size_t>(targetKB) ? 1 : 0;
-  for (; scale <= 3; ++scale) {
+  // Full size down to quality 50, then 1/2, 1/4 and 1/8 down to 25, as the engine searches.
+  for (int scale = 0; scale <= 3; ++scale) {
     const Raw r = Decode(bytes, 1 << scale);
-    for (int q = 95; q >= 25; q -= 5) {
+    for (int q = 95; q >= (scale == 0 ? 50 : 25); q -= 5) {
       if (KB(Encode(r, q)) <= static_cast<uint64_t>(targetKB)) return;
     }
   }

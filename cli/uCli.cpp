@@ -36,6 +36,9 @@ const char* const kUsage =
     "  -q, --quality N           JPEG quality 1..100 (default 80)\n"
     "  -t, --target-kb N         search for a quality that makes each file at most N KB\n"
     "      --no-compress         do not re-encode (graphics changes still apply)\n"
+    "      --encoding MODE       smaller | standard (default smaller): smaller spends the bytes\n"
+    "                            where the eye sees them; standard writes what plain libjpeg\n"
+    "                            writes\n"
     "\n"
     "Graphics (any of these switches graphics alteration on):\n"
     "      --max-width N         shrink to at most N pixels wide\n"
@@ -263,6 +266,10 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
       o.thumbnails = true;
     } else if (a == "--thumbnail-size") {
       o.thumbnailSize = ParseInt(a, value(), 1, 100000);
+    } else if (a == "--encoding") {
+      const std::string v = Lower(value());
+      if (!EncodingFromName(v.c_str(), o.encoding))
+        throw TUsageError("--encoding takes smaller or standard, not '" + v + "'");
     } else if (a == "--keep-metadata") {
       o.keepMetadata = true;
     } else if (a == "--max-megapixels") {
@@ -469,6 +476,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   settings.thumbnailSizePx = options.thumbnailSize;
   settings.maxPixels = options.maxPixels;
   settings.keepMetadata = options.keepMetadata;
+  settings.encoding = options.encoding;
   settings.manifestPrefix = options.prefix;
   settings.jobs = options.jobs;
   settings.memoryBudgetMB = static_cast<std::uint64_t>(options.memoryMB);

@@ -38,6 +38,7 @@ struct TCliOptions {
   int thumbnailSize = 160;
   std::uint64_t maxPixels = TJPEGImage::kDefaultMaxPixels;
   bool keepMetadata = false;
+  TEncoding encoding = ecSmaller;
   std::string manifest;  // file name inside outputDir; empty: none
   std::string prefix;
   std::string title;

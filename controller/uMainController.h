@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "uEncoder.h"
 #include "uEngineTypes.h"
 #include "uFormData.h"
 #include "uFormState.h"
@@ -246,6 +247,13 @@ class TMainController : public QObject {
   // keeps its keys). Off by default: web pictures should not carry GPS positions unasked.
   static bool KeepMetadata();
   static void SetKeepMetadata(bool AKeep);
+  // Form-wide "Encoding" (Settings > "Encoding"), remembered in QSettings: how runs, the preview
+  // and its sizes encode. "Smaller files" by default.
+  static TEncoding Encoding();
+  static void SetEncoding(TEncoding AEncoding);
+  // After the encoding changed: a preview on show is made again with it. Not a per-image
+  // setting, so "Apply" stays as it is.
+  void EncodingChanged();
   // Warns when no file-list entry is checked (unless Sender is "Replace original images");
   // the run goes on either way, so the result is always true.
   bool ValidSelection(QObject* Sender);

@@ -118,6 +118,7 @@ struct TPreviewSettings {
   int shrinkByMaxPx = 0;
   TResampleMode resampleMode = rmNone;
   TRotateAmount rotateAmount = raNone;
+  TEncoding encoding = ecSmaller;
   bool operator==(const TPreviewSettings&) const = default;
 };
 
@@ -131,6 +132,7 @@ TPreviewSettings SettingsOf(const TImageConfig& ARecord) {
   settings.shrinkByMaxPx = ARecord.ShrinkByValue();
   settings.resampleMode = ARecord.ResampleMode();
   settings.rotateAmount = ARecord.RotateAmount();
+  settings.encoding = TMainController::Encoding();
   return settings;
 }
 
@@ -375,6 +377,14 @@ void TMainController::CheckCompressPreviewLoad(QObject* Sender) {
   if (Sender != view.cblFiles && Sender != previewBox) view.btnApply->setEnabled(true);
 }
 
+void TMainController::EncodingChanged() {
+  TMainView& view = View();
+  if (view.Loading() || !view.cbCompressPreview->isChecked()) return;
+  if (!view.cbCompress->isChecked() && !view.cbApplyGraphics->isChecked()) return;
+  TBusyCursor busy;
+  RenderCompressedPreview(nullptr);
+}
+
 void TMainController::RenderCompressedPreview(QObject* Sender) {
   TMainView& view = View();
   if (!view.cbCompress->isChecked() && !view.cbApplyGraphics->isChecked()) return;
@@ -433,6 +443,7 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
     same->engine = std::make_unique<TJPEGCompressor>();
     same->engine->SetOutputDir(Utf8(view.ebOutputDir->text()));
     same->engine->SetKeepMetadata(KeepMetadata());  // the size shown is the run's
+    same->engine->SetEncoding(wanted.encoding);
     ApplyImageConfig(*same->engine, *record);
     if (!state.decodeCache) state.decodeCache = std::make_shared<TDecodeCache>();
     same->engine->SetDecodeCache(state.decodeCache);

@@ -66,6 +66,7 @@ const QString kProgressLine = QStringLiteral("%1 of %2: %3");
 const char* const kParallelFilesKey = "ParallelFiles";
 const char* const kMemoryBudgetKey = "MemoryBudgetMB";
 const char* const kKeepMetadataKey = "KeepMetadata";
+const char* const kEncodingKey = "Encoding";
 
 // The part of APath after its last delimiter.
 QString LastComponent(const QString& APath) { return APath.mid(ExtractFilePath(APath).size()); }
@@ -353,6 +354,7 @@ TBatchSettings TMainController::BatchSettings() {
   settings.jobs = ParallelFiles();
   settings.memoryBudgetMB = static_cast<std::uint64_t>(MemoryBudgetMB());
   settings.keepMetadata = KeepMetadata();
+  settings.encoding = Encoding();
   // A run gets this far with the output folder equal to the source folder only once the user
   // said yes to overwriting the originals.
   settings.overwriteConfirmed = OutputIsSource(view.ebStartPath->text(), view.ebOutputDir->text());
@@ -552,6 +554,7 @@ void TMainController::SetRunInputsEnabled(bool AEnabled) {
                        view.miReplaceOriginals, view.miDeepScan, view.miAutoPrefix,
                        view.miRestoreDefaults, view.miDeploymentScript, view.miParallelFiles->menuAction(),
                        view.miMemoryBudget ? view.miMemoryBudget->menuAction() : nullptr, view.miKeepMetadata,
+                       view.miEncoding ? view.miEncoding->menuAction() : nullptr,
                        view.mniSelectAll, view.mniUnSelectAll, view.miClearFiles}) {
       if (a && a->isEnabled()) {
         fRunLockedActions.push_back(a);
@@ -594,6 +597,20 @@ bool TMainController::KeepMetadata() {
 void TMainController::SetKeepMetadata(bool AKeep) {
   QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
   settings.setValue(QString::fromLatin1(kKeepMetadataKey), AKeep);
+}
+
+TEncoding TMainController::Encoding() {
+  const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  const QByteArray name = settings.value(QString::fromLatin1(kEncodingKey)).toString().toLatin1();
+  TEncoding encoding = ecSmaller;
+  // An unknown value keeps the default.
+  if (!EncodingFromName(name.constData(), encoding)) encoding = ecSmaller;
+  return encoding;
+}
+
+void TMainController::SetEncoding(TEncoding AEncoding) {
+  QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  settings.setValue(QString::fromLatin1(kEncodingKey), QString::fromLatin1(EncodingName(AEncoding)));
 }
 
 bool TMainController::ValidSettings() {

@@ -26,6 +26,8 @@ constexpr const char* kErrorSaving = "Error saving JPEG to ";
 // The lowest quality the descent may try outside and inside a target-size search.
 constexpr int kMinQualityAnySearch = 1;
 constexpr int kMinQualityTargetSearch = 25;
+// A target search keeps the full size only down to this quality.
+constexpr int kMinQualityFullSize = 50;
 constexpr int kTargetSearchStartQuality = 95;
 constexpr int kFallbackQuality = 90;
 constexpr int kQualityStep = 5;
@@ -120,6 +122,7 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
 
     fOriginalFilesize = BytesToKB(fMemoryStreamOrig->size());
     fJPEG.SetKeepMetadata(fKeepMetadata);
+    fJPEG.SetEncoding(fEncoding);
     // The graphics step may have detached the working picture from the cache last time.
     fJPEG.SetDecodeCache(fDecodeCache);
 
@@ -226,17 +229,19 @@ void TJPEGCompressor::CompressToTarget() {
   const auto target = static_cast<std::uint64_t>(fTargetKB);
   if (fCompressedFilesize != 0 && fCompressedFilesize <= target) return;
 
+  // Full size first: a picture is halved only when no quality of at least 50 brings it within
+  // the target at full size. (Starting big sources at half size threw away resolution that
+  // quality 80-85 would have kept.)
   fJPEG.SetScale(0);
-  // A picture at least three times the target starts at half size.
-  if (EncodedSize(fJPEG) / 3072 >= target) fJPEG.SetScale(1);
 
   struct MinQualityScope {
     int& value;
-    explicit MinQualityScope(int& v) : value(v) { value = kMinQualityTargetSearch; }
+    explicit MinQualityScope(int& v) : value(v) { value = kMinQualityFullSize; }
     ~MinQualityScope() { value = kMinQualityAnySearch; }
   } scope(fMinQuality);
 
   StepQuality(kTargetSearchStartQuality);
+  fMinQuality = kMinQualityTargetSearch;
   if (fCompressedFilesize > target) ReduceScale();
 }
 

@@ -93,6 +93,11 @@ class TJPEGCompressor {
 
   TProcessOutcome Outcome() const { return fOutcome; }
 
+  // How every picture this engine encodes is written: the result at each quality the search
+  // tries, the graphics step's picture and the thumbnail. ecSmaller by default.
+  TEncoding Encoding() const { return fEncoding; }
+  void SetEncoding(TEncoding v) { fEncoding = v; }
+
   // Off, a result carries only the source's ICC profile; on, also its EXIF (made upright, without
   // its thumbnail, with the new dimensions), XMP and comments. A web picture should not carry GPS
   // positions and serial numbers unasked, hence off by default.
@@ -162,6 +167,7 @@ class TJPEGCompressor {
   // engine turns this off: a thumbnail is always the shrunk picture, whatever its size in KB.
   bool fKeepOriginalWhenNotSmaller = true;
   bool fKeepMetadata = false;
+  TEncoding fEncoding = ecSmaller;
   bool fStreamFixedQuality = false;
   std::shared_ptr<TDecodeCache> fDecodeCache;  // the fixed-quality encode may go band by band (CompressStreamed)
 };

@@ -94,7 +94,7 @@ void TJPEGCompressor::AlterGraphics() {
       recipe = "graphics both=" + std::to_string(fShrinkByBoth) + " height=" + std::to_string(fShrinkByHeight) +
                " max=" + std::to_string(fShrinkByMaxPx) + " resample=" + std::to_string(int(fResampleMode)) +
                " rotate=" + std::to_string(int(fRotateAmount)) + " metadata=" + std::to_string(fKeepMetadata) +
-               " limit=" + std::to_string(fMaxPixels);
+               " limit=" + std::to_string(fMaxPixels) + " encoding=" + EncodingName(fEncoding);
       if (auto done = fDecodeCache->FindDerived(source, recipe)) {
         fCompressedFilesize = BytesToKB(done->size());
         fJPEG.LoadFromShared(std::move(done));
@@ -131,6 +131,7 @@ void TJPEGCompressor::AlterGraphics() {
     // starts over from those bytes.
     TJPEGImage encoder;
     encoder.SetQuality(kAlteredQuality);
+    encoder.SetEncoding(fEncoding);
     encoder.SetMetadata(decoder.Metadata());
     encoder.SetKeepMetadata(fKeepMetadata);
     encoder.AssignShared(std::move(altered));
@@ -201,6 +202,7 @@ bool TJPEGCompressor::MakeThumbnail() {
   thumbnail.SetOutputFilename(fThumbnailFilename);
   thumbnail.SetMaxPixels(fMaxPixels);
   thumbnail.SetKeepMetadata(fKeepMetadata);
+  thumbnail.SetEncoding(fEncoding);
   thumbnail.fKeepOriginalWhenNotSmaller = false;
   return thumbnail.Process(fSourceFilename, true);
 }

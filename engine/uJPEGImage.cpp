@@ -9,8 +9,10 @@
 // jpeglib.h expects size_t and FILE to be declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
+#include <jpegint.h>
 #include <lcms2.h>
 
+#include "uEncoder.h"
 #include "uFileUtil.h"
 #include "uJpegDestination.h"
 #include "uRaster.h"
@@ -370,8 +372,98 @@ struct MarkerOut {
   unsigned int size;
 };
 
+// Runs inside the caller's setjmp.
+void WriteMarkers(jpeg_compress_struct& cinfo, const MarkerOut* markers, std::size_t markerCount) {
+  for (std::size_t i = 0; i < markerCount; ++i) {
+    if (markers[i].marker == JPEG_APP0 + 2)
+      jpeg_write_icc_profile(&cinfo, markers[i].data, markers[i].size);
+    else
+      jpeg_write_marker(&cinfo, markers[i].marker, markers[i].data, markers[i].size);
+  }
+}
+
+// The smaller encode is libjpeg's own encode with two changes: its forward DCT runs with every
+// quantisation step 1, so it hands over the coefficients themselves, which QuantiseBlock then
+// quantises with the real steps; and the Huffman tables are optimised for the result. The real
+// tables are put back once libjpeg has taken its steps of 1, so the file carries the standard
+// tables at the quality asked for. Colour conversion, downsampling, the DCT, edge blocks and
+// progressive scans are all libjpeg's, exactly as in the standard encode.
+struct SmallerHook {
+  TQuantTable tables[2];  // luma, chroma
+  UINT16 steps[2][DCTSIZE2];
+  void (*forwardDct)(j_compress_ptr, jpeg_component_info*, JSAMPARRAY, JBLOCKROW, JDIMENSION, JDIMENSION,
+                     JDIMENSION) = nullptr;
+  // What plain rounding would have taken in the standard tables (entropy-coded bits), and the
+  // last rounded DC of each component for it.
+  std::uint64_t roundedBits = 0;
+  int prevDc[MAX_COMPONENTS] = {};
+};
+
+void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMPARRAY sample_data,
+                       JBLOCKROW coef_blocks, JDIMENSION start_row, JDIMENSION start_col, JDIMENSION num_blocks) {
+  auto* hook = static_cast<SmallerHook*>(cinfo->client_data);
+  hook->forwardDct(cinfo, compptr, sample_data, coef_blocks, start_row, start_col, num_blocks);
+  const TQuantTable& table = hook->tables[compptr->quant_tbl_no != 0 ? 1 : 0];
+  int bits = 0;
+  for (JDIMENSION i = 0; i < num_blocks; ++i)
+    QuantiseBlock(coef_blocks[i], table, true, &bits, &hook->prevDc[compptr->component_index]);
+  hook->roundedBits += static_cast<std::uint64_t>(bits);
+}
+
+// After jpeg_set_quality, before jpeg_start_compress. Runs inside the caller's setjmp.
+void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
+  for (int n = 0; n < 2; ++n) {
+    JQUANT_TBL* q = c.quant_tbl_ptrs[n];
+    const JHUFF_TBL* ac = c.ac_huff_tbl_ptrs[n];
+    if (!q || !ac) FailWith(reinterpret_cast<j_common_ptr>(&c), "Missing default tables for the smaller encode");
+    const JHUFF_TBL* dc = c.dc_huff_tbl_ptrs[n];
+    if (!dc) FailWith(reinterpret_cast<j_common_ptr>(&c), "Missing default tables for the smaller encode");
+    hook.tables[n] = MakeQuantTable(q->quantval, {dc->bits, dc->huffval}, {ac->bits, ac->huffval}, n != 0);
+    std::memcpy(hook.steps[n], q->quantval, sizeof hook.steps[n]);
+    std::fill(q->quantval, q->quantval + DCTSIZE2, UINT16{1});
+  }
+  c.optimize_coding = TRUE;
+}
+
+// Right after jpeg_start_compress, which has taken the steps of 1 for its DCT.
+void HookSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
+  for (int n = 0; n < 2; ++n) std::memcpy(c.quant_tbl_ptrs[n]->quantval, hook.steps[n], sizeof hook.steps[n]);
+  hook.forwardDct = c.fdct->forward_DCT;
+  c.client_data = &hook;
+  c.fdct->forward_DCT = SmallerForwardDct;
+}
+
+// A smaller encode is never to be larger than the standard encode of the same picture. Its
+// rounding estimate tells what the standard one comes to; only when the smaller result is not
+// clearly below it is the standard encode made as well. At high qualities the trellis saves
+// little and small pictures cost little to check, so those are always checked.
+bool MightNotBeSmaller(std::size_t size, const SmallerHook& hook, const std::vector<MarkerOut>& markers,
+                       bool progressive, int quality, std::uint64_t pixels) {
+  constexpr int kAlwaysCheckedQuality = 90;
+  constexpr std::uint64_t kAlwaysCheckedPixels = 512 * 512;
+  if (quality >= kAlwaysCheckedQuality || pixels <= kAlwaysCheckedPixels) return true;
+  // Entropy-coded bytes with their stuffed zero bytes, plus the header of a standard baseline
+  // file (SOI, JFIF, two DQT, SOF, four DHT, SOS, EOI: 625 bytes) and the marker segments.
+  double standard = static_cast<double>(hook.roundedBits) / 8 * (257.0 / 256) + 625;
+  for (const MarkerOut& m : markers) standard += m.size + 4 + (m.marker == JPEG_APP0 + 2 ? 14 : 0);
+  // A progressive standard file is a few per cent below its baseline estimate.
+  return static_cast<double>(size) > standard * (progressive ? 0.90 : 0.97);
+}
+
+// Replaces a smaller encode's bytes by the standard encode's when those are fewer, and then by the
+// standard coefficients with optimised Huffman tables when those are fewer still. encode(hook,
+// optimise) makes one encode of the same picture.
+template <typename Encode>
+void KeepSmallest(TBytes& bytes, Encode&& encode) {
+  TBytes standard = encode(nullptr, false);
+  if (standard.size() >= bytes.size()) return;
+  TBytes optimised = encode(nullptr, true);
+  bytes = optimised.size() < standard.size() ? std::move(optimised) : std::move(standard);
+}
+
+// smaller: null for the standard encode, which optimise gives Huffman tables of its own.
 bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive, const MarkerOut* markers,
-               std::size_t markerCount) {
+               std::size_t markerCount, SmallerHook* smaller, bool optimise = false) {
   if (setjmp(s.err.jump)) return false;
   jpeg_create_compress(&s.cinfo);
   s.dest.Attach(&s.cinfo);
@@ -381,14 +473,12 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
   s.cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&s.cinfo);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
+  if (optimise) s.cinfo.optimize_coding = TRUE;
+  if (smaller) PrepareSmaller(s.cinfo, *smaller);
   if (progressive) jpeg_simple_progression(&s.cinfo);
   jpeg_start_compress(&s.cinfo, TRUE);
-  for (std::size_t i = 0; i < markerCount; ++i) {
-    if (markers[i].marker == JPEG_APP0 + 2)
-      jpeg_write_icc_profile(&s.cinfo, markers[i].data, markers[i].size);
-    else
-      jpeg_write_marker(&s.cinfo, markers[i].marker, markers[i].data, markers[i].size);
-  }
+  if (smaller) HookSmaller(s.cinfo, *smaller);
+  WriteMarkers(s.cinfo, markers, markerCount);
   JSAMPROW rows[16];
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
     const JDIMENSION y = s.cinfo.next_scanline;
@@ -427,7 +517,7 @@ enum class TRecodeResult { Done, DecodeFailed, EncodeFailed, NotStreamable };
 // converted outside libjpeg, possibly through their profile.
 TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& data, int scale,
                         std::uint64_t maxPixels, int quality, bool progressive, const MarkerOut* markers,
-                        std::size_t markerCount) {
+                        std::size_t markerCount, SmallerHook* smaller, bool optimise = false) {
   if (setjmp(d.err.jump)) return TRecodeResult::DecodeFailed;
   if (setjmp(c.err.jump)) return TRecodeResult::EncodeFailed;
   j_common_ptr common = reinterpret_cast<j_common_ptr>(&d.cinfo);
@@ -451,14 +541,12 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
   c.cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c.cinfo);
   jpeg_set_quality(&c.cinfo, quality, TRUE);
+  if (optimise) c.cinfo.optimize_coding = TRUE;
+  if (smaller) PrepareSmaller(c.cinfo, *smaller);
   if (progressive) jpeg_simple_progression(&c.cinfo);
   jpeg_start_compress(&c.cinfo, TRUE);
-  for (std::size_t i = 0; i < markerCount; ++i) {
-    if (markers[i].marker == JPEG_APP0 + 2)
-      jpeg_write_icc_profile(&c.cinfo, markers[i].data, markers[i].size);
-    else
-      jpeg_write_marker(&c.cinfo, markers[i].marker, markers[i].data, markers[i].size);
-  }
+  if (smaller) HookSmaller(c.cinfo, *smaller);
+  WriteMarkers(c.cinfo, markers, markerCount);
 
   // One band of rows, in the decoder's pool so it goes with the session.
   constexpr JDIMENSION kBandRows = 16;
@@ -714,20 +802,31 @@ bool TJPEGImage::CompressStreamed() {
   std::vector<MarkerOut> markers;
   TBytes exif;
   CollectMarkers(fMetadata, fKeepMetadata, width, height, markers, exif);
-  DecompressSession decoder;
-  CompressSession encoder;
-  switch (RecodeRaw(decoder, encoder, *fEncoded, fScale, fMaxPixels, fQuality, fProgressive, markers.data(),
-                    markers.size())) {
-    case TRecodeResult::NotStreamable:
-      return false;
-    case TRecodeResult::DecodeFailed:
-      throw EJPEG(decoder.err.message);
-    case TRecodeResult::EncodeFailed:
-      throw EJPEG(encoder.err.message);
-    case TRecodeResult::Done:
-      break;
-  }
-  fEncoded = std::make_shared<const TBytes>(std::move(encoder.dest.bytes));
+  bool streamable = true;
+  const auto recode = [&](SmallerHook* smaller, bool optimise) {
+    DecompressSession decoder;
+    CompressSession encoder;
+    switch (RecodeRaw(decoder, encoder, *fEncoded, fScale, fMaxPixels, fQuality, fProgressive, markers.data(),
+                      markers.size(), smaller, optimise)) {
+      case TRecodeResult::NotStreamable:
+        streamable = false;
+        break;
+      case TRecodeResult::DecodeFailed:
+        throw EJPEG(decoder.err.message);
+      case TRecodeResult::EncodeFailed:
+        throw EJPEG(encoder.err.message);
+      case TRecodeResult::Done:
+        break;
+    }
+    return std::move(encoder.dest.bytes);
+  };
+  SmallerHook hook;
+  TBytes bytes = recode(fEncoding == ecSmaller ? &hook : nullptr, false);
+  if (!streamable) return false;
+  const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
+  if (fEncoding == ecSmaller && MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, fQuality, pixels))
+    KeepSmallest(bytes, recode);
+  fEncoded = std::make_shared<const TBytes>(std::move(bytes));
   fMetadata.orientation = 1;
   fHeaderWidth = width;
   fHeaderHeight = height;
@@ -810,10 +909,22 @@ void TJPEGImage::Encode() {
   std::vector<MarkerOut> markers;
   TBytes exif;
   CollectMarkers(fMetadata, fKeepMetadata, fPixels->width, fPixels->height, markers, exif);
-  CompressSession session;
-  if (!EncodeRaw(session, *fPixels, fQuality, fProgressive, markers.data(), markers.size()))
-    throw EJPEG(session.err.message);
-  fEncoded = std::make_shared<const TBytes>(std::move(session.dest.bytes));
+  const auto encode = [&](SmallerHook* smaller, bool optimise) {
+    CompressSession session;
+    if (!EncodeRaw(session, *fPixels, fQuality, fProgressive, markers.data(), markers.size(), smaller, optimise))
+      throw EJPEG(session.err.message);
+    return std::move(session.dest.bytes);
+  };
+  if (fEncoding == ecSmaller) {
+    SmallerHook hook;
+    TBytes bytes = encode(&hook, false);
+    const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(fPixels->width)} *
+                                 static_cast<std::uint32_t>(fPixels->height);
+    if (MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, fQuality, pixels)) KeepSmallest(bytes, encode);
+    fEncoded = std::make_shared<const TBytes>(std::move(bytes));
+  } else {
+    fEncoded = std::make_shared<const TBytes>(encode(nullptr, false));
+  }
   // The bytes now hold these pixels at full size: the sizes reported once the pixels are gone
   // must be the new stream's, not the one loaded before.
   fHeaderWidth = fPixels->width;

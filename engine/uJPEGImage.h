@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 
+#include "uEncoder.h"
 #include "uEngineTypes.h"
 #include "uJpegMetadata.h"
 
@@ -124,6 +125,11 @@ class TJPEGImage {
   int Quality() const { return fQuality; }
   void SetQuality(int quality) { fQuality = quality; }
 
+  // ecStandard (the default) encodes exactly as plain libjpeg does; ecSmaller through our own
+  // quantiser with optimised Huffman tables (uEncoder.h), never larger than the standard bytes.
+  TEncoding Encoding() const { return fEncoding; }
+  void SetEncoding(TEncoding AEncoding) { fEncoding = AEncoding; }
+
   void Compress();
   // The same bytes as Compress() at scale 1/1, decoded and encoded a band of rows at a time so no
   // pixel buffer of the whole picture is ever made; no pixels are kept afterwards either. Only
@@ -193,6 +199,7 @@ class TJPEGImage {
   std::uint64_t fMaxPixels = kDefaultMaxPixels;
   TJpegMetadata fMetadata;
   bool fKeepMetadata = false;
+  TEncoding fEncoding = ecStandard;
   std::shared_ptr<TDecodeCache> fDecodeCache;
 };
 

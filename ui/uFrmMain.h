@@ -103,6 +103,7 @@ class TFrmMain : public TMainView {
   void CloseApplicationClick();
   void CreateParallelFilesMenu();
   void CreateMemoryBudgetMenu();
+  void CreateEncodingMenu();
 
   // Source scanning and the file list: menus, list handlers, the source field's rules.
   void ConnectFileListEvents();

@@ -103,6 +103,8 @@ void TFrmMain::CreateMenus() {
   miKeepMetadata->setChecked(TMainController::KeepMetadata());
   connect(miKeepMetadata, &QAction::toggled, this, [](bool on) { TMainController::SetKeepMetadata(on); });
   miSettings->addAction(miKeepMetadata);
+  miEncoding = Named(miSettings->addMenu(QStringLiteral("Encoding")), "miEncoding");
+  CreateEncodingMenu();
   miCheckForUpdates = NewAction(this, "miCheckForUpdates", QStringLiteral("Check for updates at start"),
                                 {}, true);
   miCheckForUpdates->setToolTip(QStringLiteral("Ask the maker's web site for a newer version when Vellumo starts"));
@@ -167,6 +169,37 @@ void TFrmMain::CreateMenus() {
   pmViews->addAction(miHideImageList);
   pmViews->addAction(miImgFullscreen);
 
+}
+
+void TFrmMain::CreateEncodingMenu() {
+  miEncoding->setToolTipsVisible(true);
+  auto* group = new QActionGroup(miEncoding);
+  const TEncoding current = TMainController::Encoding();
+  const struct {
+    TEncoding encoding;
+    const char* name;
+    QString caption;
+    QString hint;
+  } items[] = {
+      {ecSmaller, "miEncodingSmaller", QStringLiteral("Smaller files (default)"),
+       QStringLiteral("Spends the bytes where the eye sees them: smaller files at the same look")},
+      {ecStandard, "miEncodingStandard", QStringLiteral("Standard"),
+       QStringLiteral("Writes exactly what plain libjpeg writes")},
+  };
+  for (const auto& i : items) {
+    QAction* item = miEncoding->addAction(i.caption);
+    item->setObjectName(QString::fromLatin1(i.name));
+    item->setToolTip(i.hint);
+    item->setCheckable(true);
+    item->setChecked(i.encoding == current);
+    group->addAction(item);
+    const TEncoding encoding = i.encoding;
+    connect(item, &QAction::triggered, this, [this, encoding] {
+      TMainController::SetEncoding(encoding);
+      // The preview and its size follow the encoding a run would use.
+      if (Controller()) Controller()->EncodingChanged();
+    });
+  }
 }
 
 void TFrmMain::CreateParallelFilesMenu() {

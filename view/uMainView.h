@@ -120,6 +120,7 @@ class TMainView : public QMainWindow {
   QMenu* miMemoryBudget = nullptr;        // memory a run's pictures may take; in QSettings
   QAction* miKeepMetadata = nullptr;      // checkable; remembered in QSettings
   QAction* miCheckForUpdates = nullptr;   // checkable; remembered in QSettings
+  QMenu* miEncoding = nullptr;            // "Smaller files" / "Standard"; remembered in QSettings
   QMenu* miAdvanced = nullptr;
   QAction* miDeploymentScript = nullptr;
   QMenu* miProduct = nullptr;

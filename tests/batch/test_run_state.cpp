@@ -45,6 +45,8 @@ TEST(OutputSettingsKey, ChangesWithEverySettingThatShapesTheResultAndOnlyThose) 
       {"metadata", [](TImageConfig&, TBatchSettings& s) { s.keepMetadata = !s.keepMetadata; }, true},
       {"replace", [](TImageConfig&, TBatchSettings& s) { s.replaceOriginals = !s.replaceOriginals; }, true},
       {"size limit", [](TImageConfig&, TBatchSettings& s) { s.maxPixels /= 2; }, true},
+      {"encoding", [](TImageConfig&, TBatchSettings& s) { s.encoding = s.encoding == ecSmaller ? ecStandard : ecSmaller; }, true},
+      {"memory budget", [](TImageConfig&, TBatchSettings& s) { s.memoryBudgetMB = 123; }, false},
       {"title", [](TImageConfig& c, TBatchSettings&) { c.SetTitle("Beach"); }, false},
       {"description", [](TImageConfig& c, TBatchSettings&) { c.SetDescription("Sunset"); }, false},
       {"prefix", [](TImageConfig&, TBatchSettings& s) { s.manifestPrefix = "img/"; }, false},

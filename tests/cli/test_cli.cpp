@@ -50,6 +50,7 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrongAndProcessNothing) {
       {{"-o", "x", "-q", "abc", a}, "whole number"},
       {{"-o", "x", "--rotate", "45", a}, "--rotate"},
       {{"-o", "x", "--resample", "cubic", a}, "--resample"},
+      {{"-o", "x", "--encoding", "tiny", a}, "--encoding takes smaller or standard"},
       {{"-o", "x", "--max-width", "10", "--max-height", "10", a}, "not both"},
       {{"-o", "x", "--frobnicate", a}, "unknown option"},
       {{"-o"}, "needs a value"},
@@ -67,7 +68,8 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrongAndProcessNothing) {
 TEST(CliArguments, OptionsReachTheirFields) {
   const TCliOptions o = ParseArguments({"--replace-originals", "-t", "200", "--max-height", "1080",
                                         "--resample", "BEST", "--rotate", "270", "--thumbnails",
-                                        "--thumbnail-size", "90", "-j", "3", "--memory", "300", "--", "-odd.jpg"});
+                                        "--thumbnail-size", "90", "-j", "3", "--memory", "300", "--encoding",
+                                        "Standard", "--", "-odd.jpg"});
   EXPECT_TRUE(o.replaceOriginals);
   EXPECT_EQ(o.targetKB, 200);
   EXPECT_EQ(o.maxHeight, 1080);
@@ -78,9 +80,23 @@ TEST(CliArguments, OptionsReachTheirFields) {
   EXPECT_EQ(o.thumbnailSize, 90);
   EXPECT_EQ(o.jobs, 3);
   EXPECT_EQ(o.memoryMB, 300);
+  EXPECT_EQ(o.encoding, ecStandard);
   ASSERT_EQ(o.paths.size(), 1u);
   EXPECT_EQ(o.paths[0], "-odd.jpg");
   EXPECT_FALSE(ParseArguments({"-o", "d", "f.jpg"}).graphics);
+  EXPECT_EQ(ParseArguments({"-o", "d", "f.jpg"}).encoding, ecSmaller);
+}
+
+// "standard" writes what plain libjpeg writes, byte for byte; the default writes fewer bytes.
+TEST(CliRun, EncodingStandardIsPlainLibjpegAndTheDefaultIsSmaller) {
+  TempDir dir;
+  WritePhoto(dir / "p.jpg", 400, 300, 95);
+  const TBytes source = test::ReadFile(dir / "p.jpg");
+  ASSERT_EQ(RunCli({"-q", "80", "--encoding", "standard", "-o", (dir / "std").string(), (dir / "p.jpg").string()}), 0);
+  ASSERT_EQ(RunCli({"-q", "80", "-o", (dir / "small").string(), (dir / "p.jpg").string()}), 0);
+  const TBytes standard = test::ReadFile(dir / "std" / "p.jpg");
+  EXPECT_EQ(standard, test::EncodeWithLibjpeg(test::DecodeWithLibjpeg(source), 80));
+  EXPECT_LT(fs::file_size(dir / "small" / "p.jpg"), standard.size());
 }
 
 TEST(CliFiles, FoldersListTheirJpegsSortedAndOnlyRecursiveGoesDeeper) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -150,6 +151,40 @@ TEST_F(RunBatchTest, KeepMetadataInTheWindowAndOnTheCommandLine) {
   }
 }
 
+TEST_F(RunBatchTest, EncodingInTheWindowAndOnTheCommandLine) {
+  // A form-wide choice kept in QSettings: "Smaller files" by default, "Standard" writes what
+  // plain libjpeg writes; the window's result equals the command line's either way.
+  const TBytes source = EncodeWithLibjpeg(MakePhoto(320, 240, 3), 98);
+  WriteFile(src / "a.jpg", source);
+  List(src / "a.jpg");
+  QAction* smaller = form->miEncoding->findChild<QAction*>(QStringLiteral("miEncodingSmaller"));
+  QAction* standard = form->miEncoding->findChild<QAction*>(QStringLiteral("miEncodingStandard"));
+  ASSERT_TRUE(smaller && standard);
+  EXPECT_EQ(smaller->text(), "Smaller files (default)");
+  EXPECT_TRUE(smaller->isChecked());
+  EXPECT_EQ(TMainController::Encoding(), ecSmaller);
+  TBytes results[2];
+  for (QAction* item : {standard, smaller}) {
+    const bool isStandard = item == standard;
+    SCOPED_TRACE(isStandard ? "standard" : "smaller");
+    item->trigger();
+    EXPECT_EQ(TMainController::Encoding(), isStandard ? ecStandard : ecSmaller);
+    platform.boxAnswers = {TModalResult::mrOk};
+    Start();
+    const TBytes result = ReadFile(out / "a.jpg");
+    results[isStandard ? 0 : 1] = result;
+    if (isStandard) EXPECT_EQ(result, EncodeWithLibjpeg(DecodeWithLibjpeg(source), 60));
+
+    const fs::path cliOut = dir / (isStandard ? "cli-standard" : "cli");
+    std::ostringstream o, e;
+    std::vector<std::string> args = {"-o", cliOut.string(), "-q", "60", (src / "a.jpg").string()};
+    if (isStandard) args.insert(args.begin(), {"--encoding", "standard"});
+    EXPECT_EQ(cli::Run(args, o, e), 0) << e.str();
+    EXPECT_EQ(ReadFile(cliOut / "a.jpg"), result);
+  }
+  EXPECT_LT(results[1].size(), results[0].size());
+}
+
 TEST_F(RunBatchTest, OneWorkerAndThreeGiveTheSameFilesLogAndManifest) {
   WriteFixtureSet();
   for (int i = 0; i < 6; ++i) {
@@ -199,6 +234,7 @@ TEST_F(RunBatchTest, CancelAfterTheFirstFileLeavesTheRestAndTheOldManifest) {
     EXPECT_FALSE(form->cblFiles->isEnabled());
     EXPECT_FALSE(form->ebStartPath->isEnabled());
     EXPECT_FALSE(form->acceptDrops());
+    EXPECT_FALSE(form->miEncoding->menuAction()->isEnabled());
     QTest::keyClick(&ADlg, Qt::Key_Escape);
   });
   platform.boxAnswers = {TModalResult::mrOk};
@@ -220,6 +256,7 @@ TEST_F(RunBatchTest, CancelAfterTheFirstFileLeavesTheRestAndTheOldManifest) {
   EXPECT_TRUE(form->btnStart->isEnabled());
   EXPECT_TRUE(form->cblFiles->isEnabled());
   EXPECT_TRUE(form->mmiOpen->isEnabled());
+  EXPECT_TRUE(form->miEncoding->menuAction()->isEnabled());
 }
 
 TEST_F(RunBatchTest, TheBarCountsFilesDoneInAnyOrderAndTheLogFollowsTheRun) {

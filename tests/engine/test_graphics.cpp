@@ -46,10 +46,12 @@ bool HasLine(const TJPEGCompressor& engine, const std::string& prefix) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }
 
-// An engine set up for the graphics step alone, as the batch run would with "Compress" off.
+// An engine set up for the graphics step alone, as the batch run would with "Compress" off,
+// encoding as plain libjpeg does so results compare byte for byte.
 std::unique_ptr<TJPEGCompressor> GraphicsOnly(int maxPx, TResampleMode mode = rmRecommended,
                                               TRotateAmount rotate = raNone) {
   auto engine = std::make_unique<TJPEGCompressor>();
+  engine->SetEncoding(ecStandard);
   engine->SetCompress(false);
   engine->SetApplyGraphics(true);
   engine->SetShrinkByMaxPx(maxPx);
@@ -370,6 +372,8 @@ TEST(Graphics, ScaleFallbackKeepsTheGraphicsStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TJPEGCompressor engine;
+    // Plain libjpeg's sizes: with the smaller encoder these flat quadrants meet 1 KB at 1/4.
+    engine.SetEncoding(ecStandard);
     engine.SetApplyGraphics(true);
     engine.SetShrinkByMaxPx(c.maxPx);
     engine.SetShrinkByBoth(true);

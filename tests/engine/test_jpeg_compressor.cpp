@@ -65,9 +65,11 @@ class CompressorTest : public ::testing::Test {
     return (srcDir / name).string();
   }
 
-  // A saving engine as the batch run sets one up.
+  // A saving engine as the batch run sets one up, encoding as plain libjpeg does so results can
+  // be compared byte for byte.
   std::unique_ptr<TJPEGCompressor> Engine(int quality, int targetKB = 0) {
     auto engine = std::make_unique<TJPEGCompressor>();
+    engine->SetEncoding(ecStandard);
     engine->SetOutputDir(outDir.string());
     engine->SetCompressionQuality(quality);
     engine->SetTargetKB(targetKB);
@@ -179,30 +181,32 @@ TEST_F(CompressorTest, ACopyOfAFileWithoutItsEndMarkerGetsOne) {
   }
 }
 
-// The search tries 95, 90, ... 25 at the start scale, then 1/2, 1/4, 1/8 from the source's bytes,
-// and keeps the first encoding within the target (or the last one). The reference walks the same
-// order with plain libjpeg.
+// The search tries 95, 90, ... 50 at full size, then 95, 90, ... 25 at 1/2, 1/4 and 1/8 from the
+// source's bytes, and keeps the first encoding within the target (or the last one). The
+// reference walks the same order with plain libjpeg.
 TEST_F(CompressorTest, TargetSearchKeepsTheFirstEncodingWithinTheTarget) {
   const TBytes blocks = EncodeWithLibjpeg(RandomBlocks(640, 480), 90);
+  const int sizeAt50 = static_cast<int>(KB(Reference(photo, 50)));
   const struct {
     const char* name;
     const TBytes* source;
     int targetKB, denominator;
   } cases[] = {
       {"met at full scale", &photo, 40, 1},
-      {"full scale start, met at 1/2", &photo, 16, 2},
-      {"half scale start, met at 1/4", &photo, 4, 4},
+      {"met at full scale at quality 50", &photo, sizeAt50, 1},
+      {"not at full scale at quality 50, met at 1/2", &photo, 16, 2},
+      {"met at 1/4", &photo, 4, 4},
       {"met at 1/8", &photo, 1, 8},
       {"never met", &blocks, 1, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TBytes& source = *c.source;
-    const int startDenominator = source.size() / 3072 >= static_cast<std::size_t>(c.targetKB) ? 2 : 1;
+    const int startDenominator = 1;
     TBytes expected;
     int expectedQuality = 0, expectedDenominator = 0;
     for (int d = startDenominator; d <= 8 && expected.empty(); d *= 2)
-      for (int q = 95; q >= 25; q -= 5) {
+      for (int q = 95; q >= (d == 1 ? 50 : 25); q -= 5) {
         TBytes encoded = Reference(source, q, d);
         if (KB(encoded) <= static_cast<std::uint64_t>(c.targetKB) || (d == 8 && q == 25)) {
           expected = std::move(encoded);
@@ -225,20 +229,21 @@ TEST_F(CompressorTest, TargetSearchKeepsTheFirstEncodingWithinTheTarget) {
   }
 }
 
-TEST_F(CompressorTest, SourceOfThreeTimesTheTargetStartsAtHalfScale) {
+// A source many times the target is no longer halved up front: it keeps its full size whenever
+// a quality of at least 50 brings it within the target.
+TEST_F(CompressorTest, ALargeSourceKeepsItsFullSizeWhenQuality50MeetsTheTarget) {
   // A small picture padded after its end marker to exactly 3,072,000 bytes (3000 KB).
   TBytes source = EncodeWithLibjpeg(MakePhoto(64, 48, 2), 90);
   source.resize(3'072'000, 0);
   const std::string path = Source(source);
-  const struct {
-    int targetKB, width;
-  } cases[] = {{1000, 32}, {1001, 64}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.targetKB);
-    auto engine = Engine(80, c.targetKB);
+  for (TEncoding encoding : {ecStandard, ecSmaller}) {
+    SCOPED_TRACE(EncodingName(encoding));
+    auto engine = Engine(80, 1000);
+    engine->SetEncoding(encoding);
     EXPECT_TRUE(engine->Process(path, false));
     EXPECT_EQ(engine->OriginalFilesize(), 3000u);
-    EXPECT_EQ(engine->ImageWidth(), c.width);
+    EXPECT_EQ(engine->ImageWidth(), 64);
+    EXPECT_EQ(engine->JPEG().Quality(), 95);
   }
 }
 
@@ -304,6 +309,7 @@ TEST_F(CompressorTest, MissingFileLogsItsPath) {
 TEST_F(CompressorTest, SecondCallForThePathUsesTheCachedSource) {
   const std::string path = Source(photo);
   TJPEGCompressor engine;
+  engine.SetEncoding(ecStandard);
   engine.SetCompressionQuality(40);
   EXPECT_TRUE(engine.Process(path, false));
   EXPECT_EQ(engine.MemoryStream(), Reference(photo, 40));
@@ -358,6 +364,7 @@ TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
     auto cache = std::make_shared<TDecodeCache>();
     auto setUp = [&](TJPEGCompressor& engine) {
       engine.SetKeepMetadata(c.keepMetadata);
+      engine.SetEncoding(ecSmaller);  // the window's default; the run below must match it
       engine.SetApplyGraphics(c.shrinkToPx > 0 || c.rotate != raNone);
       engine.SetShrinkByMaxPx(c.shrinkToPx);
       engine.SetRotateAmount(c.rotate);
@@ -389,12 +396,14 @@ TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
   auto cache = std::make_shared<TDecodeCache>();
   const std::string path = Source(photo, "rewritten.jpg");
   TJPEGCompressor before;
+  before.SetEncoding(ecStandard);
   before.SetCompressionQuality(60);
   before.SetDecodeCache(cache);
   ASSERT_TRUE(before.Process(path, false));
   const TBytes other = EncodeWithLibjpeg(MakePhoto(640, 480, 12), 75);
   WriteFile(path, other);
   TJPEGCompressor after;
+  after.SetEncoding(ecStandard);
   after.SetCompressionQuality(60);
   after.SetDecodeCache(cache);
   ASSERT_TRUE(after.Process(path, false));

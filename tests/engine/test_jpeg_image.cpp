@@ -89,15 +89,17 @@ TEST(JPEGImage, StreamedCompressWritesTheWholePicturesBytes) {
       {"one scan per component", EncodeWithLibjpeg(MakePhoto(80, 70, 9), perComponent)},
   };
   for (const auto& c : cases) {
-    for (int quality : {80, 25}) {
-      SCOPED_TRACE(std::string(c.name) + ", quality " + std::to_string(quality));
+    for (const auto& [encoding, quality] : {std::pair{ecStandard, 80}, {ecStandard, 25}, {ecSmaller, 80}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + EncodingName(encoding) + ", quality " + std::to_string(quality));
       TJPEGImage whole;
       whole.LoadFromBytes(c.source);
+      whole.SetEncoding(encoding);
       whole.SetQuality(quality);
       whole.Compress();
 
       TJPEGImage streamed;
       streamed.LoadFromBytes(c.source);
+      streamed.SetEncoding(encoding);
       streamed.SetQuality(quality);
       ASSERT_TRUE(streamed.CompressStreamed());
       EXPECT_FALSE(streamed.HasPixels());

@@ -89,6 +89,8 @@ TEST(Orientation, EveryOrientationComesOutUpright) {
     for (const Run& r : runs) {
       SCOPED_TRACE("orientation " + std::to_string(s.orientation) + ", " + r.name);
       TJPEGCompressor engine;
+      // Plain libjpeg's sizes: with the smaller encoder these flat quadrants meet 1 KB at full size.
+      engine.SetEncoding(ecStandard);
       engine.SetCompressionQuality(80);
       engine.SetTargetKB(r.targetKB);
       engine.SetApplyGraphics(r.rotate != raNone);
@@ -145,6 +147,7 @@ TEST(Orientation, NoTagOrOrientationOneEncodesLikePlainLibjpeg) {
     const fs::path source = dir / "a.jpg";
     WriteFile(source, bytes);
     TJPEGCompressor engine;
+    engine.SetEncoding(ecStandard);
     engine.SetCompressionQuality(75);
     ASSERT_TRUE(engine.Process(source.string(), false));
     EXPECT_EQ(engine.MemoryStream(), EncodeWithLibjpeg(DecodeWithLibjpeg(bytes), 75));

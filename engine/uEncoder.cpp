@@ -1,0 +1,269 @@
+#include "uEncoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vellumo {
+
+namespace {
+
+// Zig-zag position -> natural position, and back.
+constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                              41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                              30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+struct TZigzag {
+  int of[64];
+  constexpr TZigzag() : of() {
+    for (int k = 0; k < 64; ++k) of[kNatural[k]] = k;
+  }
+};
+constexpr TZigzag kZigzagTable;
+constexpr const int* kZigzag = kZigzagTable.of;
+
+// Lambda in quantisation steps squared per bit. Chroma gets a larger one: the eye forgives its
+// errors more than those of brightness.
+constexpr float kLumaLambda = 0.08f;
+constexpr float kChromaLambda = 0.16f;
+
+// AC energy (mean square, orthonormal DCT units) at which a block's lambda is halved.
+constexpr float kBusyEnergy = 400.0f;
+
+constexpr int kMaxAc = 1023;   // 10 bits: the largest AC value baseline Huffman coding carries
+constexpr int kMaxDc = 2047;
+constexpr std::uint8_t kMissingCode = 24;  // a symbol the starting table has no code for: costly
+
+int BitSize(int v) {
+  int s = 0;
+  while (v) {
+    ++s;
+    v >>= 1;
+  }
+  return s;
+}
+
+// Bit n set when |ABlock[n]| > step / 2, i.e. when rounding keeps coefficient n.
+std::uint64_t KeptNatural(const TCoefBlock& ABlock, const TQuantTable& T) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i + 8));
+    const __m128i absA = _mm_max_epi16(a, _mm_sub_epi16(zero, a));
+    const __m128i absB = _mm_max_epi16(b, _mm_sub_epi16(zero, b));
+    const __m128i ta = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T.keepAbove.data() + i));
+    const __m128i tb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T.keepAbove.data() + i + 8));
+    const __m128i keep = _mm_packs_epi16(_mm_cmpgt_epi16(_mm_add_epi16(absA, absA), ta),
+                                         _mm_cmpgt_epi16(_mm_add_epi16(absB, absB), tb));
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(keep))) << i;
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int n = 0; n < 64; ++n) {
+    const int c = ABlock[n];
+    mask |= static_cast<std::uint64_t>(2 * (c < 0 ? -c : c) > T.keepAbove[n]) << n;
+  }
+  return mask;
+#endif
+}
+
+// |c| / step rounded to the nearest whole number, an exact half towards zero.
+int RoundedMagnitude(int absolute, int step) { return (absolute + (step - 1) / 2) / step; }
+
+// Mean square of the AC coefficients: how busy the block is.
+float AcEnergy(const TCoefBlock& ABlock) {
+#if defined(__SSE2__)
+  __m128i sum = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(v, v));
+  }
+  alignas(16) std::int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+  const std::int64_t total = std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+#else
+  std::int64_t total = 0;
+  for (int i = 0; i < 64; ++i) total += ABlock[i] * ABlock[i];
+#endif
+  return static_cast<float>(total - std::int64_t{ABlock[0]} * ABlock[0]) / 63.0f;
+}
+
+// The AC coefficients rounding keeps, as a mask in zig-zag order.
+std::uint64_t KeptZigzag(const TCoefBlock& ABlock, const TQuantTable& T) {
+  std::uint64_t kept = 0;
+  for (std::uint64_t natural = KeptNatural(ABlock, T) & ~std::uint64_t{1}; natural; natural &= natural - 1)
+    kept |= std::uint64_t{1} << kZigzag[std::countr_zero(natural)];
+  return kept;
+}
+
+}  // namespace
+
+const char* EncodingName(TEncoding AEncoding) { return AEncoding == ecStandard ? "standard" : "smaller"; }
+
+bool EncodingFromName(const char* AName, TEncoding& AEncoding) {
+  if (std::strcmp(AName, "smaller") == 0) {
+    AEncoding = ecSmaller;
+    return true;
+  }
+  if (std::strcmp(AName, "standard") == 0) {
+    AEncoding = ecStandard;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+template <std::size_t N>
+void CodeLengths(THuffSpec ASpec, std::array<std::uint8_t, N>& ALengths) {
+  ALengths.fill(kMissingCode);
+  // Canonical Huffman: the codes of length L are the next bits[L] symbols.
+  std::size_t k = 0;
+  for (int len = 1; len <= 16; ++len)
+    for (int n = 0; n < ASpec.bits[len] && k < 256; ++n, ++k)
+      if (ASpec.values[k] < N) ALengths[ASpec.values[k]] = static_cast<std::uint8_t>(len);
+}
+
+}  // namespace
+
+TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec AAc, bool AChroma) {
+  TQuantTable t;
+  for (int i = 0; i < 64; ++i) {
+    t.step[i] = std::max<std::uint16_t>(1, ASteps[i]);
+    t.inverse[i] = 1.0f / static_cast<float>(t.step[i]);
+    t.keepAbove[i] = static_cast<std::int16_t>(t.step[i]);
+  }
+  t.lambda = AChroma ? kChromaLambda : kLumaLambda;
+  CodeLengths(AAc, t.acBits);
+  CodeLengths(ADc, t.dcBits);
+  return t;
+}
+
+int RoundedBlockBits(const TCoefBlock& ACoefs, const TQuantTable& T, int ADcDiff) {
+  const int dcSize = BitSize(ADcDiff < 0 ? -ADcDiff : ADcDiff);
+  int bits = T.dcBits[std::min(dcSize, 15)] + dcSize;
+  int last = 0;
+  for (std::uint64_t kept = KeptZigzag(ACoefs, T); kept; kept &= kept - 1) {
+    const int k = std::countr_zero(kept);
+    const int n = kNatural[k];
+    const int c = ACoefs[n];
+    const int m = std::min(RoundedMagnitude(c < 0 ? -c : c, T.step[n]), kMaxAc);
+    const int run = k - last - 1;
+    const int size = BitSize(m);
+    bits += (run >> 4) * T.acBits[0xF0] + T.acBits[((run & 15) << 4) | size] + size;
+    last = k;
+  }
+  if (last != 63) bits += T.acBits[0x00];
+  return bits;
+}
+
+void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int* ARoundedBits, int* APrevDc) {
+  const int dc = ABlock[0];
+  const int dcStep = T.step[0];
+  const int dcQuantised =
+      std::clamp(dc >= 0 ? RoundedMagnitude(dc, dcStep) : -RoundedMagnitude(-dc, dcStep), -kMaxDc, kMaxDc);
+  if (ARoundedBits) {
+    *ARoundedBits += RoundedBlockBits(ABlock, T, APrevDc ? dcQuantised - *APrevDc : dcQuantised);
+    if (APrevDc) *APrevDc = dcQuantised;
+  }
+
+  // Which AC coefficients plain rounding keeps (|c| >= step / 2), as a mask in zig-zag order:
+  // only these can be non-zero. Most blocks keep few, so the rest of the work is per kept one.
+  const std::uint64_t kept = KeptZigzag(ABlock, T);
+  int pos[64], mag[64];
+  float abs[64];
+  bool neg[64];
+  int count = 0;
+  for (std::uint64_t bits = kept; bits; bits &= bits - 1) {
+    const int k = std::countr_zero(bits);
+    const int n = kNatural[k];
+    const int c = ABlock[n];
+    const int absolute = c < 0 ? -c : c;
+    const float a = static_cast<float>(absolute) * T.inverse[n];
+    pos[count] = k;
+    mag[count] = std::min(RoundedMagnitude(absolute, T.step[n]), kMaxAc);
+    abs[count] = a;
+    neg[count] = c < 0;
+    ++count;
+  }
+  const float energy = ATrellis && count > 0 ? AcEnergy(ABlock) : 0.0f;
+  std::memset(ABlock, 0, sizeof(TCoefBlock));
+  ABlock[0] = static_cast<std::int16_t>(dcQuantised);
+  if (!ATrellis || count == 0) {
+    for (int i = 0; i < count; ++i)
+      ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -mag[i] : mag[i]);
+    return;
+  }
+
+  // Trellis over the kept coefficients: node i ends a run with a non-zero value at pos[i]; the
+  // start node (-1) is the DC. The distortion of a coefficient set to zero is added for every
+  // kept one a path skips; coefficients that round to zero cost the same on every path.
+  // Busy blocks hide their errors less well from a structural comparison than their energy
+  // suggests (texture that goes missing is seen), so they are given a smaller lambda.
+  const float lambda = T.lambda * kBusyEnergy / (kBusyEnergy + energy);
+  float zeroCost[65];  // prefix sums of the distortion of zeroing, over the kept coefficients
+  zeroCost[0] = 0;
+  for (int i = 0; i < count; ++i) zeroCost[i + 1] = zeroCost[i] + abs[i] * abs[i];
+  const float zrlBits = static_cast<float>(T.acBits[0xF0]);
+  const float eobBits = static_cast<float>(T.acBits[0x00]);
+
+  float best[64];
+  int bestValue[64], bestPrev[64];
+  for (int i = 0; i < count; ++i) {
+    const int k = pos[i];
+    // Candidates: the rounded value and, when that is 2 or more, one step towards zero.
+    const int candidates = mag[i] >= 2 ? 2 : 1;
+    int value[2], size[2];
+    float own[2];
+    for (int c = 0; c < candidates; ++c) {
+      value[c] = mag[i] - c;
+      size[c] = BitSize(value[c]);
+      const float e = abs[i] - static_cast<float>(value[c]);
+      own[c] = e * e + lambda * static_cast<float>(size[c]);
+    }
+    const float ownMin = candidates == 2 ? std::min(own[0], own[1]) : own[0];
+    best[i] = 3.0e38f;
+    bestValue[i] = mag[i];
+    bestPrev[i] = -1;
+    for (int j = i - 1; j >= -1; --j) {
+      // Every term is non-negative and the zeroed stretch only grows further back: once it alone
+      // costs more than the best so far, no earlier predecessor can win.
+      const float skipped = zeroCost[i] - zeroCost[j + 1];
+      if (skipped + ownMin >= best[i]) break;
+      const float base = (j < 0 ? 0.0f : best[j]) + skipped;
+      const int run = k - (j < 0 ? 0 : pos[j]) - 1;
+      const float zrl = static_cast<float>(run >> 4) * zrlBits;
+      for (int c = 0; c < candidates; ++c) {
+        const float cost = base + own[c] + lambda * (zrl + T.acBits[((run & 15) << 4) | size[c]]);
+        if (cost < best[i]) {
+          best[i] = cost;
+          bestValue[i] = value[c];
+          bestPrev[i] = j;
+        }
+      }
+    }
+  }
+  // Where the block ends: after node `last`, with an end-of-block code unless that is position 63.
+  float endCost = zeroCost[count] + lambda * eobBits;
+  int last = -1;
+  for (int j = 0; j < count; ++j) {
+    const float cost = best[j] + (zeroCost[count] - zeroCost[j + 1]) + (pos[j] == 63 ? 0.0f : lambda * eobBits);
+    if (cost < endCost) {
+      endCost = cost;
+      last = j;
+    }
+  }
+  for (int j = last; j >= 0; j = bestPrev[j]) {
+    const int m = bestValue[j];
+    ABlock[kNatural[pos[j]]] = static_cast<std::int16_t>(neg[j] ? -m : m);
+  }
+}
+
+}  // namespace vellumo

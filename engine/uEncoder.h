@@ -1,0 +1,69 @@
+#pragma once
+// How the engine quantises DCT coefficients when it makes files smaller.
+//
+// libjpeg's own encoder rounds every DCT coefficient to the nearest step of the quantisation
+// table. QuantiseBlock instead chooses, for each 8x8 block, the quantised values that cost least
+// in distortion + lambda * bits: a trellis over the zig-zag runs, with the Huffman code lengths
+// of the tables libjpeg starts from as the price of each run/size symbol. Candidates are the
+// rounded value, one step towards zero, and zero. The quantisation tables are the standard ones
+// scaled by the quality, so "quality N" means what it always meant; distortion and lambda are in
+// units of those steps, so the trade-off follows the quality by itself.
+//
+// libjpeg does everything else (colour conversion, downsampling, its forward DCT, the file
+// layout); the engine only takes the place of its rounding, and libjpeg writes the result with
+// Huffman tables optimised for it (uJPEGImage.cpp).
+
+#include <array>
+#include <cstdint>
+
+namespace vellumo {
+
+// How pictures are encoded: ecSmaller spends bytes where the eye sees them, ecStandard writes
+// exactly what plain libjpeg writes. Ordinals are stored (settings).
+enum TEncoding : std::uint8_t { ecSmaller = 0, ecStandard = 1 };
+
+// "smaller" / "standard": the names the command line and the settings use.
+const char* EncodingName(TEncoding AEncoding);
+// False when AName is neither.
+bool EncodingFromName(const char* AName, TEncoding& AEncoding);
+
+using TCoefBlock = std::int16_t[64];  // natural order, as libjpeg keeps them
+
+// One quantisation table with what the trellis needs of it, precomputed.
+struct TQuantTable {
+  std::array<std::uint16_t, 64> step{};  // natural order
+  std::array<float, 64> inverse{};       // 1 / step, natural order
+  std::array<std::int16_t, 64> keepAbove{};  // the step: rounding keeps c when 2 |c| > step
+  float lambda = 0;                      // what one bit is worth, in squared steps
+  // Code length of each AC symbol (run << 4 | size) in the Huffman table libjpeg starts from.
+  std::array<std::uint8_t, 256> acBits{};
+  // Code length of each DC size category (0..11) in that table.
+  std::array<std::uint8_t, 16> dcBits{};
+};
+
+// A Huffman table as libjpeg keeps it: bits[1..16] codes of each length, then the symbols.
+struct THuffSpec {
+  const std::uint8_t* bits;
+  const std::uint8_t* values;
+};
+
+// A table from libjpeg's quantisation steps (natural order) and its DC and AC Huffman tables.
+// AChroma selects the chroma lambda.
+TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec AAc, bool AChroma);
+
+// Bits that plain rounding of one block would take in the starting tables, so an encode can tell
+// what the standard encode of the same picture would come to. ADcDiff: the block's rounded DC
+// minus the previous block's.
+int RoundedBlockBits(const TCoefBlock& ACoefs, const TQuantTable& ATable, int ADcDiff);
+
+// Quantises one block in place: ABlock holds the DCT coefficients in natural order at the scale
+// of the standard's orthonormal DCT (what libjpeg's forward DCT gives with every step 1) and
+// receives the quantised values. ATrellis false only rounds.
+// Rounding is to the nearest step, an exact half towards zero: the coefficients come from
+// libjpeg's DCT already rounded to whole numbers, and rounding a half up again would round up
+// twice. ARoundedBits, when given, receives RoundedBlockBits of the block as it came in (with ADcDiff
+// taken from *APrevDc, which then becomes this block's rounded DC).
+void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& ATable, bool ATrellis = true, int* ARoundedBits = nullptr,
+                   int* APrevDc = nullptr);
+
+}  // namespace vellumo

@@ -1,0 +1,189 @@
+// The smaller encoder (uEncoder) and the SSIM it is judged by (uSSIM).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "uEncoder.h"
+#include "uJPEGImage.h"
+#include "uSSIM.h"
+
+using namespace vellumo;
+using namespace vellumo::test;
+
+namespace {
+
+TBytes Encode(const TRGBImage& pixels, int quality, TEncoding encoding, bool progressive = false) {
+  // A progressive source makes a progressive result, as in a run.
+  TJPEGImage image;
+  if (progressive) {
+    image.LoadFromBytes(EncodeWithLibjpeg(pixels, 95, true));
+  } else {
+    image.Assign(pixels);
+  }
+  image.SetEncoding(encoding);
+  image.SetQuality(quality);
+  image.Compress();
+  return image.Save();
+}
+
+// The quantisation tables a file carries (the payloads of its DQT segments).
+std::vector<TBytes> Tables(const TBytes& jpeg) { return SegmentsOf(jpeg, 0xDB); }
+
+double SsimOf(const TRGBImage& reference, const TBytes& jpeg) { return LumaSSIM(reference, DecodeWithLibjpeg(jpeg)); }
+
+}  // namespace
+
+// The reference pair and its value come from scikit-image 0.19.3 (Debian's python3-skimage):
+// structural_similarity(a, b, gaussian_weights=True, sigma=1.5, use_sample_covariance=False,
+// data_range=255) on these two 64 x 48 planes.
+TEST(SSIM, MatchesTheReferenceImplementation) {
+  constexpr int W = 64, H = 48;
+  std::vector<float> a(W * H), b(W * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const int va = (x * x + 3 * y * x + 5 * y) % 256;
+      const int vb = va * 3 / 5 + 50 + 3 * ((x * 31 + y * 17) % 13 - 6) + ((x / 8 + y / 8) % 2 ? 20 : 0);
+      a[y * W + x] = static_cast<float>(va);
+      b[y * W + x] = static_cast<float>(std::clamp(vb, 0, 255));
+    }
+  EXPECT_NEAR(PlaneSSIM(a.data(), b.data(), W, H), 0.8585703284477709, 1e-9);
+  EXPECT_DOUBLE_EQ(PlaneSSIM(a.data(), a.data(), W, H), 1.0);
+
+  // Two flat planes: no variance, so only the means compare: (2ab + C1) / (a^2 + b^2 + C1).
+  const std::vector<float> flat100(W * H, 100.0f), flat120(W * H, 120.0f);
+  const double c1 = (0.01 * 255) * (0.01 * 255);
+  EXPECT_NEAR(PlaneSSIM(flat100.data(), flat120.data(), W, H), (2 * 100.0 * 120 + c1) / (100.0 * 100 + 120.0 * 120 + c1),
+              1e-9);
+}
+
+TEST(SSIM, LumaOfRgbPictures) {
+  const TRGBImage photo = MakePhoto(80, 60, 4);
+  EXPECT_DOUBLE_EQ(LumaSSIM(photo, photo), 1.0);
+  // Smaller than the window: one window over the whole picture.
+  const TRGBImage tiny = MakePhoto(5, 7, 2);
+  EXPECT_DOUBLE_EQ(LumaSSIM(tiny, tiny), 1.0);
+  EXPECT_LT(LumaSSIM(photo, DecodeWithLibjpeg(EncodeWithLibjpeg(photo, 20))), 0.99);
+  EXPECT_THROW(LumaSSIM(photo, tiny), EJPEG);
+}
+
+// Plain rounding is to the nearest step, an exact half towards zero; the trellis only ever moves a value towards
+// zero, never changes a sign or the DC, and gives up little: what it keeps is what matters most.
+TEST(QuantiseBlock, TrellisOnlyShrinksValues) {
+  const std::uint16_t steps[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                   14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                   18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                   49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+  // libjpeg's standard luminance AC table (bits[1..16], then the symbols in code order).
+  const std::uint8_t dcBits[17] = {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  const std::uint8_t dcValues[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const std::uint8_t acBits[17] = {0, 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
+  std::vector<std::uint8_t> acValues(162);
+  // Only the code lengths matter here: any order of the 162 symbols with these lengths will do.
+  {
+    std::vector<std::uint8_t> symbols{0x00, 0xF0};
+    for (int run = 0; run < 16; ++run)
+      for (int size = 1; size <= 10; ++size) symbols.push_back(static_cast<std::uint8_t>(run << 4 | size));
+    std::copy(symbols.begin(), symbols.end(), acValues.begin());
+  }
+  const TQuantTable table = MakeQuantTable(steps, {dcBits, dcValues}, {acBits, acValues.data()}, false);
+
+  std::mt19937 rng(5);
+  std::normal_distribution<double> spread(0, 1);
+  int shrunk = 0;
+  for (int n = 0; n < 200; ++n) {
+    TCoefBlock input{};
+    input[0] = static_cast<std::int16_t>(spread(rng) * 300);
+    for (int i = 1; i < 64; ++i) input[i] = static_cast<std::int16_t>(spread(rng) * 400 / (1 + i / 4));
+    TCoefBlock rounded, trellis;
+    std::copy(std::begin(input), std::end(input), std::begin(rounded));
+    std::copy(std::begin(input), std::end(input), std::begin(trellis));
+    QuantiseBlock(rounded, table, false);
+    QuantiseBlock(trellis, table, true);
+    for (int i = 0; i < 64; ++i) {
+      const int c = input[i], q = steps[i];
+      const int expected = c >= 0 ? (c + (q - 1) / 2) / q : -((-c + (q - 1) / 2) / q);
+      ASSERT_EQ(rounded[i], expected) << "coefficient " << i << " of block " << n;
+      if (i == 0) {
+        ASSERT_EQ(trellis[0], rounded[0]);
+        continue;
+      }
+      ASSERT_LE(std::abs(trellis[i]), std::abs(rounded[i])) << "coefficient " << i << " of block " << n;
+      ASSERT_TRUE(trellis[i] == 0 || (trellis[i] > 0) == (rounded[i] > 0));
+      if (trellis[i] != rounded[i]) ++shrunk;
+    }
+  }
+  EXPECT_GT(shrunk, 0);
+}
+
+// At every quality a smaller file is no larger than the standard one, carries the same
+// quantisation tables (so quality N still means what it meant), stays progressive when its source
+// was, and decodes without a warning.
+TEST(SmallerEncoding, NeverLargerThanStandardAtAnyQuality) {
+  const struct {
+    const char* name;
+    TRGBImage pixels;
+    bool progressive;
+  } cases[] = {
+      {"photo", MakePhoto(160, 120, 7), false},
+      {"progressive photo", MakePhoto(96, 80, 8), true},
+      {"flat quadrants", Quadrants(64, 48), false},
+      {"odd size", MakePhoto(37, 23, 9), false},
+      {"one pixel", MakePhoto(1, 1, 3), false},
+  };
+  for (const auto& c : cases) {
+    for (int quality = 1; quality <= 100; ++quality) {
+      SCOPED_TRACE(std::string(c.name) + ", quality " + std::to_string(quality));
+      const TBytes standard = Encode(c.pixels, quality, ecStandard, c.progressive);
+      const TBytes smaller = Encode(c.pixels, quality, ecSmaller, c.progressive);
+      ASSERT_LE(smaller.size(), standard.size());
+      ASSERT_EQ(Tables(smaller), Tables(standard));
+      ASSERT_EQ(SegmentsOf(smaller, 0xC2).size(), c.progressive ? 1u : 0u);
+      TJPEGImage check;  // the engine's own decoder fails on any damage warning
+      check.LoadFromBytes(smaller);
+      ASSERT_EQ(check.Pixels().width, c.pixels.width);
+    }
+  }
+}
+
+// For the same look (luma SSIM) the smaller encoder never needs more bytes than the standard one:
+// the bytes on its rate-quality curve at the SSIM of the standard encode at 60 and 75 (log-linear
+// between neighbouring qualities) are at most the standard's, and clearly fewer on a smooth
+// picture.
+TEST(SmallerEncoding, NoMoreBytesForTheSameLook) {
+  const struct {
+    const char* name;
+    TRGBImage pixels;
+    double atMost;  // bytes at equal SSIM, smaller / standard
+  } cases[] = {
+      {"noisy photo-like picture", MakePhoto(320, 240, 12), 1.0},
+      {"smooth picture", Quadrants(320, 240), 0.9},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<double, double>> curve;  // (SSIM, bytes) by rising quality
+    for (int q = 30; q <= 98; q += 4) {
+      const TBytes b = Encode(c.pixels, q, ecSmaller);
+      curve.emplace_back(SsimOf(c.pixels, b), static_cast<double>(b.size()));
+    }
+    for (int quality : {60, 75}) {
+      SCOPED_TRACE(std::string(c.name) + ", quality " + std::to_string(quality));
+      const TBytes standard = Encode(c.pixels, quality, ecStandard);
+      const double target = SsimOf(c.pixels, standard);
+      double bytes = -1;
+      for (std::size_t i = 1; i < curve.size() && bytes < 0; ++i) {
+        const auto [s0, b0] = curve[i - 1];
+        const auto [s1, b1] = curve[i];
+        if (target >= s0 && target <= s1) {
+          const double t = s1 == s0 ? 0 : (target - s0) / (s1 - s0);
+          bytes = std::exp(std::log(b0) + t * (std::log(b1) - std::log(b0)));
+        }
+      }
+      ASSERT_GT(bytes, 0) << "the standard's SSIM " << target << " is outside the smaller curve";
+      EXPECT_LE(bytes / static_cast<double>(standard.size()), c.atMost);
+    }
+  }
+}
