@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "uFileUtil.h"
+#include "uBatchRun.h"  // ReadJpegHeaderFacts
 #include "uJPEGCompressor.h"
 #include "uJPEGImage.h"
 
@@ -181,6 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path source = in / "photo.jpg";
   WritePlain(source, data, size);
   const std::string path = PathToUtf8(source);
+  // The batch reads every file's header to plan its memory before any engine runs.
+  const TJpegHeaderFacts facts = ReadJpegHeaderFacts(path);
+  if (facts.orientation < 1 || facts.orientation > 8) std::abort();
 
   // The command line's default: a fixed quality written to disk, re-encoded band by band unless
   // the picture must be turned upright.
