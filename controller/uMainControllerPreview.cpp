@@ -26,7 +26,8 @@
 #include <QSpinBox>
 #include <QString>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+#include <QRunnable>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -37,6 +38,7 @@
 
 #include "uApplication.h"
 #include "uFileUtil.h"
+#include "uHandOver.h"
 #include "uMainView.h"
 #include "uImageView.h"
 #include "uJPEGCompressor.h"
@@ -50,6 +52,25 @@ namespace {
 // Preview results computed at once: the newest request's and one abandoned request still
 // finishing. More would hold more whole pictures in memory for results nobody waits for.
 constexpr int kPreviewWorkers = 2;
+
+// One preview job on the preview's pool, with the future its watcher follows. The pool hands
+// the task to its thread under Qt's own locking, which a race detector cannot see into: the
+// starter marks the hand-over on the task, and run() takes it before it reads anything.
+template <typename TJob>
+class TPreviewTask final : public QRunnable {
+ public:
+  explicit TPreviewTask(std::shared_ptr<TJob> AJob) : fJob(std::move(AJob)) { fPromise.start(); }
+  QFuture<void> Future() { return fPromise.future(); }
+  void run() override {
+    HandOverAcquire(this);
+    fJob->Compute();
+    fPromise.finish();
+  }
+
+ private:
+  std::shared_ptr<TJob> fJob;
+  QPromise<void> fPromise;
+};
 
 // How much larger than its image control a picture may be before a smaller scale is chosen.
 constexpr int kBestFitSlackPx = 75;
@@ -153,11 +174,6 @@ struct TMainController::TPreviewJob {
 
   // Runs on the worker thread and touches nothing but this job.
   void Compute() noexcept;
-
-  // Set by the UI thread when it hands the job over, read first by the worker: what was set up
-  // above is visible to the worker, also to a race detector that cannot see into the thread
-  // pool's own locking.
-  std::atomic<bool> handedOver{false};
 
   // Written by the worker; read on the UI thread only once the job's future has finished.
   bool made = false;
@@ -469,8 +485,6 @@ TMainController::TPreviewState& TMainController::PreviewState() {
 }
 
 void TMainController::TPreviewJob::Compute() noexcept {
-  // Pairs with the store before the job was handed over.
-  if (!handedOver.load(std::memory_order_acquire)) return;
   try {
     const bool ok = engine->Process(sourceUtf8, false);
     made = ok && engine->Outcome() == TProcessOutcome::Compressed;
@@ -518,9 +532,11 @@ void TMainController::StartPreviewJob(const std::shared_ptr<TPreviewJob>& AJob) 
   // way; the job holds a reference to itself only in the task.
   connect(entry.watcher.get(), &QFutureWatcherBase::finished, this,
           [this, job = AJob] { RunHandler([&] { PreviewJobFinished(job); }); });
-  AJob->handedOver.store(true, std::memory_order_release);
   // The task holds its own reference, so it may outlive the controller without touching it.
-  entry.future = QtConcurrent::run(&state.pool, [job = AJob] { job->Compute(); });
+  auto task = std::make_unique<TPreviewTask<TPreviewJob>>(AJob);
+  entry.future = task->Future();
+  HandOverRelease(task.get());
+  state.pool.start(task.release());
   entry.watcher->setFuture(entry.future);
   state.running.push_back(std::move(entry));
 }

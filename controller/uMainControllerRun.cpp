@@ -37,6 +37,7 @@
 #include "uBatchRun.h"
 #include "uDlgProgress.h"
 #include "uDynamicScript.h"
+#include "uHandOver.h"
 #include "uMainView.h"
 #include "uJPEGCompressor.h"
 #include "uMainController.h"
@@ -109,26 +110,6 @@ class TFirstFailure {
 
 QString FromUtf8(const std::string& AText) { return QString::fromUtf8(AText.c_str()); }
 
-// A race detector sees std::mutex and std::atomic but not Qt's own locking, through which a
-// posted event travels: the poster releases, the receiver acquires, so what was made before the
-// event was posted (the event itself) is known to come before its handling and its deletion.
-#if defined(__SANITIZE_THREAD__)
-#define VELLUMO_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VELLUMO_TSAN 1
-#endif
-#endif
-#ifdef VELLUMO_TSAN
-extern "C" void __tsan_acquire(void* AAddress);
-extern "C" void __tsan_release(void* AAddress);
-void HandOverRelease(void* AAddress) { __tsan_release(AAddress); }
-void HandOverAcquire(void* AAddress) { __tsan_acquire(AAddress); }
-#else
-void HandOverRelease(void*) {}
-void HandOverAcquire(void*) {}
-#endif
-
 // Receives the run thread's "something to take" events on the UI thread and calls AOnEvent.
 class TRunRelay : public QObject {
  public:
@@ -145,8 +126,9 @@ class TRunRelay : public QObject {
 
  protected:
   bool event(QEvent* AEvent) override {
-    if (AEvent->type() != kEventType) return QObject::event(AEvent);
+    // Before the event is read: it was made on the run's thread.
     HandOverAcquire(this);
+    if (AEvent->type() != kEventType) return QObject::event(AEvent);
     fOnEvent();
     return true;
   }

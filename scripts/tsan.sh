@@ -18,7 +18,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${l
   -DVELLUMO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" --target batch_tests cli_tests controller_tests --parallel "$(nproc)"
 
-export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
 status=0
 for t in batch/batch_tests cli/cli_tests controller/controller_tests; do

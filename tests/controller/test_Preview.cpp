@@ -366,8 +366,11 @@ TEST_F(PreviewTest, APreviewNeedsNoneOfQtsGlobalWorkers) {
   QThreadPool* global = QThreadPool::globalInstance();
   const int threads = global->maxThreadCount();
   global->setMaxThreadCount(1);
-  std::atomic<bool> previewDone{false};
-  global->start([&] {
+  // Static, so the blocker reads nothing but an atomic: Qt's pool hands the task over under a
+  // lock that a race detector cannot see.
+  static std::atomic<bool> previewDone{false};
+  previewDone.store(false);
+  global->start([] {
     for (int i = 0; i < 3000 && !previewDone.load(); ++i) QThread::msleep(10);
   });
   const QString photo = WritePhoto("a.jpg", 800, 600);
