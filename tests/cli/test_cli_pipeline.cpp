@@ -160,8 +160,27 @@ TEST(CliPipeline, FourShardsInSeparateProcessesMergeIntoOneRunsResultsAndManifes
 
 TEST(CliPipeline, MergeRefusesAnIncompleteOrMixedSetOfShardsAndLeavesOutAlone) {
   TempDir dir;
-  MakePhotoFolder(dir / "src", 8);
-  MakePhotoFolder(dir / "other", 9);
+  // Which shard a file falls in follows its path, and the temporary folder's name is new each
+  // time: more photos are added until every shard taken below has one (an empty shard writes
+  // no manifest).
+  const auto fill = [&](const std::string& folder, int count, std::vector<unsigned> counts) {
+    std::vector<std::string> names = MakePhotoFolder(dir / folder, count);
+    const auto covered = [&] {
+      for (const unsigned n : counts) {
+        bool one = false;
+        for (const std::string& name : names) one = one || ShardOf((dir / folder / name).string(), n) == 1;
+        if (!one) return false;
+      }
+      return true;
+    };
+    for (int i = count; !covered() && i < count + 32; ++i) {
+      const std::string name = "extra" + std::to_string(i) + ".jpg";
+      WritePhoto(dir / folder / name, 160, 120, static_cast<std::uint32_t>(i + 1));
+      names.push_back(name);
+    }
+  };
+  fill("src", 8, {2, 3});
+  fill("other", 9, {2});
   auto shard = [&](const std::string& src, int k, int n, const std::string& o) {
     EXPECT_EQ(RunCli({"-o", (dir / o).string(), "--manifest", "m.json", "--shard",
                       std::to_string(k) + "/" + std::to_string(n), (dir / src).string()}),
