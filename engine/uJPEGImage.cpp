@@ -15,6 +15,7 @@
 #include "uEncoder.h"
 #include "uFileUtil.h"
 #include "uJpegDestination.h"
+#include "uJpegMemory.h"
 #include "uRaster.h"
 
 namespace vellumo {
@@ -169,6 +170,7 @@ struct DecompressSession {
   ChunkedSource source;
   JOCTET* icc = nullptr;  // malloc'ed by jpeg_read_icc_profile
   unsigned int iccSize = 0;
+  TCoefficientRelease release;  // used by a decode that streams its rows on
 
   DecompressSession() {
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -531,7 +533,11 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
   d.cinfo.out_color_space = JCS_RGB;
   d.cinfo.scale_num = 1;
   d.cinfo.scale_denom = 1u << scale;
+  // The encoder's coefficients (a progressive or optimised result) fill up as the decoder's,
+  // kept for a progressive source, go.
+  d.release.Watch(&d.cinfo);
   jpeg_start_decompress(&d.cinfo);
+  d.release.StartReleasing();
 
   jpeg_create_compress(&c.cinfo);
   c.dest.Attach(&c.cinfo);

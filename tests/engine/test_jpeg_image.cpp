@@ -87,6 +87,9 @@ TEST(JPEGImage, StreamedCompressWritesTheWholePicturesBytes) {
       {"grayscale", EncodeGrayWithLibjpeg(gray, 41, 29, TEncodeOptions{})},
       {"restart markers", EncodeWithLibjpeg(MakePhoto(80, 70, 8), restarts)},
       {"one scan per component", EncodeWithLibjpeg(MakePhoto(80, 70, 9), perComponent)},
+      // Large enough for the decoder's coefficient rows to be given back behind the output.
+      {"large progressive", EncodeWithLibjpeg(MakePhoto(1024, 768, 10), 90, true)},
+      {"large, one scan per component", EncodeWithLibjpeg(MakePhoto(1000, 750, 11), perComponent)},
   };
   for (const auto& c : cases) {
     for (const auto& [encoding, quality] : {std::pair{ecStandard, 80}, {ecStandard, 25}, {ecSmaller, 80}}) {
