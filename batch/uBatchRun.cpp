@@ -341,12 +341,30 @@ TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path) {
     const std::streamoff payload = length - 2;
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
-      unsigned char f[5];
-      if (payload < 5 || !in.read(reinterpret_cast<char*>(f), 5)) return {};
+      unsigned char f[6];
+      if (payload < 6 || !in.read(reinterpret_cast<char*>(f), 6)) return {};
       const std::uint64_t height = (static_cast<std::uint64_t>(f[1]) << 8) | f[2];
       const std::uint64_t width = (static_cast<std::uint64_t>(f[3]) << 8) | f[4];
       facts.pixels = width * height;
       facts.sequential = marker == 0xC0 || marker == 0xC1;
+      // Each component's sampling factors, against the largest.
+      const int count = f[5];
+      int samples = 0;
+      int hMax = 1;
+      int vMax = 1;
+      for (int i = 0; i < count && i < 4 && payload >= 6 + 3 * (i + 1); ++i) {
+        unsigned char component[3];
+        if (!in.read(reinterpret_cast<char*>(component), 3)) break;
+        const int h = std::max(1, component[1] >> 4);
+        const int v = std::max(1, component[1] & 0x0F);
+        hMax = std::max(hMax, h);
+        vMax = std::max(vMax, v);
+        samples += h * v;
+      }
+      if (count >= 1 && count <= 4 && samples > 0) {
+        facts.components = count;
+        facts.samplesPerPixel = static_cast<double>(samples) / (hMax * vMax);
+      }
       return facts;
     }
     static constexpr char kExifId[] = "Exif\0";  // with the terminator: "Exif\0\0"
@@ -370,11 +388,14 @@ std::uint64_t EstimatedFileMemory(const TBatchFile& file, const TBatchSettings& 
   const std::uint64_t bytes = 2 * fileBytes;
   const TImageConfig& c = file.config;
   if (!c.Compress() && !c.ApplyGraphics()) return bytes;  // the original's bytes are kept
-  const bool streamed = facts.sequential && facts.orientation == 1 && !c.ApplyGraphics();
-  // Measured on 24-megapixel photos: about half a byte a pixel streamed (a target search
-  // included), 4 to 6 with the whole picture in memory (its pixels, a progressive source's
-  // coefficients, the graphics step's copy); with room to spare.
-  return bytes + facts.pixels * (streamed ? 1 : 7);
+  const bool streamed = TJPEGCompressor::Streams(true, c.Compress(), c.ApplyGraphics(), c.TargetKB(), facts.orientation);
+  TJpegWorkFacts work;
+  work.pixels = facts.pixels;
+  work.samplesPerPixel = facts.samplesPerPixel;
+  work.progressive = !facts.sequential;
+  work.cmyk = facts.components == 4;
+  work.orientation = facts.orientation;
+  return bytes + RecodeWorkingBytes(work, streamed, settings.encoding);
 }
 
 TThreadStarter DefaultThreadStarter() {

@@ -72,14 +72,15 @@ struct TJpegHeaderFacts {
   std::uint64_t pixels = 0;  // width x height; 0 when the frame header was not found
   bool sequential = true;    // a baseline or extended sequential frame (not progressive)
   int orientation = 1;       // EXIF orientation, 1 when none
+  int components = 3;
+  double samplesPerPixel = 3;  // samples of all components per pixel (1.5 for 4:2:0 colour)
 };
 // Walks the file's segments up to its frame header with a few small reads; all zero facts when
 // the file cannot be read or is no JPEG.
 TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path);
 
-// Bytes processing `file` is expected to take at its peak: its source and result, and the whole
-// picture in memory unless the engine can stream it (an upright sequential source, re-encoded at
-// one quality without graphics).
+// Bytes processing `file` is expected to take at its peak: its source and result, and what the
+// engine's re-encode takes beside them, streamed where the engine streams it.
 std::uint64_t EstimatedFileMemory(const TBatchFile& file, const TBatchSettings& settings,
                                   const TJpegHeaderFacts& facts, std::uint64_t fileBytes);
 

@@ -85,6 +85,11 @@ void TJPEGCompressor::SetMaxPixels(std::uint64_t v) {
   fJPEGOriginal.SetMaxPixels(v);
 }
 
+bool TJPEGCompressor::Streams(bool ASaveToDisk, bool ACompress, bool AApplyGraphics, std::int64_t ATargetKB,
+                              int AOrientation) {
+  return ASaveToDisk && ACompress && !AApplyGraphics && ATargetKB < 1 && StreamableOrientation(AOrientation);
+}
+
 bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
   fMessages.clear();
   fOriginalFilesize = 0;
@@ -130,9 +135,7 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
 
     if (fCompress) {
       if (fTargetKB < 1) {
-        // A fixed quality written straight to disk needs no whole picture: nothing else looks at
-        // its pixels (no graphics step, no search, no preview), so it is re-encoded band by band.
-        fStreamFixedQuality = ASaveToDisk && !fApplyGraphics;
+        fStreamFixedQuality = Streams(ASaveToDisk, fCompress, fApplyGraphics, fTargetKB, fJPEG.Metadata().orientation);
         StepQuality(fCompressionQuality);
         fStreamFixedQuality = false;
       }

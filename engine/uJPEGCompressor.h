@@ -36,6 +36,12 @@ class TJPEGCompressor {
   // Processes the file at AFilename. ASaveToDisk false keeps the result in JPEG()/MemoryStream().
   bool Process(const std::string& AFilename, bool ASaveToDisk);
 
+  // Whether Process re-encodes a source with this EXIF orientation band by band, without its
+  // whole picture in memory: a fixed quality written to disk, with no graphics step (nothing
+  // else looks at the pixels: no search, no preview) and an orientation that allows it.
+  static bool Streams(bool ASaveToDisk, bool ACompress, bool AApplyGraphics, std::int64_t ATargetKB,
+                      int AOrientation);
+
   const std::string& SourceFilename() const { return fSourceFilename; }
   const std::string& OutputDir() const { return fOutputDir; }
   void SetOutputDir(const std::string& value);  // stored with a trailing delimiter

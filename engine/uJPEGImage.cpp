@@ -285,6 +285,42 @@ void CmykRowToRgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool i
   }
 }
 
+// How CMYK rows become RGB: through the picture's own CMYK profile with Little CMS (perceptual
+// intent, as colour-managed viewers show such pictures) when there is one it can use, else by
+// the plain formula. The same rule for a whole picture and for one streamed band by band.
+// Start() and Row() call C only and may run inside a setjmp frame; the transform goes with
+// the object.
+struct TCmykConversion {
+  cmsHTRANSFORM transform = nullptr;
+  bool inverted = false;
+
+  TCmykConversion() = default;
+  TCmykConversion(const TCmykConversion&) = delete;
+  TCmykConversion& operator=(const TCmykConversion&) = delete;
+  ~TCmykConversion() {
+    if (transform) cmsDeleteTransform(transform);
+  }
+  // icc: the picture's profile when it describes CMYK, else null.
+  void Start(const TBytes* icc, bool AInverted) {
+    inverted = AInverted;
+    if (!icc) return;
+    cmsHPROFILE input = cmsOpenProfileFromMem(icc->data(), static_cast<cmsUInt32Number>(icc->size()));
+    if (!input) return;
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (srgb && cmsGetColorSpace(input) == cmsSigCmykData)
+      transform = cmsCreateTransform(input, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb, TYPE_RGB_8,
+                                     INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(input);
+    if (srgb) cmsCloseProfile(srgb);
+  }
+  void Row(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width) const {
+    if (transform)
+      cmsDoTransform(transform, in, out, static_cast<cmsUInt32Number>(width));
+    else
+      CmykRowToRgb(in, out, width, inverted);
+  }
+};
+
 // CMYK samples kept as decoded, for a colour-managed conversion outside libjpeg's frames.
 struct CmykOut {
   TBytes samples;  // 4 per pixel, rows as in the picture
@@ -509,17 +545,30 @@ void CollectMarkers(const TJpegMetadata& metadata, bool keep, int width, int hei
   }
 }
 
-enum class TRecodeResult { Done, DecodeFailed, EncodeFailed, NotStreamable };
+enum class TRecodeResult { Done, DecodeFailed, EncodeFailed };
+
+// Turns a row of RGB pixels round its middle: EXIF orientation 2.
+void MirrorRow(std::uint8_t* row, JDIMENSION width) {
+  for (JDIMENSION l = 0, r = width - 1; l < r; ++l, --r) {
+    std::uint8_t* a = row + std::size_t{l} * 3;
+    std::uint8_t* b = row + std::size_t{r} * 3;
+    std::swap(a[0], b[0]);
+    std::swap(a[1], b[1]);
+    std::swap(a[2], b[2]);
+  }
+}
 
 // Decodes and encodes in the same pass, a band of rows at a time, so no buffer of the whole
 // picture's pixels exists. The decoder is set up exactly as DecodeRaw sets it up and the encoder
 // exactly as EncodeRaw, and how many rows each call hands over does not change the encoder's
 // output, so the bytes are those of a whole decode followed by a whole encode. The decoder's
-// warnings are judged by the same rules. CMYK sources are not streamed: their colours are
-// converted outside libjpeg, possibly through their profile.
+// warnings are judged by the same rules. With mirror, each row is turned round as a decode with
+// orientation 2 turns it; a CMYK source's rows go through cmyk, started here (its profile:
+// cmykIcc) as Decode starts it for a whole picture.
 TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& data, int scale,
                         std::uint64_t maxPixels, int quality, bool progressive, const MarkerOut* markers,
-                        std::size_t markerCount, SmallerHook* smaller, bool optimise = false) {
+                        std::size_t markerCount, SmallerHook* smaller, bool optimise, bool mirror,
+                        TCmykConversion& cmyk, const TBytes* cmykIcc) {
   if (setjmp(d.err.jump)) return TRecodeResult::DecodeFailed;
   if (setjmp(c.err.jump)) return TRecodeResult::EncodeFailed;
   j_common_ptr common = reinterpret_cast<j_common_ptr>(&d.cinfo);
@@ -528,9 +577,9 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
   d.progress.progress_monitor = OnProgress;
   StartHeader(d, data, maxPixels);
   d.cinfo.progress = &d.progress;
-  if (d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK)
-    return TRecodeResult::NotStreamable;
-  d.cinfo.out_color_space = JCS_RGB;
+  const bool fromCmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
+  if (fromCmyk) cmyk.Start(cmykIcc, d.cinfo.saw_Adobe_marker != 0);
+  d.cinfo.out_color_space = fromCmyk ? JCS_CMYK : JCS_RGB;
   d.cinfo.scale_num = 1;
   d.cinfo.scale_denom = 1u << scale;
   // The encoder's coefficients (a progressive or optimised result) fill up as the decoder's,
@@ -554,14 +603,21 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
   if (smaller) HookSmaller(c.cinfo, *smaller);
   WriteMarkers(c.cinfo, markers, markerCount);
 
-  // One band of rows, in the decoder's pool so it goes with the session.
+  // One band of rows, in the decoder's pool so it goes with the session; a CMYK source's rows
+  // come into a band of their own first.
   constexpr JDIMENSION kBandRows = 16;
-  JSAMPARRAY band = (*d.cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, d.cinfo.output_width * 3, kBandRows);
+  const JDIMENSION width = d.cinfo.output_width;
+  JSAMPARRAY band = (*d.cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, width * 3, kBandRows);
+  JSAMPARRAY decoded = fromCmyk ? (*d.cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, width * 4, kBandRows) : band;
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
     JDIMENSION n = 0;
     // Fill the band, so the encoder sees the same calls whatever the decoder's row groups are.
     while (n < kBandRows && d.cinfo.output_scanline < d.cinfo.output_height)
-      n += jpeg_read_scanlines(&d.cinfo, band + n, kBandRows - n);
+      n += jpeg_read_scanlines(&d.cinfo, decoded + n, kBandRows - n);
+    for (JDIMENSION i = 0; i < n; ++i) {
+      if (fromCmyk) cmyk.Row(decoded[i], band[i], width);
+      if (mirror) MirrorRow(band[i], width);
+    }
     jpeg_write_scanlines(&c.cinfo, band, n);
   }
   while (!jpeg_input_complete(&d.cinfo)) {
@@ -577,21 +633,13 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
 // intent, as colour-managed viewers show such pictures). False when the profile cannot be used;
 // the caller then falls back to the plain formula.
 bool CmykToSrgb(const TBytes& icc, const CmykOut& cmyk, TRGBImage& out) {
-  cmsHPROFILE input = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
-  if (!input) return false;
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM transform = nullptr;
-  if (srgb && cmsGetColorSpace(input) == cmsSigCmykData)
-    transform = cmsCreateTransform(input, cmyk.inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb, TYPE_RGB_8,
-                                   INTENT_PERCEPTUAL, 0);
-  cmsCloseProfile(input);
-  if (srgb) cmsCloseProfile(srgb);
-  if (!transform) return false;
+  TCmykConversion conversion;
+  conversion.Start(&icc, cmyk.inverted);
+  if (!conversion.transform) return false;
   const std::size_t width = static_cast<std::size_t>(out.width);
   for (int y = 0; y < out.height; ++y)
-    cmsDoTransform(transform, cmyk.samples.data() + static_cast<std::size_t>(y) * width * 4, out.Row(y),
-                   static_cast<cmsUInt32Number>(width));
-  cmsDeleteTransform(transform);
+    conversion.Row(cmyk.samples.data() + static_cast<std::size_t>(y) * width * 4, out.Row(y),
+                   static_cast<JDIMENSION>(width));
   return true;
 }
 
@@ -801,22 +849,42 @@ void TJPEGImage::Compress() {
   Encode();
 }
 
+bool StreamableOrientation(int orientation) { return orientation == 1 || orientation == 2; }
+
+std::uint64_t RecodeWorkingBytes(const TJpegWorkFacts& facts, bool streamed, TEncoding encoding) {
+  // libjpeg keeps each coefficient in 2 bytes. A progressive source is decoded into all of its
+  // coefficients first; a progressive result (from a progressive source) or an optimised one
+  // (the smaller encoding) is gathered whole before it is written, at 4:2:0 colour.
+  const double decoder = facts.progressive ? 2 * facts.samplesPerPixel : 0;
+  const double encoder = facts.progressive || encoding == ecSmaller ? 2 * 1.5 : 0;
+  double perPixel = 0;
+  if (streamed) {
+    // The bands, and part pages of given-back rows.
+    constexpr double kSlack = 0.25;
+    perPixel = std::max(decoder, encoder) + kSlack;
+  } else {
+    // The RGB pixels, beside the decoder's or the encoder's coefficients, and one more picture:
+    // the graphics step's result, or a CMYK source's samples before their conversion.
+    perPixel = 3 + std::max(decoder, encoder) + (facts.cmyk ? 4 : 3);
+  }
+  return static_cast<std::uint64_t>(static_cast<double>(facts.pixels) * perPixel);
+}
+
 bool TJPEGImage::CompressStreamed() {
-  if (!HasEncoded() || HasPixels() || fScale != 0 || fMetadata.orientation != 1) return false;
+  if (!HasEncoded() || HasPixels() || fScale != 0 || !StreamableOrientation(fMetadata.orientation)) return false;
   const int width = Width();
   const int height = Height();
   std::vector<MarkerOut> markers;
   TBytes exif;
   CollectMarkers(fMetadata, fKeepMetadata, width, height, markers, exif);
-  bool streamable = true;
+  const TBytes* cmykIcc = IccColourSpace(fMetadata.icc) == "CMYK" ? &fMetadata.icc : nullptr;
+  const bool mirror = fMetadata.orientation == 2;
   const auto recode = [&](SmallerHook* smaller, bool optimise) {
     DecompressSession decoder;
     CompressSession encoder;
+    TCmykConversion cmyk;
     switch (RecodeRaw(decoder, encoder, *fEncoded, fScale, fMaxPixels, fQuality, fProgressive, markers.data(),
-                      markers.size(), smaller, optimise)) {
-      case TRecodeResult::NotStreamable:
-        streamable = false;
-        break;
+                      markers.size(), smaller, optimise, mirror, cmyk, cmykIcc)) {
       case TRecodeResult::DecodeFailed:
         throw EJPEG(decoder.err.message);
       case TRecodeResult::EncodeFailed:
@@ -828,7 +896,6 @@ bool TJPEGImage::CompressStreamed() {
   };
   SmallerHook hook;
   TBytes bytes = recode(fEncoding == ecSmaller ? &hook : nullptr, false);
-  if (!streamable) return false;
   const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
   if (fEncoding == ecSmaller && MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, fQuality, pixels))
     KeepSmallest(bytes, recode);

@@ -99,6 +99,28 @@ class TDecodeCache {
 // decode (its damage is judged elsewhere).
 bool JpegLacksEndMarker(const TBytes& data, std::uint64_t maxPixels);
 
+// Whether a stream with this EXIF orientation can be re-encoded band by band: libjpeg gives the
+// rows top to bottom, so only a turn within each row (2, mirrored) keeps them in the order the
+// upright picture needs; every other turn puts the first stored row at the bottom or makes it
+// a column, and needs the whole picture.
+bool StreamableOrientation(int orientation);
+
+// What a stream's headers tell about the memory a re-encode of it takes.
+struct TJpegWorkFacts {
+  std::uint64_t pixels = 0;
+  // Coefficient samples per pixel over all components: 1.5 for 4:2:0 colour, 2 for 4:2:2, 3
+  // for 4:4:4, 1 for grey.
+  double samplesPerPixel = 3;
+  bool progressive = false;  // decoded into coefficients of the whole picture first
+  bool cmyk = false;
+  int orientation = 1;
+};
+// Bytes a re-encode at one quality takes at its peak besides its source's and result's bytes.
+// Streamed (CompressStreamed): a progressive source's coefficients, given back behind the
+// output while a progressive or optimised result's fill up, so the larger of the two. Whole:
+// the picture's pixels beside either, and a second copy for the graphics step.
+std::uint64_t RecodeWorkingBytes(const TJpegWorkFacts& facts, bool streamed, TEncoding encoding);
+
 class TJPEGImage {
  public:
   static constexpr std::uint64_t kDefaultMaxPixels = 250'000'000;
@@ -132,10 +154,10 @@ class TJPEGImage {
 
   void Compress();
   // The same bytes as Compress() at scale 1/1, decoded and encoded a band of rows at a time so no
-  // pixel buffer of the whole picture is ever made; no pixels are kept afterwards either. Only
-  // for an upright stream (orientation 1) with no pixels held whose colours libjpeg converts
-  // itself (not CMYK); false, with nothing changed, when it does not apply. A damaged stream
-  // fails exactly as a decode does.
+  // pixel buffer of the whole picture is ever made; no pixels are kept afterwards either. For
+  // any stream with no pixels held whose orientation allows it (StreamableOrientation), CMYK
+  // included (converted row by row by the same rule as a whole picture); false, with nothing
+  // changed, when it does not apply. A damaged stream fails exactly as a decode does.
   bool CompressStreamed();
 
   // Takes a copy of a bitmap as the pixel buffer and drops the encoded bytes.

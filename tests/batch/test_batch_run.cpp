@@ -224,9 +224,13 @@ TEST(BatchRun, EveryFileIsReportedDoneOnceBeforeItsResultInAnyOrder) {
     for (std::size_t i = 0; i < count; ++i) all[i] = i;
     EXPECT_EQ(sorted, all) << "each file once, the failed one too";
     EXPECT_EQ(doneBeforeResult, std::vector<std::size_t>(count, 1));
-    if (jobs == 1) EXPECT_EQ(done, all);
+    if (jobs == 1) {
+      EXPECT_EQ(done, all);
+    }
     // With two workers the large first file is not the first one done.
-    if (jobs == 2) EXPECT_NE(done.front(), 0u);
+    if (jobs == 2) {
+      EXPECT_NE(done.front(), 0u);
+    }
   }
 }
 
@@ -381,9 +385,15 @@ TEST(BatchRun, HeaderFactsAndMemoryEstimates) {
   const TBytes baseline = test::EncodeWithLibjpeg(test::MakePhoto(200, 100, 1), 90);
   test::WriteFile(dir / "baseline.jpg", baseline);
   test::WriteFile(dir / "progressive.jpg", test::EncodeWithLibjpeg(test::MakePhoto(200, 100, 1), 90, true));
-  test::TExifFields exif;
-  exif.orientation = 6;
-  test::WriteFile(dir / "turned.jpg", test::WithSegments(baseline, {{0xE1, test::MakeExif(exif)}}));
+  test::WriteFile(dir / "grey.jpg", test::EncodeGrayWithLibjpeg(std::vector<std::uint8_t>(200 * 100, 90), 200, 100,
+                                                                test::TEncodeOptions{}));
+  const auto turnedBy = [&](int orientation) {
+    test::TExifFields exif;
+    exif.orientation = orientation;
+    return test::WithSegments(baseline, {{0xE1, test::MakeExif(exif)}});
+  };
+  test::WriteFile(dir / "turned.jpg", turnedBy(6));
+  test::WriteFile(dir / "mirrored.jpg", turnedBy(2));
   test::WriteFile(dir / "cut.jpg", TBytes(baseline.begin(), baseline.begin() + 20));
   test::WriteFile(dir / "text.jpg", {'h', 'e', 'l', 'l', 'o'});
   struct Case {
@@ -391,34 +401,47 @@ TEST(BatchRun, HeaderFactsAndMemoryEstimates) {
     std::uint64_t pixels;
     bool sequential;
     int orientation;
+    double samplesPerPixel;
   };
-  const Case cases[] = {{"baseline.jpg", 20000, true, 1}, {"progressive.jpg", 20000, false, 1},
-                        {"turned.jpg", 20000, true, 6},   {"cut.jpg", 0, true, 1},
-                        {"text.jpg", 0, true, 1},         {"missing.jpg", 0, true, 1}};
+  const Case cases[] = {{"baseline.jpg", 20000, true, 1, 1.5}, {"progressive.jpg", 20000, false, 1, 1.5},
+                        {"grey.jpg", 20000, true, 1, 1},       {"turned.jpg", 20000, true, 6, 1.5},
+                        {"cut.jpg", 0, true, 1, 3},            {"text.jpg", 0, true, 1, 3},
+                        {"missing.jpg", 0, true, 1, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TJpegHeaderFacts facts = ReadJpegHeaderFacts((dir / c.name).string());
     EXPECT_EQ(facts.pixels, c.pixels);
     EXPECT_EQ(facts.sequential, c.sequential);
     EXPECT_EQ(facts.orientation, c.orientation);
+    EXPECT_EQ(facts.samplesPerPixel, c.samplesPerPixel);
   }
 
-  // Streamed (upright, sequential, no graphics) takes far less than a whole picture in memory.
-  const TBatchSettings settings;
+  // The engine streams what it can; only the rest holds its whole picture.
+  TBatchSettings settings;
+  settings.encoding = ecStandard;
   TBatchFile file = FileAt(dir / "baseline.jpg");
-  const TJpegHeaderFacts upright = ReadJpegHeaderFacts(file.source);
-  const std::uint64_t streamed = EstimatedFileMemory(file, settings, upright, 1000);
-  const std::uint64_t progressive =
-      EstimatedFileMemory(file, settings, ReadJpegHeaderFacts((dir / "progressive.jpg").string()), 1000);
-  const std::uint64_t turned = EstimatedFileMemory(file, settings, ReadJpegHeaderFacts((dir / "turned.jpg").string()), 1000);
-  EXPECT_GT(progressive, 3 * streamed);
-  EXPECT_EQ(turned, progressive);
+  const auto estimate = [&](const char* name) {
+    return EstimatedFileMemory(file, settings, ReadJpegHeaderFacts((dir / name).string()), 1000);
+  };
+  const std::uint64_t upright = estimate("baseline.jpg");
+  const std::uint64_t progressive = estimate("progressive.jpg");
+  const std::uint64_t turned = estimate("turned.jpg");
+  EXPECT_GT(progressive, 4 * upright);    // its coefficients, and the result's
+  EXPECT_EQ(estimate("mirrored.jpg"), upright);  // mirrored row by row
+  EXPECT_GT(turned, progressive);         // the whole picture
+  // The smaller encoding gathers its coefficients whole, streamed or not.
+  settings.encoding = ecSmaller;
+  EXPECT_EQ(estimate("baseline.jpg"), progressive);
+  settings.encoding = ecStandard;
   file.config.SetApplyGraphics(true);
-  EXPECT_EQ(EstimatedFileMemory(file, settings, upright, 1000), progressive);
-  // A file that is not processed takes nothing.
-  file.config.SetCompress(false);
+  EXPECT_EQ(estimate("baseline.jpg"), turned);
   file.config.SetApplyGraphics(false);
-  EXPECT_EQ(EstimatedFileMemory(file, settings, upright, 1000), 0u);
+  file.config.SetTargetKB(5);
+  EXPECT_EQ(estimate("baseline.jpg"), turned);
+  // A file that is not processed takes nothing.
+  file.config.SetTargetKB(0);
+  file.config.SetCompress(false);
+  EXPECT_EQ(estimate("baseline.jpg"), 0u);
 }
 
 TEST(BatchRun, SkippedAndUnresolvedFilesAreNotCounted) {

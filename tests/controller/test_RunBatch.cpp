@@ -173,7 +173,9 @@ TEST_F(RunBatchTest, EncodingInTheWindowAndOnTheCommandLine) {
     Start();
     const TBytes result = ReadFile(out / "a.jpg");
     results[isStandard ? 0 : 1] = result;
-    if (isStandard) EXPECT_EQ(result, EncodeWithLibjpeg(DecodeWithLibjpeg(source), 60));
+    if (isStandard) {
+      EXPECT_EQ(result, EncodeWithLibjpeg(DecodeWithLibjpeg(source), 60));
+    }
 
     const fs::path cliOut = dir / (isStandard ? "cli-standard" : "cli");
     std::ostringstream o, e;

@@ -113,8 +113,7 @@ TEST(JPEGImage, StreamedCompressWritesTheWholePicturesBytes) {
   }
 }
 
-// Where the pixels must be turned or their colours converted by us, it declines and changes
-// nothing.
+// Where the picture is not decoded at full size from its bytes, it declines and changes nothing.
 TEST(JPEGImage, StreamedCompressDeclinesWhatItCannotStream) {
   const TBytes plain = EncodeWithLibjpeg(MakePhoto(32, 16, 1), 90);
   TJPEGImage scaled;
@@ -128,16 +127,7 @@ TEST(JPEGImage, StreamedCompressDeclinesWhatItCannotStream) {
   decoded.Pixels();
   EXPECT_FALSE(decoded.CompressStreamed());
 
-  std::vector<std::uint8_t> cmyk(32 * 16 * 4, 100);
-  TEncodeOptions options;
-  const TBytes cmykSource = EncodeCmykWithLibjpeg(cmyk, 32, 16, options);
-  TJPEGImage fromCmyk;
-  fromCmyk.LoadFromBytes(cmykSource);
-  EXPECT_FALSE(fromCmyk.CompressStreamed());
-  EXPECT_EQ(fromCmyk.Save(), cmykSource);
-  fromCmyk.SetQuality(80);
-  fromCmyk.Compress();  // the whole-picture path still works afterwards
-  EXPECT_EQ(fromCmyk.Width(), 32);
+  // Turned sources: StreamedCompress.CmykAndMirroredSourcesGiveTheWholePicturesBytes.
 }
 
 TEST(JPEGImage, LoadScaleAndAssignFollowTheirRules) {

@@ -379,5 +379,78 @@ TEST(CmykProfile, AProfileLittleCmsCannotReadFallsBackToTheFormula) {
   EXPECT_EQ(broken.Pixels().pixels, formula.Pixels().pixels);
 }
 
+// CMYK sources (their colours converted row by row by the same rule as a whole picture) and
+// mirrored ones (orientation 2, turned within each row) are re-encoded band by band, to the
+// very bytes of the whole-picture path; other turns need the whole picture and are declined.
+TEST(StreamedCompress, CmykAndMirroredSourcesGiveTheWholePicturesBytes) {
+  const int w = 96, h = 80;
+  std::vector<std::uint8_t> cmyk(static_cast<std::size_t>(w) * h * 4);
+  for (std::size_t i = 0; i < cmyk.size(); ++i) cmyk[i] = static_cast<std::uint8_t>((i * 29 + i / 97) % 256);
+  const auto cmykJpeg = [&](bool adobe, bool ycck) {
+    test::TEncodeOptions options;
+    options.adobeMarker = adobe;
+    options.ycck = ycck;
+    return test::EncodeCmykWithLibjpeg(cmyk, w, h, options);
+  };
+  const TBytes icc = MakeCmykProfile();
+  const auto mirrored = [&](bool progressive) {
+    TExifFields exif;
+    exif.orientation = 2;
+    exif.gps = true;
+    return WithSegments(EncodeWithLibjpeg(test::MakePhoto(w, h, 3), 90, progressive), {{0xE1, MakeExif(exif)}});
+  };
+  const struct {
+    const char* name;
+    TBytes source;
+  } cases[] = {
+      {"CMYK", cmykJpeg(false, false)},
+      {"Adobe CMYK", cmykJpeg(true, false)},
+      {"YCCK", cmykJpeg(true, true)},
+      {"CMYK with its profile", WithSegments(cmykJpeg(false, false), IccSegments(icc, 65519))},
+      {"Adobe CMYK with its profile", WithSegments(cmykJpeg(true, false), IccSegments(icc, 65519))},
+      {"CMYK with a profile that cannot be read",
+       WithSegments(cmykJpeg(false, false), IccSegments(FakeIccProfile(500, "CMYK"), 65519))},
+      {"mirrored", mirrored(false)},
+      {"mirrored, progressive", mirrored(true)},
+  };
+  for (const auto& c : cases) {
+    for (const TEncoding encoding : {ecStandard, ecSmaller}) {
+      for (const bool keep : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + EncodingName(encoding) + (keep ? ", metadata kept" : ""));
+        TJPEGImage whole;
+        whole.LoadFromBytes(c.source);
+        whole.SetEncoding(encoding);
+        whole.SetKeepMetadata(keep);
+        whole.SetQuality(75);
+        whole.Compress();
+
+        TJPEGImage streamed;
+        streamed.LoadFromBytes(c.source);
+        streamed.SetEncoding(encoding);
+        streamed.SetKeepMetadata(keep);
+        streamed.SetQuality(75);
+        ASSERT_TRUE(streamed.CompressStreamed());
+        EXPECT_FALSE(streamed.HasPixels());
+        EXPECT_EQ(streamed.Save(), whole.Save());
+        EXPECT_EQ(streamed.Metadata().orientation, 1);
+      }
+    }
+  }
+
+  for (const int orientation : {3, 4, 5, 6, 7, 8}) {
+    SCOPED_TRACE(orientation);
+    TExifFields exif;
+    exif.orientation = orientation;
+    const TBytes source = WithSegments(EncodeWithLibjpeg(test::MakePhoto(w, h, 4), 90), {{0xE1, MakeExif(exif)}});
+    TJPEGImage turned;
+    turned.LoadFromBytes(source);
+    turned.SetQuality(75);
+    EXPECT_FALSE(turned.CompressStreamed());
+    EXPECT_EQ(turned.Save(), source);
+    EXPECT_FALSE(TJPEGCompressor::Streams(true, true, false, 0, orientation));
+  }
+  EXPECT_TRUE(TJPEGCompressor::Streams(true, true, false, 0, 2));
+}
+
 }  // namespace
 }  // namespace vellumo
