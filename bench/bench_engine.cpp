@@ -12,6 +12,7 @@
 //   bench_engine --peak engine|plain|engine-target|plain-target FILE   one run; for the parent
 //   bench_engine --make-samples DIR [COUNT [--half-progressive]]   synthetic 24-megapixel photos
 //   bench_engine --make-mix DIR   6- and 24-megapixel photos, baseline and progressive, largest last
+//   bench_engine --plain-loop DIR OUTDIR   the plain loop over DIR as a whole process
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,6 +51,7 @@ TBytes ReadAll(const fs::path& p) {
 
 struct Raw {
   int w = 0, h = 0;
+  bool progressive = false;  // the source's, which the engine's output follows
   std::vector<unsigned char> px;
 };
 
@@ -65,6 +67,7 @@ Raw Decode(const TBytes& bytes, int denom) {
   d.scale_denom = static_cast<unsigned>(denom);
   jpeg_start_decompress(&d);
   Raw r;
+  r.progressive = d.progressive_mode != 0;
   r.w = static_cast<int>(d.output_width);
   r.h = static_cast<int>(d.output_height);
   r.px.resize(static_cast<size_t>(r.w) * r.h * 3);
@@ -77,7 +80,9 @@ Raw Decode(const TBytes& bytes, int denom) {
   return r;
 }
 
-size_t Encode(const Raw& r, int quality) {
+// Encodes as the engine's standard encoding does: progressive for a progressive source. With
+// file, the bytes are written there as well.
+size_t Encode(const Raw& r, int quality, const fs::path* file = nullptr) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -91,6 +96,7 @@ size_t Encode(const Raw& r, int quality) {
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
+  if (r.progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<unsigned char*>(r.px.data()) + static_cast<size_t>(c.next_scanline) * r.w * 3;
@@ -98,6 +104,10 @@ size_t Encode(const Raw& r, int quality) {
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
+  if (file) {
+    std::ofstream o(*file, std::ios::binary);
+    o.write(reinterpret_cast<const char*>(out), static_cast<std::streamsize>(size));
+  }
   free(out);
   return size;
 }
@@ -253,6 +263,25 @@ int MakeMix(const fs::path& dir) {
   return 0;
 }
 
+// The plain whole-picture loop as a process of its own, for timing and measuring next to
+// vellumo-cli -q 80: every JPEG of DIR in name order read, decoded whole, encoded at quality 80
+// and written to OUTDIR under its own name.
+int PlainLoop(const fs::path& dir, const fs::path& outDir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (e.is_regular_file() && (ext == ".jpg" || ext == ".jpeg")) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  fs::create_directories(outDir);
+  for (const auto& f : files) {
+    const fs::path out = outDir / f.filename();
+    Encode(Decode(ReadAll(f), 1), 80, &out);
+  }
+  return 0;
+}
+
 // Runs this program with --peak MODE FILE in a child and returns the child's peak resident set in
 // MiB, as the child reports it (-1 when it failed).
 double ChildPeakMiB(const char* self, const char* mode, const fs::path& file) {
@@ -317,8 +346,9 @@ int main(int argc, char** argv) {
     return MakeSamples(argv[2], argc >= 4 ? std::atoi(argv[3]) : 4, halfProgressive);
   }
   if (argc >= 3 && std::strcmp(argv[1], "--make-mix") == 0) return MakeMix(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "--plain-loop") == 0) return PlainLoop(argv[2], argv[3]);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_engine DIR [--reps N] | --make-samples DIR [COUNT [--half-progressive]] | --make-mix DIR\n");
+    std::fprintf(stderr, "usage: bench_engine DIR [--reps N] | --make-samples DIR [COUNT [--half-progressive]] | --make-mix DIR | --plain-loop DIR OUTDIR\n");
     return 2;
   }
   int reps = 3;

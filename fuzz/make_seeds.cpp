@@ -229,6 +229,10 @@ int main(int argc, char** argv) {
                                              {JPEG_APP0 + 1, Xmp()},
                                              {JPEG_COM, Text("Quay, second try")}};
 
+  // Mirrored (streamed, each row turned round), and large enough in coefficients for the
+  // streamed decode to give rows back behind its output.
+  const std::vector<Marker> cameraMirrored = {{JPEG_APP0 + 1, CameraExif(2, 640, 480, thumbnail)}};
+
   const Seed seeds[] = {
       {"camera-progressive.jpg", 320, 256, 3, JCS_RGB, 85, true, false, false, false, 0, 2, camera},
       {"camera-baseline.jpg", 256, 320, 3, JCS_RGB, 85, false, false, false, false, 0, 2, cameraUpright},
@@ -237,6 +241,8 @@ int main(int argc, char** argv) {
       {"progressive.jpg", 256, 272, 3, JCS_RGB, 90, true, false, false, false, 0, 2, {}},
       {"gray.jpg", 256, 256, 1, JCS_GRAYSCALE, 85, false, false, false, false, 0, 1, {}},
       {"cmyk.jpg", 256, 256, 4, JCS_CMYK, 80, false, false, false, false, 0, 1, {}},
+      {"cmyk-progressive.jpg", 256, 256, 4, JCS_CMYK, 80, true, false, false, false, 0, 1, {}},
+      {"mirrored-progressive-444.jpg", 640, 480, 3, JCS_RGB, 40, true, false, false, false, 0, 1, cameraMirrored},
       {"restarts.jpg", 256, 256, 3, JCS_RGB, 80, false, false, false, false, 1, 2, {}},
       {"arithmetic.jpg", 256, 256, 3, JCS_RGB, 85, false, true, false, false, 0, 2, {}},
       {"arithmetic-progressive.jpg", 256, 256, 3, JCS_RGB, 85, true, true, false, false, 0, 2, {}},
