@@ -170,7 +170,10 @@ struct DecompressSession {
   ChunkedSource source;
   JOCTET* icc = nullptr;  // malloc'ed by jpeg_read_icc_profile
   unsigned int iccSize = 0;
-  TCoefficientRelease release;  // used by a decode that streams its rows on
+  TJpegClient client;
+  // The coefficient arrays of a progressive decode, and of an encode fed from it: outlives
+  // both sessions' libjpeg objects (a compression session is made after this one).
+  TCoefficientMemory coefficients;
 
   DecompressSession() {
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -178,6 +181,7 @@ struct DecompressSession {
     std::memset(&source, 0, sizeof source);
     InitErrorState(err);
     cinfo.err = &err.mgr;
+    cinfo.client_data = &client;  // kept by jpeg_create_decompress
   }
   ~DecompressSession() {
     jpeg_destroy_decompress(&cinfo);  // safe also when never created
@@ -191,11 +195,13 @@ struct CompressSession {
   jpeg_compress_struct cinfo;
   JpegErrorState err;
   TJpegDestination dest;  // owns the output: valid whichever way the compression ended
+  TJpegClient client;
 
   CompressSession() {
     std::memset(&cinfo, 0, sizeof cinfo);
     InitErrorState(err);
     cinfo.err = &err.mgr;
+    cinfo.client_data = &client;  // kept by jpeg_create_compress
   }
   ~CompressSession() {
     jpeg_destroy_compress(&cinfo);
@@ -339,6 +345,8 @@ bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_
   s.progress.progress_monitor = OnProgress;
   StartHeader(s, data, maxPixels);
   s.cinfo.progress = &s.progress;
+  // A progressive source's coefficients in fresh memory, which needs no clearing.
+  s.coefficients.ServeDecoder(&s.cinfo);
 
   // Everything else stays at libjpeg's defaults, so our pixels are exactly what libjpeg decodes.
   const bool cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
@@ -439,7 +447,7 @@ struct SmallerHook {
 
 void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMPARRAY sample_data,
                        JBLOCKROW coef_blocks, JDIMENSION start_row, JDIMENSION start_col, JDIMENSION num_blocks) {
-  auto* hook = static_cast<SmallerHook*>(cinfo->client_data);
+  auto* hook = static_cast<SmallerHook*>(static_cast<TJpegClient*>(cinfo->client_data)->user);
   hook->forwardDct(cinfo, compptr, sample_data, coef_blocks, start_row, start_col, num_blocks);
   const TQuantTable& table = hook->tables[compptr->quant_tbl_no != 0 ? 1 : 0];
   int bits = 0;
@@ -467,7 +475,7 @@ void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
 void HookSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
   for (int n = 0; n < 2; ++n) std::memcpy(c.quant_tbl_ptrs[n]->quantval, hook.steps[n], sizeof hook.steps[n]);
   hook.forwardDct = c.fdct->forward_DCT;
-  c.client_data = &hook;
+  static_cast<TJpegClient*>(c.client_data)->user = &hook;
   c.fdct->forward_DCT = SmallerForwardDct;
 }
 
@@ -582,14 +590,15 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
   d.cinfo.out_color_space = fromCmyk ? JCS_CMYK : JCS_RGB;
   d.cinfo.scale_num = 1;
   d.cinfo.scale_denom = 1u << scale;
-  // The encoder's coefficients (a progressive or optimised result) fill up as the decoder's,
-  // kept for a progressive source, go.
-  d.release.Watch(&d.cinfo);
+  // The encoder's coefficients (a progressive or optimised result) take the place of the
+  // decoder's (a progressive source's) as the output passes them.
+  d.coefficients.ServeDecoder(&d.cinfo);
   jpeg_start_decompress(&d.cinfo);
-  d.release.StartReleasing();
+  d.coefficients.StartReleasing();
 
   jpeg_create_compress(&c.cinfo);
   c.dest.Attach(&c.cinfo);
+  d.coefficients.ServeEncoder(&c.cinfo);
   c.cinfo.image_width = d.cinfo.output_width;
   c.cinfo.image_height = d.cinfo.output_height;
   c.cinfo.input_components = 3;

@@ -1,18 +1,30 @@
 #pragma once
 
-// Gives back a decoder's coefficient memory behind its output.
+// The whole-picture coefficient arrays of a re-encode, in memory of our own: what the decoder's
+// output has gone past becomes the encoder's.
 //
 // A progressive source (or one with a scan per component) is decoded into coefficient arrays
-// of the whole picture before the first row comes out; libjpeg keeps them until the decode
-// ends. The output pass then reads them once, top to bottom, so the rows it has gone past are
-// never read again: their pages go back to the system as it goes, and an encoder that fills
-// its own arrays meanwhile takes about the room the decoder gives up instead of as much again.
+// of the whole picture before the first row comes out; libjpeg clears every byte of them first
+// and keeps them until the decode ends. A progressive or optimised result is gathered in arrays
+// of the whole picture too, before it is written. Held side by side, they take twice the room
+// of either, and every page of both is new to the process.
 //
-// Use: Watch() after the header is read and before jpeg_start_decompress, which requests the
-// arrays; StartReleasing() once jpeg_start_decompress has returned, by when every scan has been
-// read. A read of a row already given back fails the decode (it never happens with libjpeg's
-// single output pass) rather than handing over zeros. Where the system offers no way to give
-// pages back, nothing is released and everything else is the same.
+// Here the decoder's arrays are mapped fresh from the system, which gives them cleared, and the
+// decoder's single output pass reads them once, top to bottom: the rows it has gone past are
+// never read again, and the encoder's rows, which fill in the same order, are placed there. So
+// a re-encode takes about the larger of the two, and the encoder's rows mostly need no new
+// pages. What the encoder does not take goes back to the system when the decode ends.
+//
+// libjpeg finds this object through the client_data of its compression or decompression, which
+// points to a TJpegClient. Use, for one decoder and at most one encoder:
+// - ServeDecoder() after the header is read, before jpeg_start_decompress, which asks for the
+//   arrays; StartReleasing() once jpeg_start_decompress has returned, by when every scan has
+//   been read;
+// - ServeEncoder() before jpeg_start_compress.
+// A read of a decoder row already passed fails the decode (libjpeg's one output pass never
+// does it) rather than see the encoder's data. Where the system offers no such memory, libjpeg
+// keeps its own arrays and everything else is the same. The object must outlive both
+// libjpeg objects' use of it.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,36 +34,69 @@
 
 namespace vellumo {
 
-class TCoefficientRelease {
+class TCoefficientMemory;
+
+// What client_data of the engine's libjpeg objects points to.
+struct TJpegClient {
+  TCoefficientMemory* memory = nullptr;
+  void* user = nullptr;  // the caller's own (the smaller encoder's hook)
+};
+
+class TCoefficientMemory {
  public:
-  // Takes over the decoder's client_data; this object must outlive cinfo's use of it.
-  void Watch(j_decompress_ptr cinfo);
+  TCoefficientMemory() = default;
+  TCoefficientMemory(const TCoefficientMemory&) = delete;
+  TCoefficientMemory& operator=(const TCoefficientMemory&) = delete;
+  // Unmaps everything.
+  ~TCoefficientMemory();
+
+  void ServeDecoder(j_decompress_ptr cinfo);
   void StartReleasing() { fReleasing = true; }
-  // Bytes of coefficient rows given back so far.
-  std::uint64_t ReleasedBytes() const { return fReleasedBytes; }
+  void ServeEncoder(j_compress_ptr cinfo);
+
+  // Bytes of encoder rows placed where decoder rows had been.
+  std::uint64_t RecycledBytes() const { return fRecycledBytes; }
 
  private:
   struct TArray {
-    jvirt_barray_ptr array;
-    JDIMENSION rows;
-    JDIMENSION blocksPerRow;
-    JDIMENSION maxAccess;
-    JDIMENSION releasedBelow;  // rows below this are given back
+    bool decoder = false;
+    std::uint8_t* base = nullptr;  // mapped for this array alone, rows one after another
+    std::size_t mapped = 0;
+    JBLOCKARRAY rows = nullptr;  // each row's start, in its owner's image pool
+    JDIMENSION rowCount = 0;
+    JDIMENSION maxAccess = 0;
+    std::size_t rowBytes = 0;
+    bool preZero = false;
+    // A decoder's: rows below this were passed by the output; the bytes below handedOut of
+    // those belong to encoder rows now.
+    JDIMENSION passedBelow = 0;
+    std::size_t handedOut = 0;
+    bool finished = false;  // its owner's image memory was released: never asked for again
+  };
+  struct THooks {
+    decltype(jpeg_memory_mgr::request_virt_barray) request = nullptr;
+    decltype(jpeg_memory_mgr::access_virt_barray) access = nullptr;
+    decltype(jpeg_memory_mgr::free_pool) freePool = nullptr;
   };
 
+  static TCoefficientMemory& Of(j_common_ptr cinfo);
+  void Serve(j_common_ptr cinfo, THooks& hooks);
   static jvirt_barray_ptr Request(j_common_ptr cinfo, int pool, boolean preZero, JDIMENSION blocksPerRow,
                                   JDIMENSION rows, JDIMENSION maxAccess);
   static JBLOCKARRAY Access(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION startRow, JDIMENSION rows,
                             boolean writable);
-  void Release(j_common_ptr cinfo, TArray& a, JDIMENSION below);
+  static void FreePool(j_common_ptr cinfo, int pool);
+  THooks& HooksOf(j_common_ptr cinfo) { return cinfo->is_decompressor ? fDecoderHooks : fEncoderHooks; }
+  TArray* Ours(jvirt_barray_ptr array);
+  JBLOCKROW PlaceEncoderRow(TArray& a, JDIMENSION row);
 
-  decltype(jpeg_memory_mgr::request_virt_barray) fRequest = nullptr;
-  decltype(jpeg_memory_mgr::access_virt_barray) fAccess = nullptr;
-  // One per component, and the same again for good measure; arrays beyond are left alone.
-  TArray fArrays[2 * MAX_COMPONENTS] = {};
+  THooks fDecoderHooks;
+  THooks fEncoderHooks;
+  // One per component of each side; further ones stay libjpeg's.
+  TArray fArrays[2 * MAX_COMPONENTS];
   int fCount = 0;
   bool fReleasing = false;
-  std::uint64_t fReleasedBytes = 0;
+  std::uint64_t fRecycledBytes = 0;
 };
 
 }  // namespace vellumo

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -19,35 +20,62 @@ struct TJumpError {
 
 void JumpOnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TJumpError*>(cinfo->err)->jump, 1); }
 
-struct TReleasedDecode {
+struct TRecoded {
   bool ok = false;
-  TRGBImage image;
-  std::uint64_t released = 0;
-  std::uint64_t coefficientBytes = 0;  // what the decoder's arrays hold in all
+  TRGBImage image;  // what the decoder gave
+  TBytes encoded;   // empty when only decoded
+  std::uint64_t recycled = 0;
+  std::uint64_t encoderBytes = 0;  // what the encoder's coefficients take in all
 };
 
-// Decodes as the engine's streamed path does: the coefficient rows go back behind the output.
-TReleasedDecode DecodeReleasing(const TBytes& bytes) {
-  TReleasedDecode result;
-  TCoefficientRelease release;
+// Decodes with the coefficients served as the engine serves them and, with a quality, encodes
+// the rows as they come (progressive when the source is), as the engine's streamed path does.
+TRecoded Recode(const TBytes& source, int quality) {
+  TRecoded result;
+  TCoefficientMemory memory;
+  TJpegClient decoderClient;
+  TJpegClient encoderClient;
   jpeg_decompress_struct d{};
-  TJumpError err{};
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JumpOnError;
-  if (setjmp(err.jump)) {
+  jpeg_compress_struct c{};
+  TJumpError dErr{};
+  TJumpError cErr{};
+  d.err = jpeg_std_error(&dErr.mgr);
+  c.err = jpeg_std_error(&cErr.mgr);
+  dErr.mgr.error_exit = JumpOnError;
+  cErr.mgr.error_exit = JumpOnError;
+  d.client_data = &decoderClient;
+  c.client_data = &encoderClient;
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  if (setjmp(dErr.jump) || setjmp(cErr.jump)) {
     jpeg_destroy_decompress(&d);
+    jpeg_destroy_compress(&c);
+    std::free(out);
     return result;
   }
   jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, bytes.data(), bytes.size());
+  jpeg_create_compress(&c);
+  jpeg_mem_src(&d, source.data(), source.size());
   jpeg_read_header(&d, TRUE);
   d.out_color_space = JCS_RGB;
-  release.Watch(&d);
+  memory.ServeDecoder(&d);
   jpeg_start_decompress(&d);
-  release.StartReleasing();
-  for (int c = 0; c < d.num_components; ++c) {
-    const jpeg_component_info& info = d.comp_info[c];
-    result.coefficientBytes += std::uint64_t{info.width_in_blocks} * info.height_in_blocks * sizeof(JBLOCK);
+  memory.StartReleasing();
+  if (quality > 0) {
+    jpeg_mem_dest(&c, &out, &outSize);
+    memory.ServeEncoder(&c);
+    c.image_width = d.output_width;
+    c.image_height = d.output_height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    if (d.progressive_mode) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    for (int ci = 0; ci < c.num_components; ++ci) {
+      const jpeg_component_info& info = c.comp_info[ci];
+      result.encoderBytes += std::uint64_t{info.width_in_blocks} * info.height_in_blocks * sizeof(JBLOCK);
+    }
   }
   result.image.width = static_cast<int>(d.output_width);
   result.image.height = static_cast<int>(d.output_height);
@@ -55,17 +83,24 @@ TReleasedDecode DecodeReleasing(const TBytes& bytes) {
   while (d.output_scanline < d.output_height) {
     JSAMPROW row = result.image.Row(static_cast<int>(d.output_scanline));
     jpeg_read_scanlines(&d, &row, 1);
+    if (quality > 0) jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_decompress(&d);
+  if (quality > 0) {
+    jpeg_finish_compress(&c);
+    result.encoded.assign(out, out + outSize);
+  }
   jpeg_destroy_decompress(&d);
-  result.released = release.ReleasedBytes();
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  result.recycled = memory.RecycledBytes();
   result.ok = true;
   return result;
 }
 
-// Sources whose coefficients libjpeg keeps whole until the output: the rows the output has
-// passed are given back, and the pixels are exactly a plain decode's.
-TEST(CoefficientRelease, GivesBackRowsBehindTheOutputAndChangesNoPixel) {
+// The encoder's rows take the place of the decoder's rows the output has passed; neither the
+// pixels nor the encoded bytes change.
+TEST(CoefficientMemory, TheEncoderTakesThePlaceOfPassedDecoderRows) {
   TEncodeOptions progressive;
   progressive.progressive = true;
   TEncodeOptions perComponent;
@@ -73,26 +108,33 @@ TEST(CoefficientRelease, GivesBackRowsBehindTheOutputAndChangesNoPixel) {
   const struct {
     const char* name;
     TBytes source;
-    bool keepsCoefficients;
+    bool recycles;  // the decoder keeps coefficients and the encoder gathers them
   } cases[] = {
       {"progressive", EncodeWithLibjpeg(MakePhoto(1024, 768, 3), progressive), true},
-      {"one scan per component", EncodeWithLibjpeg(MakePhoto(1000, 750, 4), perComponent), true},
-      {"baseline", EncodeWithLibjpeg(MakePhoto(1024, 768, 5), TEncodeOptions{}), false},
-      {"small progressive", EncodeWithLibjpeg(MakePhoto(40, 30, 6), progressive), true},
+      {"progressive, odd size", EncodeWithLibjpeg(MakePhoto(333, 517, 4), progressive), true},
+      {"one scan per component: baseline result", EncodeWithLibjpeg(MakePhoto(640, 480, 5), perComponent), false},
+      {"baseline", EncodeWithLibjpeg(MakePhoto(640, 480, 6), TEncodeOptions{}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TReleasedDecode decoded = DecodeReleasing(c.source);
+    const TRGBImage plain = DecodeWithLibjpeg(c.source);
+    const TRecoded decoded = Recode(c.source, 0);
     ASSERT_TRUE(decoded.ok);
-    EXPECT_EQ(decoded.image.pixels, DecodeWithLibjpeg(c.source).pixels);
-    if (!c.keepsCoefficients || decoded.coefficientBytes < 4 * 1024 * 1024 / 4) {
-      // Nothing kept, or too little to be worth a step.
-      EXPECT_EQ(decoded.released, 0u);
-      continue;
-    }
+    EXPECT_EQ(decoded.image.pixels, plain.pixels);
+
+    const TRecoded recoded = Recode(c.source, 80);
+    ASSERT_TRUE(recoded.ok);
+    EXPECT_EQ(recoded.image.pixels, plain.pixels);
+    TEncodeOptions same;
+    same.quality = 80;
+    same.progressive = c.recycles;
+    EXPECT_EQ(recoded.encoded, EncodeWithLibjpeg(plain, same));
 #if defined(__linux__)
-    EXPECT_GT(decoded.released, decoded.coefficientBytes / 2);
-    EXPECT_LE(decoded.released, decoded.coefficientBytes);
+    if (c.recycles) {
+      EXPECT_GT(recoded.recycled, recoded.encoderBytes / 2);
+    } else {
+      EXPECT_EQ(recoded.recycled, 0u);
+    }
 #endif
   }
 }
