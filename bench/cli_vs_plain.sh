@@ -45,9 +45,17 @@ compare() {  # TITLE FOLDER
   echo "== $1: vellumo-cli -q 80 --jobs 1 --encoding standard / plain loop"
   farm-bench -n "$runs" --timeout 1800 --vs "$plain --plain-loop $2 $work/plain" -- \
     "$cli" -q 80 --jobs 1 --encoding standard -o "$work/cli" "$2"
-  if ! diff -r -q "$work/cli" "$work/plain" >/dev/null; then
-    echo "!! the results differ from the plain loop's"
-  fi
+  # The plain loop neither keeps an original whose result is not smaller nor carries a colour
+  # profile over, so those files differ; every other result must be the same bytes.
+  local differ=0 kept=0 profiled=0 f
+  for f in "$work/cli"/*; do
+    cmp -s "$f" "$work/plain/$(basename "$f")" && continue
+    differ=$((differ + 1))
+    if cmp -s "$f" "$2/$(basename "$f")"; then kept=$((kept + 1));
+    elif [ -n "$(identify -format '%[profile:icc]' "$f" 2>/dev/null)" ]; then profiled=$((profiled + 1)); fi
+  done
+  echo "results: $differ differ from the plain loop's ($kept originals kept as not smaller, $profiled with a colour profile)"
+  [ "$differ" -eq $((kept + profiled)) ] || echo "!! results differ from the plain loop's for another reason"
   rm -rf "$work/cli" "$work/plain"
 }
 compare "whole folder ($(ls "$dir" | wc -l) photos)" "$dir"
