@@ -557,6 +557,7 @@ enum class TRecodeResult { Done, DecodeFailed, EncodeFailed };
 
 // Turns a row of RGB pixels round its middle: EXIF orientation 2.
 void MirrorRow(std::uint8_t* row, JDIMENSION width) {
+  if (width < 2) return;
   for (JDIMENSION l = 0, r = width - 1; l < r; ++l, --r) {
     std::uint8_t* a = row + std::size_t{l} * 3;
     std::uint8_t* b = row + std::size_t{r} * 3;
