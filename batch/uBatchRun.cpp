@@ -362,7 +362,6 @@ TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path) {
         samples += h * v;
       }
       if (count >= 1 && count <= 4 && samples > 0) {
-        facts.components = count;
         facts.samplesPerPixel = static_cast<double>(samples) / (hMax * vMax);
       }
       return facts;
@@ -393,8 +392,6 @@ std::uint64_t EstimatedFileMemory(const TBatchFile& file, const TBatchSettings& 
   work.pixels = facts.pixels;
   work.samplesPerPixel = facts.samplesPerPixel;
   work.progressive = !facts.sequential;
-  work.cmyk = facts.components == 4;
-  work.orientation = facts.orientation;
   return bytes + RecodeWorkingBytes(work, streamed, settings.encoding);
 }
 

@@ -72,7 +72,6 @@ struct TJpegHeaderFacts {
   std::uint64_t pixels = 0;  // width x height; 0 when the frame header was not found
   bool sequential = true;    // a baseline or extended sequential frame (not progressive)
   int orientation = 1;       // EXIF orientation, 1 when none
-  int components = 3;
   double samplesPerPixel = 3;  // samples of all components per pixel (1.5 for 4:2:0 colour)
 };
 // Walks the file's segments up to its frame header with a few small reads; all zero facts when

@@ -306,11 +306,11 @@ struct TCmykConversion {
   ~TCmykConversion() {
     if (transform) cmsDeleteTransform(transform);
   }
-  // icc: the picture's profile when it describes CMYK, else null.
-  void Start(const TBytes* icc, bool AInverted) {
+  // icc: the picture's profile (used only when it describes CMYK); inverted: Adobe's CMYK.
+  void Start(const TBytes& icc, bool AInverted) {
     inverted = AInverted;
-    if (!icc) return;
-    cmsHPROFILE input = cmsOpenProfileFromMem(icc->data(), static_cast<cmsUInt32Number>(icc->size()));
+    if (IccColourSpace(icc) != "CMYK") return;
+    cmsHPROFILE input = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
     if (!input) return;
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     if (srgb && cmsGetColorSpace(input) == cmsSigCmykData)
@@ -327,17 +327,12 @@ struct TCmykConversion {
   }
 };
 
-// CMYK samples kept as decoded, for a colour-managed conversion outside libjpeg's frames.
-struct CmykOut {
-  TBytes samples;  // 4 per pixel, rows as in the picture
-  bool inverted = false;
-};
-
-// Decodes to RGB (or to CMYK samples into cmykOut). With an orientation of 2 to 8 an RGB
-// picture is turned upright on the way, a band of rows at a time, so no second whole-picture
-// copy is needed; *oriented then says so.
+// Decodes to RGB, a CMYK source's rows converted through cmyk as they come (started here with
+// the picture's profile icc). With an orientation of 2 to 8 an RGB picture is turned upright on
+// the way, a band of rows at a time, so no second whole-picture copy is needed; *oriented then
+// says so.
 bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_t maxPixels, TRGBImage* out,
-               CmykOut* cmykOut, int orientation, bool* oriented) {
+               TCmykConversion& cmykConversion, const TBytes& icc, int orientation, bool* oriented) {
   if (setjmp(s.err.jump)) return false;
   j_common_ptr common = reinterpret_cast<j_common_ptr>(&s.cinfo);
   s.err.warningsFail = true;
@@ -360,21 +355,13 @@ bool DecodeRaw(DecompressSession& s, const TBytes& data, int scale, std::uint64_
   out->height = static_cast<int>(s.cinfo.output_height);
   out->pixels.resize(std::size_t{width} * s.cinfo.output_height * 3);
 
-  if (cmyk && cmykOut) {
-    cmykOut->inverted = s.cinfo.saw_Adobe_marker != 0;
-    cmykOut->samples.resize(std::size_t{width} * s.cinfo.output_height * 4);
-    JSAMPROW rows[1];
-    while (s.cinfo.output_scanline < s.cinfo.output_height) {
-      rows[0] = cmykOut->samples.data() + std::size_t{s.cinfo.output_scanline} * width * 4;
-      jpeg_read_scanlines(&s.cinfo, rows, 1);
-    }
-  } else if (cmyk) {
-    const bool inverted = s.cinfo.saw_Adobe_marker != 0;
+  if (cmyk) {
+    cmykConversion.Start(icc, s.cinfo.saw_Adobe_marker != 0);
     JSAMPARRAY row =
         (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE, width * 4, 1);
     while (s.cinfo.output_scanline < s.cinfo.output_height) {
       const JDIMENSION y = s.cinfo.output_scanline;
-      if (jpeg_read_scanlines(&s.cinfo, row, 1) == 1) CmykRowToRgb(row[0], out->Row(static_cast<int>(y)), width, inverted);
+      if (jpeg_read_scanlines(&s.cinfo, row, 1) == 1) cmykConversion.Row(row[0], out->Row(static_cast<int>(y)), width);
     }
   } else if (orientation >= 2 && orientation <= 8) {
     const int sw = static_cast<int>(width);
@@ -572,12 +559,12 @@ void MirrorRow(std::uint8_t* row, JDIMENSION width) {
 // exactly as EncodeRaw, and how many rows each call hands over does not change the encoder's
 // output, so the bytes are those of a whole decode followed by a whole encode. The decoder's
 // warnings are judged by the same rules. With mirror, each row is turned round as a decode with
-// orientation 2 turns it; a CMYK source's rows go through cmyk, started here (its profile:
-// cmykIcc) as Decode starts it for a whole picture.
+// orientation 2 turns it; a CMYK source's rows go through cmyk, started here with the
+// picture's profile icc, as a whole picture's are.
 TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& data, int scale,
                         std::uint64_t maxPixels, int quality, bool progressive, const MarkerOut* markers,
                         std::size_t markerCount, SmallerHook* smaller, bool optimise, bool mirror,
-                        TCmykConversion& cmyk, const TBytes* cmykIcc) {
+                        TCmykConversion& cmyk, const TBytes& icc) {
   if (setjmp(d.err.jump)) return TRecodeResult::DecodeFailed;
   if (setjmp(c.err.jump)) return TRecodeResult::EncodeFailed;
   j_common_ptr common = reinterpret_cast<j_common_ptr>(&d.cinfo);
@@ -587,7 +574,7 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
   StartHeader(d, data, maxPixels);
   d.cinfo.progress = &d.progress;
   const bool fromCmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
-  if (fromCmyk) cmyk.Start(cmykIcc, d.cinfo.saw_Adobe_marker != 0);
+  if (fromCmyk) cmyk.Start(icc, d.cinfo.saw_Adobe_marker != 0);
   d.cinfo.out_color_space = fromCmyk ? JCS_CMYK : JCS_RGB;
   d.cinfo.scale_num = 1;
   d.cinfo.scale_denom = 1u << scale;
@@ -639,19 +626,6 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
   return TRecodeResult::Done;
 }
 
-// Converts CMYK samples to sRGB through their embedded profile with Little CMS (perceptual
-// intent, as colour-managed viewers show such pictures). False when the profile cannot be used;
-// the caller then falls back to the plain formula.
-bool CmykToSrgb(const TBytes& icc, const CmykOut& cmyk, TRGBImage& out) {
-  TCmykConversion conversion;
-  conversion.Start(&icc, cmyk.inverted);
-  if (!conversion.transform) return false;
-  const std::size_t width = static_cast<std::size_t>(out.width);
-  for (int y = 0; y < out.height; ++y)
-    conversion.Row(cmyk.samples.data() + static_cast<std::size_t>(y) * width * 4, out.Row(y),
-                   static_cast<JDIMENSION>(width));
-  return true;
-}
 
 }  // namespace
 
@@ -754,8 +728,9 @@ bool JpegLacksEndMarker(const TBytes& data, std::uint64_t maxPixels) {
   // out of data tells. The smallest scale reads every byte of every scan all the same.
   DecompressSession session;
   TRGBImage probe;
+  TCmykConversion formula;
   bool oriented = false;
-  if (!DecodeRaw(session, data, 3, maxPixels, &probe, nullptr, 1, &oriented)) return false;
+  if (!DecodeRaw(session, data, 3, maxPixels, &probe, formula, TBytes{}, 1, &oriented)) return false;
   return session.err.endMissing;
 }
 
@@ -869,13 +844,13 @@ std::uint64_t RecodeWorkingBytes(const TJpegWorkFacts& facts, bool streamed, TEn
   const double encoder = facts.progressive || encoding == ecSmaller ? 2 * 1.5 : 0;
   double perPixel = 0;
   if (streamed) {
-    // The bands, and part pages of given-back rows.
+    // The bands, and what the two arrays do not share exactly.
     constexpr double kSlack = 0.25;
     perPixel = std::max(decoder, encoder) + kSlack;
   } else {
     // The RGB pixels, beside the decoder's or the encoder's coefficients, and one more picture:
-    // the graphics step's result, or a CMYK source's samples before their conversion.
-    perPixel = 3 + std::max(decoder, encoder) + (facts.cmyk ? 4 : 3);
+    // the graphics step's result.
+    perPixel = 3 + std::max(decoder, encoder) + 3;
   }
   return static_cast<std::uint64_t>(static_cast<double>(facts.pixels) * perPixel);
 }
@@ -887,14 +862,13 @@ bool TJPEGImage::CompressStreamed() {
   std::vector<MarkerOut> markers;
   TBytes exif;
   CollectMarkers(fMetadata, fKeepMetadata, width, height, markers, exif);
-  const TBytes* cmykIcc = IccColourSpace(fMetadata.icc) == "CMYK" ? &fMetadata.icc : nullptr;
   const bool mirror = fMetadata.orientation == 2;
   const auto recode = [&](SmallerHook* smaller, bool optimise) {
     DecompressSession decoder;
     CompressSession encoder;
     TCmykConversion cmyk;
     switch (RecodeRaw(decoder, encoder, *fEncoded, fScale, fMaxPixels, fQuality, fProgressive, markers.data(),
-                      markers.size(), smaller, optimise, mirror, cmyk, cmykIcc)) {
+                      markers.size(), smaller, optimise, mirror, cmyk, fMetadata.icc)) {
       case TRecodeResult::DecodeFailed:
         throw EJPEG(decoder.err.message);
       case TRecodeResult::EncodeFailed:
@@ -965,20 +939,11 @@ void TJPEGImage::Decode() {
   }
   DecompressSession session;
   TRGBImage image;
-  // CMYK with its own profile is converted through the profile; without one (or with one Little
-  // CMS cannot use) by the plain formula.
-  CmykOut cmyk;
-  const bool cmykProfile = IccColourSpace(fMetadata.icc) == "CMYK";
+  TCmykConversion cmyk;
   bool oriented = false;
-  if (!DecodeRaw(session, *fEncoded, fScale, fMaxPixels, &image, cmykProfile ? &cmyk : nullptr,
-                 fMetadata.orientation, &oriented))
+  if (!DecodeRaw(session, *fEncoded, fScale, fMaxPixels, &image, cmyk, fMetadata.icc, fMetadata.orientation,
+                 &oriented))
     throw EJPEG(session.err.message);
-  if (!cmyk.samples.empty() && !CmykToSrgb(fMetadata.icc, cmyk, image)) {
-    const std::size_t width = static_cast<std::size_t>(image.width);
-    for (int y = 0; y < image.height; ++y)
-      CmykRowToRgb(cmyk.samples.data() + static_cast<std::size_t>(y) * width * 4, image.Row(y),
-                   static_cast<JDIMENSION>(width), cmyk.inverted);
-  }
   // CMYK pictures are turned once converted.
   if (!oriented && fMetadata.orientation != 1) image = Orient(image, fMetadata.orientation);
   fPixels = std::make_shared<TRGBImage>(std::move(image));

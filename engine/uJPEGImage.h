@@ -112,12 +112,10 @@ struct TJpegWorkFacts {
   // for 4:4:4, 1 for grey.
   double samplesPerPixel = 3;
   bool progressive = false;  // decoded into coefficients of the whole picture first
-  bool cmyk = false;
-  int orientation = 1;
 };
 // Bytes a re-encode at one quality takes at its peak besides its source's and result's bytes.
-// Streamed (CompressStreamed): a progressive source's coefficients, given back behind the
-// output while a progressive or optimised result's fill up, so the larger of the two. Whole:
+// Streamed (CompressStreamed): a progressive source's coefficients, whose place a progressive
+// or optimised result's take as the output passes them, so the larger of the two. Whole:
 // the picture's pixels beside either, and a second copy for the graphics step.
 std::uint64_t RecodeWorkingBytes(const TJpegWorkFacts& facts, bool streamed, TEncoding encoding);
 
