@@ -43,7 +43,7 @@ struct Point {
 };
 
 Point Measure(const std::shared_ptr<const TRGBImage>& source, const std::vector<float>& refLuma, int quality,
-              TEncoding encoding, bool progressive, TBytes* out = nullptr) {
+              TEncoding encoding, TBytes* out = nullptr) {
   TJPEGImage image;
   image.AssignShared(source);
   image.SetEncoding(encoding);
@@ -53,7 +53,6 @@ Point Measure(const std::shared_ptr<const TRGBImage>& source, const std::vector<
   TJPEGImage decoded;
   decoded.LoadFromBytes(bytes);
   const std::vector<float> luma = LumaPlane(decoded.Pixels());
-  (void)progressive;
   if (out) *out = bytes;
   return {quality, static_cast<double>(bytes.size()), PlaneSSIM(refLuma.data(), luma.data(), source->width, source->height)};
 }
@@ -151,12 +150,12 @@ int main(int argc, char** argv) {
     bool clean = true;
     for (int q = 30; q <= 95; q += 5) {
       TBytes bytes;
-      curve.push_back(Measure(source, ref, q, ecSmaller, progressive, djpeg ? &bytes : nullptr));
+      curve.push_back(Measure(source, ref, q, ecSmaller, djpeg ? &bytes : nullptr));
       if (djpeg && !DjpegClean(bytes)) clean = false;
     }
     std::printf("%-28s %5s", f.filename().string().c_str(), progressive ? "yes" : "no");
     for (int q : {60, 70}) {
-      const Point s = Measure(source, ref, q, ecStandard, progressive);
+      const Point s = Measure(source, ref, q, ecStandard);
       double bytes = 0;
       if (BytesAt(curve, s.ssim, bytes)) {
         // The quality on the smaller curve where that SSIM falls, for orientation.

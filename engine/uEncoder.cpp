@@ -38,14 +38,8 @@ constexpr int kMaxAc = 1023;   // 10 bits: the largest AC value baseline Huffman
 constexpr int kMaxDc = 2047;
 constexpr std::uint8_t kMissingCode = 24;  // a symbol the starting table has no code for: costly
 
-int BitSize(int v) {
-  int s = 0;
-  while (v) {
-    ++s;
-    v >>= 1;
-  }
-  return s;
-}
+// Bits of v >= 0: its size category.
+int BitSize(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v))); }
 
 // Bit n set when |ABlock[n]| > step / 2, i.e. when rounding keeps coefficient n.
 std::uint64_t KeptNatural(const TCoefBlock& ABlock, const TQuantTable& T) {
@@ -146,34 +140,31 @@ TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec
   return t;
 }
 
-int RoundedBlockBits(const TCoefBlock& ACoefs, const TQuantTable& T, int ADcDiff) {
+namespace {
+
+// Bits plain rounding takes in the starting tables: the DC difference, and the kept AC
+// coefficients at zig-zag positions pos[] with their rounded magnitudes mag[].
+int RoundedBits(const int* pos, const int* mag, int count, const TQuantTable& T, int ADcDiff) {
   const int dcSize = BitSize(ADcDiff < 0 ? -ADcDiff : ADcDiff);
   int bits = T.dcBits[std::min(dcSize, 15)] + dcSize;
   int last = 0;
-  for (std::uint64_t kept = KeptZigzag(ACoefs, T); kept; kept &= kept - 1) {
-    const int k = std::countr_zero(kept);
-    const int n = kNatural[k];
-    const int c = ACoefs[n];
-    const int m = std::min(RoundedMagnitude(c < 0 ? -c : c, T.step[n]), kMaxAc);
-    const int run = k - last - 1;
-    const int size = BitSize(m);
+  for (int i = 0; i < count; ++i) {
+    const int run = pos[i] - last - 1;
+    const int size = BitSize(mag[i]);
     bits += (run >> 4) * T.acBits[0xF0] + T.acBits[((run & 15) << 4) | size] + size;
-    last = k;
+    last = pos[i];
   }
   if (last != 63) bits += T.acBits[0x00];
   return bits;
 }
+
+}  // namespace
 
 void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int* ARoundedBits, int* APrevDc) {
   const int dc = ABlock[0];
   const int dcStep = T.step[0];
   const int dcQuantised =
       std::clamp(dc >= 0 ? RoundedMagnitude(dc, dcStep) : -RoundedMagnitude(-dc, dcStep), -kMaxDc, kMaxDc);
-  if (ARoundedBits) {
-    *ARoundedBits += RoundedBlockBits(ABlock, T, APrevDc ? dcQuantised - *APrevDc : dcQuantised);
-    if (APrevDc) *APrevDc = dcQuantised;
-  }
-
   // Which AC coefficients plain rounding keeps (|c| >= step / 2), as a mask in zig-zag order:
   // only these can be non-zero. Most blocks keep few, so the rest of the work is per kept one.
   const std::uint64_t kept = KeptZigzag(ABlock, T);
@@ -192,6 +183,10 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int*
     abs[count] = a;
     neg[count] = c < 0;
     ++count;
+  }
+  if (ARoundedBits) {
+    *ARoundedBits += RoundedBits(pos, mag, count, T, APrevDc ? dcQuantised - *APrevDc : dcQuantised);
+    if (APrevDc) *APrevDc = dcQuantised;
   }
   const float energy = ATrellis && count > 0 ? AcEnergy(ABlock) : 0.0f;
   std::memset(ABlock, 0, sizeof(TCoefBlock));

@@ -51,18 +51,14 @@ struct THuffSpec {
 // AChroma selects the chroma lambda.
 TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec AAc, bool AChroma);
 
-// Bits that plain rounding of one block would take in the starting tables, so an encode can tell
-// what the standard encode of the same picture would come to. ADcDiff: the block's rounded DC
-// minus the previous block's.
-int RoundedBlockBits(const TCoefBlock& ACoefs, const TQuantTable& ATable, int ADcDiff);
-
 // Quantises one block in place: ABlock holds the DCT coefficients in natural order at the scale
 // of the standard's orthonormal DCT (what libjpeg's forward DCT gives with every step 1) and
 // receives the quantised values. ATrellis false only rounds.
 // Rounding is to the nearest step, an exact half towards zero: the coefficients come from
 // libjpeg's DCT already rounded to whole numbers, and rounding a half up again would round up
-// twice. ARoundedBits, when given, receives RoundedBlockBits of the block as it came in (with ADcDiff
-// taken from *APrevDc, which then becomes this block's rounded DC).
+// twice. ARoundedBits, when given, receives the bits plain rounding of the block would take in
+// the starting tables, so an encode can tell what the standard encode of the same picture would
+// come to (the DC difference taken from *APrevDc, which then becomes this block's rounded DC).
 void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& ATable, bool ATrellis = true, int* ARoundedBits = nullptr,
                    int* APrevDc = nullptr);
 
