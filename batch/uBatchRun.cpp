@@ -100,11 +100,6 @@ class TClashKeys {
   std::map<std::string, fs::path> fFolders;
 };
 
-// A file whose settings ask for nothing the engine would do, in a run that skips those.
-bool Skipped(const TBatchFile& file, const TBatchSettings& settings) {
-  return settings.skipUnchanged && !file.config.Compress() && !file.config.ApplyGraphics();
-}
-
 std::string SavingRefused(const std::string& path, const std::string& reason) {
   return "Error saving JPEG to " + path + ": " + reason;
 }
@@ -166,7 +161,7 @@ void RefuseClashingOutputs(std::vector<TBatchFile>& files, const TBatchSettings&
   for (std::size_t i = 0; i < files.size(); ++i) {
     TBatchFile& file = files[i];
     if (file.setupFailure) continue;
-    if (Skipped(file, settings)) continue;
+    if (SkippedUnchanged(file, settings)) continue;
     const TBatchPlan plan = PlanOutputs(file, settings);
     std::vector<std::pair<std::string, std::string>> targets;  // path, key
     for (const std::string* path : {&plan.output, &plan.thumbnail}) {
@@ -238,7 +233,7 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
     r.failure = *file.setupFailure;
     return r;
   }
-  if (Skipped(file, settings)) {
+  if (SkippedUnchanged(file, settings)) {
     r.outcome = TBatchOutcome::Skipped;
     return r;
   }
@@ -303,6 +298,10 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
   }
   r.elapsedMs = MillisecondsSince(start);
   return r;
+}
+
+bool SkippedUnchanged(const TBatchFile& file, const TBatchSettings& settings) {
+  return settings.skipUnchanged && !file.config.Compress() && !file.config.ApplyGraphics();
 }
 
 std::uint64_t DefaultMemoryBudgetMB() {
@@ -382,7 +381,7 @@ TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path) {
 
 std::uint64_t EstimatedFileMemory(const TBatchFile& file, const TBatchSettings& settings,
                                   const TJpegHeaderFacts& facts, std::uint64_t fileBytes) {
-  if (file.setupFailure || Skipped(file, settings)) return 0;
+  if (file.setupFailure || SkippedUnchanged(file, settings)) return 0;
   // The source's bytes and the result's, each about as large.
   const std::uint64_t bytes = 2 * fileBytes;
   const TImageConfig& c = file.config;
@@ -490,7 +489,7 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
   if (workers > 1) {
     for (std::size_t i = 0; i < count; ++i) {
       const TBatchFile& file = fFiles[i];
-      if (file.setupFailure || Skipped(file, fSettings)) continue;
+      if (file.setupFailure || SkippedUnchanged(file, fSettings)) continue;
       std::error_code ec;
       std::uint64_t bytes = fs::file_size(PathFromUtf8(file.source), ec);
       if (ec) bytes = 0;

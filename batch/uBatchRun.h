@@ -64,6 +64,9 @@ struct TBatchSettings {
   std::uint64_t memoryBudgetMB = 0;
 };
 
+// A file whose settings ask for nothing the engine would do, in a run that skips those.
+bool SkippedUnchanged(const TBatchFile& file, const TBatchSettings& settings);
+
 // Half the machine's memory, in MB: what a run's pictures may take when nobody said.
 std::uint64_t DefaultMemoryBudgetMB();
 

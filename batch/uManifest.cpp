@@ -104,7 +104,11 @@ fs::path WriteManifestFile(const std::string& outputDir, const std::string& name
     dir += static_cast<char>(fs::path::preferred_separator);
   }
   const fs::path path = PathFromUtf8(dir + trimmedName);
+  WriteManifestAt(path, records, include);
+  return path;
+}
 
+void WriteManifestAt(const fs::path& path, const std::vector<TManifestRecord>& records, bool include) {
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
@@ -118,7 +122,6 @@ fs::path WriteManifestFile(const std::string& outputDir, const std::string& name
   } else if (fs::is_regular_file(path, ec)) {
     fs::remove(path, ec);
   }
-  return path;
 }
 
 }  // namespace vellumo

@@ -44,5 +44,7 @@ std::string TrimControls(const std::string& text);
 // Returns the path used (empty when the name was empty). Throws EFileError on a failed write.
 std::filesystem::path WriteManifestFile(const std::string& outputDir, const std::string& name,
                                         const std::vector<TManifestRecord>& records, bool include);
+// The same at a path already made: what a run, or a merge of shards, writes there.
+void WriteManifestAt(const std::filesystem::path& path, const std::vector<TManifestRecord>& records, bool include);
 
 }  // namespace vellumo

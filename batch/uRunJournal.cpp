@@ -172,8 +172,8 @@ TRunJournal::TRunJournal(std::string outputDir, std::string ownName)
   std::vector<fs::path> others;
   for (fs::directory_iterator it(PathFromUtf8(fOutputDir), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = PathToUtf8(it->path().filename());
-    if (name.rfind(kJournalStem, 0) == 0 && name.size() > std::string(kJournalExtension).size() &&
-        name.compare(name.size() - 6, 6, kJournalExtension) == 0 && it->path().filename() != fOwnPath.filename()) {
+    if (name.starts_with(kJournalStem) && name.ends_with(kJournalExtension) &&
+        it->path().filename() != fOwnPath.filename()) {
       others.push_back(it->path());
     }
   }
@@ -210,7 +210,7 @@ std::optional<TBatchResult> TRunJournal::Done(const TBatchFile& file, const TBat
   const std::optional<TStamp> source = StampOf(file.source);
   if (source) fSeenSources[file.source] = *source;
   if (!source || file.setupFailure || fOutputDir.empty()) return std::nullopt;
-  if (!file.config.Compress() && !file.config.ApplyGraphics() && settings.skipUnchanged) return std::nullopt;
+  if (SkippedUnchanged(file, settings)) return std::nullopt;
   const TBatchPlan plan = PlanOutputs(file, settings);
   const auto found = fEntries.find(BelowOutput(file, plan.output));
   if (found == fEntries.end()) return std::nullopt;

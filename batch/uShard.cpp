@@ -182,16 +182,7 @@ std::size_t MergeShardManifests(const fs::path& out, const std::vector<fs::path>
   std::vector<TManifestRecord> merged;
   merged.reserve(byPosition.size());
   for (auto& [position, record] : byPosition) merged.push_back(std::move(record));
-  std::error_code ec;
-  if (out.has_parent_path()) {
-    fs::create_directories(out.parent_path(), ec);
-    if (ec) throw EFileError("Cannot create folder " + PathToUtf8(out.parent_path()) + ": " + ec.message());
-  }
-  if (merged.empty()) {
-    if (fs::is_regular_file(out, ec)) fs::remove(out, ec);
-  } else {
-    WriteFileAtomic(out, ManifestText(merged));
-  }
+  WriteManifestAt(out, merged, true);
   return merged.size();
 }
 
