@@ -549,27 +549,28 @@ void TMainController::SetRunInputsEnabled(bool AEnabled) {
   }
 }
 
-int TMainController::ParallelFiles() {
+namespace {
+
+// A count kept in the settings, never below 0 (0: chosen by the program).
+int CountSetting(const char* AKey) {
   const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
-  const int value = settings.value(QString::fromLatin1(kParallelFilesKey), 0).toInt();
-  return value > 0 ? value : 0;
+  return std::max(0, settings.value(QString::fromLatin1(AKey), 0).toInt());
 }
 
-void TMainController::SetParallelFiles(int AJobs) {
+void SetCountSetting(const char* AKey, int AValue) {
   QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
-  settings.setValue(QString::fromLatin1(kParallelFilesKey), std::max(0, AJobs));
+  settings.setValue(QString::fromLatin1(AKey), std::max(0, AValue));
 }
 
-int TMainController::MemoryBudgetMB() {
-  const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
-  const int value = settings.value(QString::fromLatin1(kMemoryBudgetKey), 0).toInt();
-  return value > 0 ? value : 0;
-}
+}  // namespace
 
-void TMainController::SetMemoryBudgetMB(int AMB) {
-  QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
-  settings.setValue(QString::fromLatin1(kMemoryBudgetKey), std::max(0, AMB));
-}
+int TMainController::ParallelFiles() { return CountSetting(kParallelFilesKey); }
+
+void TMainController::SetParallelFiles(int AJobs) { SetCountSetting(kParallelFilesKey, AJobs); }
+
+int TMainController::MemoryBudgetMB() { return CountSetting(kMemoryBudgetKey); }
+
+void TMainController::SetMemoryBudgetMB(int AMB) { SetCountSetting(kMemoryBudgetKey, AMB); }
 
 bool TMainController::KeepMetadata() {
   const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));

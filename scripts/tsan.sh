@@ -8,15 +8,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 filter=${1:-*}
 build_dir=${TSAN_BUILD_DIR:-$root/build-tsan}
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+BUILD_DIR=$build_dir BUILD_TARGETS="batch_tests cli_tests controller_tests" "$root/scripts/build.sh" \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
-  -DVELLUMO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" --target batch_tests cli_tests controller_tests --parallel "$(nproc)"
+  -DVELLUMO_BUILD_BENCH=OFF
 
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen

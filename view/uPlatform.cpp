@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QUrl>
 #ifdef VELLUMO_HAVE_DBUS
@@ -133,13 +134,17 @@ QString DesktopEntryExec(const QString& AId) {
 // Opens AFolder with the desktop's program for folders, unless that program would be Vellumo:
 // then with another one that opens folders, and with none when there is no other.
 bool OpenFolderInFileManager(const QString& AFolder) {
-  const QStringList handlers = FolderHandlers();
+  // The same entry is often named by several lists; the first naming counts.
+  QStringList handlers = FolderHandlers();
+  handlers.removeDuplicates();
   // Our entry by its id, and any other entry that starts this very program (an older copy).
   QStringList own{QString::fromLatin1(kOwnDesktopId)};
   const QString ownProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  QHash<QString, QStringList> commands;
   for (const QString& id : handlers) {
     const QStringList command = FolderHandlerCommand(DesktopEntryExec(id), AFolder);
     if (!command.isEmpty() && QFileInfo(command.first()).fileName() == ownProgram) own << id;
+    commands.insert(id, command);
   }
   const QString chosen = FolderHandlerFor(handlers, own);
   bool opened = false;
@@ -147,7 +152,7 @@ bool OpenFolderInFileManager(const QString& AFolder) {
     // The desktop's own default: let the desktop open it the way it does.
     opened = QDesktopServices::openUrl(QUrl::fromLocalFile(AFolder));
   } else if (!chosen.isEmpty()) {
-    const QStringList command = FolderHandlerCommand(DesktopEntryExec(chosen), AFolder);
+    const QStringList command = commands.value(chosen);
     opened = !command.isEmpty() && QProcess::startDetached(command.first(), command.mid(1));
   }
   if (!opened) {
