@@ -1,6 +1,7 @@
 #include "uJPEGImage.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +56,19 @@ void FormatLibjpegMessage(j_common_ptr cinfo) {
   std::snprintf(state.message, sizeof state.message, "%s%s", text, note);
 }
 
-[[noreturn]] void FailWith(j_common_ptr cinfo, const char* format, auto... args) {
+// A printf-style function rather than a template, so that the compiler checks every format
+// against its arguments (and a message without arguments is a literal, never data).
+#if defined(__GNUC__) || defined(__clang__)
+[[noreturn]] __attribute__((format(printf, 2, 3)))
+#else
+[[noreturn]]
+#endif
+void FailWith(j_common_ptr cinfo, const char* format, ...) {
   JpegErrorState& state = StateOf(cinfo);
-  std::snprintf(state.message, sizeof state.message, format, args...);
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(state.message, sizeof state.message, format, args);
+  va_end(args);
   std::longjmp(state.jump, 1);
 }
 
