@@ -39,8 +39,20 @@ mkdir -p "$dist_dir"
 rm -rf "$dist_dir/_CPack_Packages"
 deb=$(ls -1t "$dist_dir"/vellumo_*.deb | head -n 1)
 echo "$deb"
+# The package was clean when it was made: a new error or warning fails the build.
 if command -v lintian >/dev/null 2>&1; then
-  lintian --pedantic "$deb"
+  lintian --pedantic --fail-on error,warning "$deb"
 else
   echo "package.sh: lintian is not installed; the package was not checked" >&2
+fi
+# The programs in the package carry every hardening feature the flags above give. Control-flow
+# integrity cannot be had on Debian 12 (see above), so it is reported but not required; stack
+# clash protection is only reported by this hardening-check.
+if command -v hardening-check >/dev/null 2>&1; then
+  unpacked=$(mktemp -d)
+  trap 'rm -rf "$unpacked"' EXIT
+  dpkg-deb -x "$deb" "$unpacked"
+  hardening-check --nocfprotection "$unpacked"/usr/bin/vellumo "$unpacked"/usr/bin/vellumo-cli
+else
+  echo "package.sh: hardening-check (devscripts) is not installed; the programs were not checked" >&2
 fi

@@ -6,7 +6,7 @@ packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libxkbcommon-dev libjpeg62-turbo-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev xvfb xauth fonts-dejavu-core
   libexif-dev liblcms2-dev
-  desktop-file-utils appstream help2man
+  desktop-file-utils appstream help2man lintian devscripts
   clang libclang-rt-14-dev)
 
 missing=()
