@@ -604,7 +604,7 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
   std::exception_ptr failure;
   try {
     std::unique_lock<std::mutex> lock(mutex);
-    std::size_t unsettled = 0;  // no file before it is left for the calling thread to do
+    std::size_t undone = 0;  // every file before it is done
     for (;;) {
       ready.wait(lock, [&] { return !finished.empty() || running == 0; });
       if (!finished.empty()) {
@@ -616,12 +616,12 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
         lock.lock();
         continue;
       }
-      // No worker is left (none could be started, or there was one file per worker): the
-      // calling thread does what is left, in input order, unless a cancel keeps it from
-      // starting.
-      while (unsettled < count && state[unsettled] == TSlot::Done) ++unsettled;
-      if (unsettled >= count || Cancelled()) break;
-      const std::size_t d = unsettled;
+      // No worker is left: none was started (one worker, or none could be), or all have
+      // stopped. What is not done yet the calling thread does itself, in input order, unless a
+      // cancel keeps it from starting.
+      while (undone < count && state[undone] == TSlot::Done) ++undone;
+      if (undone >= count || Cancelled()) break;
+      const std::size_t d = undone;
       state[d] = TSlot::Running;
       inFlight += cost[d];
       lock.unlock();
