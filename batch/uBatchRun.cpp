@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <cstring>
 #include <filesystem>
@@ -466,16 +467,24 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
     fPlanned = true;
   }
 
-  // Settles one result in input order: totals, the manifest decision, then the caller.
+  // Settles one result as soon as it is done: totals, the manifest decision, then the caller.
+  // Records are kept by the file's place and listed in input order at the end.
+  std::vector<std::optional<TManifestRecord>> recordAt(count);
   auto settle = [&](TBatchResult& r) {
     r.record = BatchManifestRecord(r, fFiles[r.index], fSettings);
-    if (r.record) fRecords.push_back(*r.record);
+    if (r.record) recordAt[r.index] = *r.record;
     ++totals.finished;
     if (r.counted) ++totals.processed;
     if (r.outcome == TBatchOutcome::Failed) ++totals.failed;
     if (r.counted && r.outcome != TBatchOutcome::Failed) totals.savedKB += r.originalKB - r.resultKB;
     totals.elapsedMs = MillisecondsSince(start);
     if (onResult) onResult(r, totals);
+  };
+  auto listRecords = [&] {
+    fRecords.clear();
+    for (std::optional<TManifestRecord>& record : recordAt) {
+      if (record) fRecords.push_back(std::move(*record));
+    }
   };
 
   const unsigned workers = count == 0 ? 0 : Workers();
@@ -498,11 +507,12 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
   }
 
-  // Each file waits to be started, is being worked on, or is done with its result in its slot
-  // until every file before it has been settled.
+  // Each file waits to be started, is being worked on, or is done, its result in its slot until
+  // the calling thread settles it; `finished` holds the done ones in the order they finished.
   enum class TSlot : std::uint8_t { Waiting, Running, Done };
   std::vector<TSlot> state(count, TSlot::Waiting);
   std::vector<TBatchResult> results(count);
+  std::deque<std::size_t> finished;
   std::mutex mutex;
   std::condition_variable ready;
   std::size_t next = 0;         // in `order`: no file before it is waiting
@@ -534,6 +544,7 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
     std::lock_guard<std::mutex> lock(mutex);
     results[i] = std::move(r);
     state[i] = TSlot::Done;
+    finished.push_back(i);
     inFlight -= cost[i];
     ready.notify_all();
   };
@@ -593,23 +604,28 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
   std::exception_ptr failure;
   try {
     std::unique_lock<std::mutex> lock(mutex);
-    for (std::size_t d = 0; d < count; ++d) {
-      ready.wait(lock, [&] {
-        return state[d] == TSlot::Done || running == 0 || (state[d] == TSlot::Waiting && Cancelled());
-      });
-      if (state[d] != TSlot::Done) {
-        // A cancel kept it from starting; or no worker is left (none could be started, or one
-        // just run by the calling thread): then the calling thread does it itself.
-        if (Cancelled()) continue;
-        state[d] = TSlot::Running;
-        inFlight += cost[d];
+    std::size_t undone = 0;  // every file before it is done
+    for (;;) {
+      ready.wait(lock, [&] { return !finished.empty() || running == 0; });
+      if (!finished.empty()) {
+        const std::size_t i = finished.front();
+        finished.pop_front();
+        TBatchResult r = std::move(results[i]);
         lock.unlock();
-        process(d);
+        settle(r);
         lock.lock();
+        continue;
       }
-      TBatchResult r = std::move(results[d]);
+      // No worker is left: none was started (one worker, or none could be), or all have
+      // stopped. What is not done yet the calling thread does itself, in input order, unless a
+      // cancel keeps it from starting.
+      while (undone < count && state[undone] == TSlot::Done) ++undone;
+      if (undone >= count || Cancelled()) break;
+      const std::size_t d = undone;
+      state[d] = TSlot::Running;
+      inFlight += cost[d];
       lock.unlock();
-      settle(r);
+      process(d);
       lock.lock();
     }
   } catch (...) {
@@ -617,6 +633,7 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
     Cancel();
   }
   for (std::thread& t : threads) t.join();
+  listRecords();
   if (failure) std::rethrow_exception(failure);
   // A cancel that came before the end is a cancel, also when every file had started by then.
   totals.cancelled = Cancelled();

@@ -1,8 +1,10 @@
 #pragma once
 // The batch core shared by the window and the command line: a list of files, each with the
 // settings it is processed with already resolved, run by N workers with one fresh engine per
-// file. Results (outcome, log lines, figures, manifest record) come back in input order, so a
-// run with N workers gives the same files, log and manifest as a run with one.
+// file. Each result (outcome, log lines, figures, manifest record) comes back as soon as its file
+// is done, so a front end can record and report it at once, whatever the list order; the
+// manifest records are listed in input order, so a run with N workers gives the same files and
+// manifest as a run with one.
 // Plain C++: no widgets, no Qt.
 
 #include <atomic>
@@ -188,13 +190,15 @@ TThreadStarter DefaultThreadStarter();
 
 class TBatchRun {
  public:
-  // Called for every file in input order, on the thread that called Run.
+  // Called for every file as soon as it is done, in the order files finish (input order with one
+  // worker), on the thread that called Run. A front end that keeps a list-ordered block
+  // collects the results by their index.
   using ResultHandler = std::function<void(const TBatchResult&, const TBatchTotals&)>;
   // Called from a worker thread when it starts on a file. A failure inside it is ignored: it
   // only reports.
   using StartHandler = std::function<void(std::size_t index)>;
-  // Called from a worker thread as soon as a file is done, in whatever order files finish (its
-  // result still comes to onResult in input order). A failure inside it is ignored as well.
+  // Called from a worker thread as soon as a file is done, before its result comes to
+  // onResult. A failure inside it is ignored as well.
   using FinishHandler = std::function<void(std::size_t index)>;
 
   TBatchRun(std::vector<TBatchFile> files, TBatchSettings settings);
@@ -204,7 +208,7 @@ class TBatchRun {
   // Processes every file with the settings' number of workers and returns the totals. Workers
   // take the largest files first (by their estimated memory) so that no large file is left to
   // run alone at the end, and start a file only when it fits the memory budget beside those in
-  // progress; results still come in input order. Files in
+  // progress; each result comes as its file is done. Files in
   // progress when Cancel is called finish; no new one starts; a cancel before Run returns
   // marks the totals cancelled, also when no file was left to start. Before the first file,
   // files whose results would clash get their setup failure (RefuseClashingOutputs).
@@ -225,7 +229,7 @@ class TBatchRun {
   std::uint64_t MemoryBudget() const;
   // How the workers are started (DefaultThreadStarter unless set); before Run.
   void SetThreadStarter(TThreadStarter starter) { fStartThread = std::move(starter); }
-  // The manifest records of the results so far, in input order.
+  // The manifest records of the run, in input order; complete once Run has returned.
   const std::vector<TManifestRecord>& Records() const { return fRecords; }
 
  private:

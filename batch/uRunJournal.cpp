@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -189,12 +190,9 @@ void TRunJournal::Load(const fs::path& path, bool own) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
-    // A line cut by a kill has no line break at its end: getline then reaches the end of file,
-    // and the next line appended must start on a line of its own.
-    if (in.eof()) {
-      if (own) fOwnCut = true;
-      break;
-    }
+    // A line cut by a kill has no line break at its end: getline then reaches the end of file.
+    // (The next line appended starts on a line of its own: Append looks at the file's end.)
+    if (in.eof()) break;
     std::optional<TEntry> e = ParseEntry(line);
     if (!e) continue;
     if (own) {
@@ -307,20 +305,74 @@ void TRunJournal::Record(const TBatchFile& file, const TBatchSettings& settings,
   fEntries[e.output].push_back(std::move(e));
 }
 
-void TRunJournal::Append(std::string line) {
-  if (fFd < 0) {
-    std::error_code ec;
-    fs::create_directories(fOwnPath.parent_path(), ec);
+namespace {
+
+// Whether the file ends in a cut line: not empty, and its last byte no line break.
+bool EndsCut(int fd) {
+  char last = '\n';
 #ifdef _WIN32
-    fFd = ::_open(fOwnPath.string().c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const __int64 size = ::_lseeki64(fd, 0, SEEK_END);
+  if (size <= 0 || ::_lseeki64(fd, size - 1, SEEK_SET) < 0 || ::_read(fd, &last, 1) != 1) return false;
 #else
-    fFd = ::open(fOwnPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0 || ::pread(fd, &last, 1, st.st_size - 1) != 1) return false;
 #endif
-    if (fFd >= 0 && fOwnCut) line.insert(line.begin(), '\n');
-    fOwnCut = false;
-    if (fFd < 0) throw EFileError("Cannot open the journal " + PathToUtf8(fOwnPath) + ": " + std::strerror(errno),
-                                std::strerror(errno));
+  return last != '\n';
+}
+
+}  // namespace
+
+void TRunJournal::LockOwn() {
+  // Another run into the same folder may compact the journal meanwhile, putting a new file in its
+  // place: a line appended to the old one would be lost, so the lock is taken on the file that
+  // stands at the path once the lock is held.
+  for (int attempt = 0;; ++attempt) {
+    if (fFd < 0) {
+      std::error_code ec;
+      fs::create_directories(fOwnPath.parent_path(), ec);
+#ifdef _WIN32
+      fFd = ::_open(fOwnPath.string().c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+      fFd = ::open(fOwnPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+#endif
+      if (fFd < 0) throw EFileError("Cannot open the journal " + PathToUtf8(fOwnPath) + ": " + std::strerror(errno),
+                                    std::strerror(errno));
+    }
+#ifdef _WIN32
+    // Windows denies replacing a file another process holds open, so the journal is not
+    // swapped under a writer there; no lock is taken.
+    return;
+#else
+    int locked;
+    do locked = ::flock(fFd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    // A file system without locks: appends are still whole lines, as they were before locking.
+    if (locked != 0) return;
+    struct stat held {}, named {};
+    if (attempt >= 100 || (::fstat(fFd, &held) == 0 && ::stat(fOwnPath.c_str(), &named) == 0 &&
+                           held.st_dev == named.st_dev && held.st_ino == named.st_ino)) {
+      return;
+    }
+    CloseFd(fFd);  // drops the lock on the file that was replaced
+    fFd = -1;
+#endif
   }
+}
+
+void TRunJournal::UnlockOwn() noexcept {
+#ifndef _WIN32
+  if (fFd >= 0) ::flock(fFd, LOCK_UN);
+#endif
+}
+
+void TRunJournal::Append(std::string line) {
+  LockOwn();
+  struct TUnlock {
+    TRunJournal& journal;
+    ~TUnlock() { journal.UnlockOwn(); }
+  } unlock{*this};
+  if (EndsCut(fFd)) line.insert(line.begin(), '\n');
+  fAppended = true;
   // One write per line: a kill leaves the line whole or cut, never mixed with another.
 #ifdef _WIN32
   const bool ok = ::_write(fFd, line.data(), static_cast<unsigned>(line.size())) == static_cast<int>(line.size()) &&
@@ -334,20 +386,43 @@ void TRunJournal::Append(std::string line) {
 }
 
 void TRunJournal::Compact() {
-  if (fOwnLines <= fOwn.size()) return;
-  if (fFd >= 0) {
-    CloseFd(fFd);
-    fFd = -1;
-  }
-  std::string text;
-  for (const auto& [output, entry] : fOwn) text += EntryLine(entry);
+  if (!fAppended && fOwnLines <= fOwn.size()) return;
   try {
-    WriteFileAtomic(fOwnPath, text);
-    fOwnLines = fOwn.size();
-    fOwnCut = false;
+    LockOwn();
   } catch (const std::exception&) {
-    // The longer journal says the same.
+    return;  // the longer journal says the same
   }
+  // The lines as they stand now, also those other runs appended since this one read the file:
+  // the latest line for each result stays.
+  std::map<std::string, TEntry> latest;
+  std::size_t lines = 0;
+  {
+    std::ifstream in(fOwnPath, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line) && !in.eof()) {
+      std::optional<TEntry> e = ParseEntry(line);
+      if (!e) continue;
+      ++lines;
+      latest[e->output] = std::move(*e);
+    }
+  }
+  if (lines > latest.size()) {
+    std::string text;
+    for (const auto& [output, entry] : latest) text += EntryLine(entry);
+    try {
+      // Atomically, and while the lock is held: a kill keeps the old file, and no other run
+      // appends to the old file once it is replaced.
+      WriteFileAtomic(fOwnPath, text);
+    } catch (const std::exception&) {
+      // The longer journal says the same.
+    }
+  }
+  // Closing drops the lock; a later line goes to the file that stands there now.
+  CloseFd(fFd);
+  fFd = -1;
+  fOwnLines = latest.size();
+  fOwn = std::move(latest);
+  fAppended = false;
 }
 
 }  // namespace vellumo

@@ -6,9 +6,10 @@
 // JSON lines, one per finished file, each appended with a single write and flushed to disk
 // before the next file is reported: a run killed at any moment leaves at most a cut last line,
 // which is not trusted. Results themselves are written atomically before their line, so a line
-// never vouches for a half-written result. Each run (and each shard) appends to its own file,
-// so shards sharing one output folder never write into one file; every journal file in the
-// folder is read.
+// never vouches for a half-written result. Each shard appends to its own file, so shards sharing
+// one output folder never write into one file; every journal file in the folder is read. Runs
+// that share one file (several runs into one folder at once) take a lock on it for each line and
+// for the rewrite at the end, which keeps the lines of all of them.
 //
 // A line is trusted only when everything it vouches for still holds: the settings key, the
 // source (same path, size and modification time, or else the same SHA-256 of its bytes) and the
@@ -54,8 +55,8 @@ class TRunJournal {
   void Record(const TBatchFile& file, const TBatchSettings& settings, const TBatchResult& result);
 
   // Rewrites this run's journal with one line per result when earlier lines were superseded
-  // (atomically: a kill keeps the old one). Called at the end of a run; failures are ignored,
-  // the journal stays as it was.
+  // (atomically: a kill keeps the old one), keeping the lines other runs appended meanwhile.
+  // Called at the end of a run; failures are ignored, the journal stays as it was.
   void Compact();
 
   struct TStamp {
@@ -82,6 +83,10 @@ class TRunJournal {
  private:
   void Load(const std::filesystem::path& path, bool own);
   void Append(std::string line);
+  // Opens the journal file (again, when another run replaced it) and locks it against the
+  // other runs writing it; UnlockOwn releases it.
+  void LockOwn();
+  void UnlockOwn() noexcept;
 
   std::string fOutputDir;
   std::filesystem::path fOwnPath;
@@ -89,7 +94,7 @@ class TRunJournal {
   std::map<std::string, std::vector<TEntry>> fEntries;
   std::map<std::string, TEntry> fOwn;
   std::size_t fOwnLines = 0;
-  bool fOwnCut = false;  // this run's journal ends in a cut line
+  bool fAppended = false;  // this run added lines since its journal was last compacted
   std::map<std::string, TStamp> fSeenSources;
   int fFd = -1;
 };

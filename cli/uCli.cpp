@@ -499,7 +499,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       if (std::optional<TBatchResult> r = journal->Done(batch[i], settings, i)) {
         ++doneEarlier;
         if (auto record = BatchManifestRecord(*r, batch[i], settings)) records.emplace(i, *record);
-        out << (options.json ? ResultToJSON(*r, true) + "\n" : r->source + ": done earlier, skipped\n");
+        out << (options.json ? ResultToJSON(*r, true) + "\n" : r->source + ": done earlier, skipped\n")
+            << std::flush;
         continue;
       }
     }
@@ -508,8 +509,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   TBatchRun run(std::move(todo), settings);
 
-  // Results arrive in input order; each is recorded as done, then printed, as soon as it and
-  // all before it are done.
+  // Each result arrives as soon as its file is done, whatever its place in the list: it is
+  // recorded as done, then printed in one write. The manifest keeps list order by position.
   bool anyFailed = false;
   bool journalFailed = false;
   TBatchTotals totals;

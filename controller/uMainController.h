@@ -228,11 +228,21 @@ class TMainController : public QObject {
   // Processes one image on this thread with the settings the "Global" rule gives it; a failure
   // outside the engine becomes one pending log line and the image is not counted.
   void ProcessFile(const QString& AFilename);
-  // Whether a run is working its files.
+  // Whether a run is under way (from its first file until its closing steps).
   bool RunActive() const { return fBatchRun != nullptr; }
+  // Whether the run's files are still being worked: false once all are done (or a cancel let
+  // the last ones in progress finish), while the run may still wait for a question to close.
+  bool RunWorking() const { return fBatchRun != nullptr && !fRunFilesDone; }
   // Asks the run to stop: files in progress finish, no new one starts. With ACloseAfter the
-  // window closes once the run has ended, without a summary box.
+  // window closes once the run has ended, without a summary box. A run whose files are all done
+  // is a finished run: it is not cancelled, and its manifest is written.
   void CancelRun(bool ACloseAfter = false);
+
+ signals:
+  // The run's files are all done (RunWorking turned false); its closing steps follow.
+  void RunFilesDone();
+
+ public:
   // How a run starts its threads (the window's worker and the batch core's); tests put in one
   // that fails as a system out of threads does. Empty: std::thread.
   void SetRunThreadStarter(TThreadStarter AStarter) { fStartThread = std::move(AStarter); }
@@ -280,12 +290,16 @@ class TMainController : public QObject {
   TBatchFile ResolveBatchFile(const QString& AFilename);
   // What holds for every file of the run, from the form.
   TBatchSettings BatchSettings();
-  // Works AFiles off the UI thread, taking each result in input order as it comes; the event
-  // loop runs meanwhile, with the run's inputs locked.
+  // Works AFiles off the UI thread, showing each file's log lines as soon as it is done and
+  // taking the results into the manifest array and the pending log in input order at the end;
+  // the event loop runs meanwhile, with the run's inputs locked.
   TBatchTotals RunBatch(std::vector<TBatchFile> AFiles, const TBatchSettings& ASettings,
                         TDlgProgress& ADlg);
   // One file's result into the manifest array, the pending log and the counters.
   void TakeBatchResult(const TBatchFile& AFile, const TBatchResult& AResult);
+  // The pending log entries a file's result adds (its manifest line, its engine block, its
+  // failure).
+  static QStringList ResultLogLines(const TBatchFile& AFile, const TBatchResult& AResult);
   // Locks (or unlocks) what would change a run's input: the settings, the list, the fields,
   // "Start", "Apply", drops and the menu items that rescan or change the form.
   void SetRunInputsEnabled(bool AEnabled);
@@ -294,10 +308,10 @@ class TMainController : public QObject {
                     const QString& AThumbnailFilename);
   // Moves the pending log lines into the compression log as one block.
   void AppendPendingLog();
-  // Shows the run's pending lines not shown yet at the end of the compression log, so the Logs
-  // page follows the run; the closing block replaces them.
-  void ShowRunLogSoFar();
-  // Takes the lines ShowRunLogSoFar put into the log out again.
+  // Shows ALines at the end of the compression log while the run works, so the Logs page
+  // follows the run; the closing block replaces them.
+  void ShowRunLines(const QStringList& ALines);
+  // Takes the lines ShowRunLines put into the log out again.
   void RemoveRunLogSoFar();
   void ScriptOutputLinesAdded(const QStringList& ALines);
 
@@ -315,10 +329,10 @@ class TMainController : public QObject {
   std::vector<int> fAddedLines;
   // Closing the window cancelled the run; the window closes when it has ended.
   bool fCloseAfterRun = false;
-  // Where the lines shown while the run works begin in the compression log (-1: none shown),
-  // and how many pending lines are shown there.
+  // The run's files are all done.
+  bool fRunFilesDone = false;
+  // Where the lines shown while the run works begin in the compression log (-1: none shown).
   int fRunLogStart = -1;
-  int fRunLogShown = 0;
   TThreadStarter fStartThread;
 
   // --- Compression preview (uMainControllerPreview.cpp) ---

@@ -187,8 +187,7 @@ void TMainController::StartClick(QObject* Sender) {
       fMessages.append(kStartLine);
       // The log stays live: the Logs page shows the run's lines as they come.
       fRunLogStart = -1;
-      fRunLogShown = 0;
-      ShowRunLogSoFar();
+      ShowRunLines(fMessages);
       fDlgProgress = dlg.get();
       // Every file's settings are taken from the form now, before any work starts; the inputs
       // stay locked until the run is over.
@@ -210,7 +209,8 @@ void TMainController::StartClick(QObject* Sender) {
         return;
       }
       if (view.cbIncludeInJSONFile->isChecked()) CreateJSONFile(fJSON);
-      if (runScript && !fFormData->ReplaceOriginals()) RunDeploymentScript();
+      // A window closing now would end the script as soon as it started.
+      if (runScript && !fFormData->ReplaceOriginals() && !fCloseAfterRun) RunDeploymentScript();
     });
     if (totals.cancelled) runScript = false;
 
@@ -357,16 +357,22 @@ void TMainController::ProcessFile(const QString& AFilename) {
   TakeBatchResult(file, r);
 }
 
+QStringList TMainController::ResultLogLines(const TBatchFile& AFile, const TBatchResult& AResult) {
+  QStringList lines;
+  if (AResult.record) lines.append(FromUtf8(AddedToManifestLine(AFile.recordName)));
+  QString log;
+  for (const std::string& line : AResult.engineLog) log += FromUtf8(line) + '\n';
+  if (!log.isEmpty()) lines.append(log);
+  if (AResult.failure) lines.append(FromUtf8(*AResult.failure));
+  return lines;
+}
+
 void TMainController::TakeBatchResult(const TBatchFile& AFile, const TBatchResult& AResult) {
   if (AResult.record) {
     fJSON.push_back(*AResult.record);
     fAddedLines.push_back(static_cast<int>(fMessages.size()));
-    fMessages.append(FromUtf8(AddedToManifestLine(AFile.recordName)));
   }
-  QString log;
-  for (const std::string& line : AResult.engineLog) log += FromUtf8(line) + '\n';
-  if (!log.isEmpty()) fMessages.append(log);
-  if (AResult.failure) fMessages.append(FromUtf8(*AResult.failure));
+  fMessages.append(ResultLogLines(AFile, AResult));
   if (!AResult.counted) return;
   // A failed image saved nothing; a kept original saved nothing either.
   if (AResult.outcome != TBatchOutcome::Failed) fTotalSavedKB += AResult.originalKB - AResult.resultKB;
@@ -393,6 +399,9 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
     std::exception_ptr failure;
   } shared;
 
+  // The results by their place in the list, taken into the log block and the manifest in list
+  // order once the run is over.
+  std::vector<std::optional<TBatchResult>> taken(run.Files().size());
   QEventLoop loop;
   auto drain = [&] {
     std::deque<TBatchResult> ready;
@@ -408,10 +417,14 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
       finished = shared.finished;
       done = shared.done;
     }
-    for (const TBatchResult& r : ready) TakeBatchResult(run.Files()[r.index], r);
-    if (!ready.empty()) ShowRunLogSoFar();
-    // Results are taken in input order, so one large photo would hold the bar back behind
-    // files finished after it; the bar counts every file done.
+    // Each file's lines are shown as soon as it is done, in the order files finish.
+    QStringList lines;
+    for (TBatchResult& r : ready) {
+      lines.append(ResultLogLines(run.Files()[r.index], r));
+      const std::size_t index = r.index;
+      taken[index] = std::move(r);
+    }
+    ShowRunLines(lines);
     ADlg.SetFinished(finished);
     // How many files have started, and the one started last: workers take the largest files
     // first, so the count, not the file's place in the list, is what only goes forward. Together
@@ -419,6 +432,10 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
     if (current && !done) {
       const QString name = LastComponent(FromUtf8(run.Files()[*current].source));
       ADlg.SetCurrent(kProgressLine.arg(started).arg(total).arg(name));
+    }
+    if (done && !fRunFilesDone) {
+      fRunFilesDone = true;
+      emit RunFilesDone();
     }
     // Quitting a loop that has returned already does nothing.
     if (done) loop.quit();
@@ -489,6 +506,7 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
       run.Cancel();
       if (worker.joinable()) worker.join();
       controller.fBatchRun = nullptr;
+      controller.fRunFilesDone = false;
       try {
         controller.SetRunInputsEnabled(true);
       } catch (...) {
@@ -496,6 +514,7 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
     }
   } scope{*this, run, worker};
   fBatchRun = &run;
+  fRunFilesDone = false;
   SetRunInputsEnabled(false);
 
   // The window repaints, resizes and answers "Cancel" meanwhile; what would change the run's
@@ -503,23 +522,25 @@ TBatchTotals TMainController::RunBatch(std::vector<TBatchFile> AFiles, const TBa
   poll.start();
   loop.exec();
   poll.stop();
-  // A cancel the user asked for before the run's end was seen here is a cancel, also when every
-  // file had started by then and so all of them finished.
-  const bool cancelled = run.Cancelled();
+  // Leaving the application left the loop early: nothing new starts.
   run.Cancel();
   worker.join();
   drain();  // results still queued when the loop was left early
+  // The log block and the manifest in list order, whatever order the files finished in.
+  for (const std::optional<TBatchResult>& r : taken) {
+    if (r) TakeBatchResult(run.Files()[r->index], *r);
+  }
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (shared.failure) std::rethrow_exception(shared.failure);
-  TBatchTotals totals = shared.totals;
-  totals.cancelled = totals.cancelled || cancelled;
-  return totals;
+  // The batch core's own word: a cancel that came before its last file was done (also when
+  // every file had started by then) is a cancel; one that came after is not, the run finished.
+  return shared.totals;
 }
 
 void TMainController::CancelRun(bool ACloseAfter) {
   if (!fBatchRun) return;
   if (ACloseAfter) fCloseAfterRun = true;
-  fBatchRun->Cancel();
+  if (RunWorking()) fBatchRun->Cancel();
 }
 
 void TMainController::SetRunInputsEnabled(bool AEnabled) {
@@ -642,18 +663,16 @@ void TMainController::AppendPendingLog() {
   View().mmMessages->appendPlainText(text);
 }
 
-void TMainController::ShowRunLogSoFar() {
+void TMainController::ShowRunLines(const QStringList& ALines) {
   QPlainTextEdit* memo = View().mmMessages;
   const int end = memo->document()->characterCount() - 1;
   // "Clear" on the log during the run took the shown lines with it.
   if (fRunLogStart > end) fRunLogStart = end;
-  if (fRunLogShown >= fMessages.size()) return;
+  if (ALines.isEmpty()) return;
   if (fRunLogStart < 0) fRunLogStart = end;
-  QStringList lines = fMessages.mid(fRunLogShown);
-  fRunLogShown = static_cast<int>(fMessages.size());
   // The memo starts each addition on a line of its own; an engine block's closing line break
   // leaves the empty line the finished log has after it.
-  memo->appendPlainText(lines.join(QLatin1Char('\n')));
+  memo->appendPlainText(ALines.join(QLatin1Char('\n')));
 }
 
 void TMainController::RemoveRunLogSoFar() {
@@ -665,7 +684,6 @@ void TMainController::RemoveRunLogSoFar() {
   cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
   fRunLogStart = -1;
-  fRunLogShown = 0;
 }
 
 void TMainController::RunDeploymentScript() {

@@ -426,10 +426,16 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
     // The run's files in progress finish (their writes are whole or nothing); the window goes
     // once the run has ended.
     event->ignore();
-    if (Platform().MessageDlg(QString::fromLatin1(kCancelRunQuestion), TMsgDlgType::mtConfirmation,
-                              mbYes | mbNo, this) == TModalResult::mrYes) {
-      fMainController->CancelRun(true);
-    }
+    // The question follows the run: once its files are all done, even while the question is
+    // open, it asks only about closing, and Yes closes after a finished run.
+    const QString closeOnly = QString::fromLatin1(kCloseQuestion);
+    const QMetaObject::Connection retext = connect(fMainController.get(), &TMainController::RunFilesDone, this,
+                                                   [closeOnly] { Platform().SetOpenBoxText(closeOnly); });
+    const QString question =
+        fMainController->RunWorking() ? QString::fromLatin1(kCancelRunQuestion) : closeOnly;
+    const TModalResult answer = Platform().MessageDlg(question, TMsgDlgType::mtConfirmation, mbYes | mbNo, this);
+    disconnect(retext);
+    if (answer == TModalResult::mrYes) fMainController->CancelRun(true);
     return;
   }
   fFormOpenClose = true;

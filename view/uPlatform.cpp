@@ -1,5 +1,7 @@
 #include "uPlatform.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
@@ -218,11 +220,17 @@ TModalResult TQtPlatform::MessageDlg(const QString& text, TMsgDlgType type, TMsg
     if (buttons & m.ours) box.addButton(m.qt);
   }
   if (buttons == 0) box.addButton(QMessageBox::Ok);
+  QMessageBox* const outer = std::exchange(fOpenBox, &box);
   const int answer = box.exec();
+  fOpenBox = outer;
   for (const Map& m : kMap) {
     if (answer == m.qt) return m.result;
   }
   return (buttons & mbNo) ? TModalResult::mrNo : TModalResult::mrCancel;
+}
+
+void TQtPlatform::SetOpenBoxText(const QString& text) {
+  if (fOpenBox) fOpenBox->setText(text);
 }
 
 QStringList TQtPlatform::OpenFiles(const TFileDialogOptions& options, QWidget* parent) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class QMessageBox;
 class QUrl;
 class QWidget;
 
@@ -44,6 +45,9 @@ class IPlatform {
   // A modal message box; returns the button pressed (mrCancel/mrNo when closed otherwise).
   virtual TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                   QWidget* parent = nullptr) = 0;
+  // Changes the text of the message box open now (the innermost), when what it asks about has
+  // changed while it is open; nothing when no box is open.
+  virtual void SetOpenBoxText(const QString& text) = 0;
   // Existing files chosen in a file-open dialog; empty when cancelled.
   virtual QStringList OpenFiles(const TFileDialogOptions& options, QWidget* parent = nullptr) = 0;
   // A folder chosen in a folder dialog; empty when cancelled.
@@ -103,6 +107,7 @@ class TQtPlatform : public IPlatform {
  public:
   TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                           QWidget* parent) override;
+  void SetOpenBoxText(const QString& text) override;
   QStringList OpenFiles(const TFileDialogOptions& options, QWidget* parent) override;
   QString SelectFolder(const QString& startDir, QWidget* parent) override;
   void BeginBusy() override;
@@ -112,6 +117,9 @@ class TQtPlatform : public IPlatform {
   bool OpenUrl(const QUrl& url) override;
   bool ShowInFolder(const QString& path) override;
   bool StartProgram(const QString& program, const QStringList& arguments) override;
+
+ private:
+  QMessageBox* fOpenBox = nullptr;
 };
 
 }  // namespace vellumo

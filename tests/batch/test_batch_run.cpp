@@ -1,5 +1,6 @@
-// The batch core: outcomes and manifest records of one fixture set, the same results in input
-// order whatever the number of workers, and a cancel that starts no new file.
+// The batch core: outcomes and manifest records of one fixture set, each result as soon as its
+// file is done, the same results and manifest whatever the number of workers, and a cancel that
+// starts no new file.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,8 @@ std::vector<TBatchFile> FixtureSet(const TempDir& dir) {
 }
 
 struct TRunRecord {
-  std::vector<TBatchResult> results;
+  std::vector<TBatchResult> results;  // by index
+  std::vector<std::size_t> finishOrder;  // the indexes as their results came
   TBatchTotals totals;
   std::string manifest;
 };
@@ -56,7 +58,13 @@ struct TRunRecord {
 TRunRecord RunAll(std::vector<TBatchFile> files, TBatchSettings settings) {
   TBatchRun run(std::move(files), settings);
   TRunRecord rec;
-  rec.totals = run.Run([&](const TBatchResult& r, const TBatchTotals&) { rec.results.push_back(r); });
+  rec.results.resize(run.Files().size());
+  rec.totals = run.Run([&](const TBatchResult& r, const TBatchTotals& totals) {
+    // Each result comes with the totals so far.
+    EXPECT_EQ(totals.finished, static_cast<int>(rec.finishOrder.size()) + 1);
+    rec.finishOrder.push_back(r.index);
+    rec.results[r.index] = r;
+  });
   rec.manifest = ManifestText(run.Records());
   return rec;
 }
@@ -175,9 +183,9 @@ TEST(BatchRun, CancelLetsTheFileInProgressFinishAndStartsNoOther) {
         });
     EXPECT_TRUE(totals.cancelled);
     EXPECT_EQ(static_cast<std::size_t>(totals.finished), seen.size());
-    // Exactly the files that were done, in input order: with two workers a second file may
-    // have started beside the first (the largest go first, wherever they stand), but no file
-    // starts after the cancel.
+    // Exactly the files that were done: with two workers a second file may have started beside
+    // the first (the largest go first, wherever they stand), but no file starts after the cancel.
+    std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, std::vector<std::size_t>(started.begin(), started.end()));
     EXPECT_LE(seen.size(), static_cast<std::size_t>(jobs));
     std::size_t written = 0;
@@ -208,10 +216,12 @@ TEST(BatchRun, EveryFileIsReportedDoneOnceBeforeItsResultInAnyOrder) {
     std::mutex mutex;
     std::vector<std::size_t> done;
     std::vector<std::size_t> doneBeforeResult;
+    std::vector<std::size_t> results;
     run.Run(
         [&](const TBatchResult& r, const TBatchTotals&) {
           std::lock_guard<std::mutex> lock(mutex);
           doneBeforeResult.push_back(std::count(done.begin(), done.end(), r.index));
+          results.push_back(r.index);
         },
         {},
         [&](std::size_t index) {
@@ -227,9 +237,12 @@ TEST(BatchRun, EveryFileIsReportedDoneOnceBeforeItsResultInAnyOrder) {
     if (jobs == 1) {
       EXPECT_EQ(done, all);
     }
-    // With two workers the large first file is not the first one done.
+    // With two workers the large first file is not the first one done, and the results of the
+    // small ones do not wait for it: it is the last to come.
     if (jobs == 2) {
       EXPECT_NE(done.front(), 0u);
+      EXPECT_NE(results.front(), 0u);
+      EXPECT_EQ(results.back(), 0u);
     }
   }
 }
@@ -263,7 +276,7 @@ TEST(BatchRun, ACancelAfterTheLastFileStartedStillCancels) {
 
 // A system out of threads refuses some or all of a run's workers (std::thread throws
 // std::system_error, or std::bad_alloc): the run goes on with those that started, or alone on
-// the calling thread, and gives every result in input order.
+// the calling thread, and gives every result.
 TEST(BatchRun, WorkersThatCannotStartAreDoneWithout) {
   struct Case {
     const char* name;
@@ -299,6 +312,11 @@ TEST(BatchRun, WorkersThatCannotStartAreDoneWithout) {
           order.push_back(r.index);
           EXPECT_EQ(r.outcome, TBatchOutcome::Compressed) << r.source;
         });
+    // Alone on the calling thread the files go in input order.
+    if (c.allowed == 0) {
+      EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    }
+    std::sort(order.begin(), order.end());
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(totals.processed, 6);
     EXPECT_FALSE(totals.cancelled);
@@ -324,7 +342,7 @@ TEST(BatchRun, AFailingStartReportDoesNotEndAWorker) {
 }
 
 // Workers take the largest files first, wherever they stand, and a file starts only when it
-// fits the memory budget beside those in progress; results still come in input order.
+// fits the memory budget beside those in progress; each result comes as its file is done.
 TEST(BatchRun, LargestFilesGoFirstAndTheBudgetLimitsWhatRunsAtOnce) {
   TempDir dir;
   std::vector<TBatchFile> files;
@@ -370,13 +388,18 @@ TEST(BatchRun, LargestFilesGoFirstAndTheBudgetLimitsWhatRunsAtOnce) {
               }
               starts.push_back(index);
             });
-    EXPECT_EQ(delivered, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
     ASSERT_EQ(starts.size(), 5u);
+    ASSERT_EQ(delivered.size(), 5u);
+    // The largest, last in the list, is the first to start; one at a time its result is also
+    // the first to come, long before the list reaches it.
+    EXPECT_EQ(starts.front(), 4u);
     if (c.budgetMB == 1) {
       // One at a time, the largest first, although it is larger than the whole budget.
       EXPECT_FALSE(overlapped);
-      EXPECT_EQ(starts.front(), 4u);
+      EXPECT_EQ(delivered, starts);
     }
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(delivered, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
   }
 }
 

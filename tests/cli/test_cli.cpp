@@ -120,7 +120,7 @@ TEST(CliFiles, FoldersListTheirJpegsSortedAndOnlyRecursiveGoesDeeper) {
   EXPECT_EQ(CollectFiles({(dir / "a.jpeg").string(), dir.path().string()}, false).size(), 2u);
 }
 
-TEST(CliRun, CompressesKeepsAndFailsWithStatusesInInputOrder) {
+TEST(CliRun, CompressesKeepsAndFailsWithOneStatusLinePerFile) {
   TempDir dir;
   WritePhoto(dir / "big.jpg", 640, 480, 98);
   // Already at a low quality: re-encoding at 95 is not smaller, so the original is kept.
@@ -136,13 +136,27 @@ TEST(CliRun, CompressesKeepsAndFailsWithStatusesInInputOrder) {
                 (dir / "small.jpg").string(), (dir / "broken.jpg").string()},
                &text);
     EXPECT_EQ(status, 1);
+    // One line per file as it is done: in list order with one job, in the order files finish
+    // with two.
     std::istringstream lines(text);
-    std::string l1, l2, l3, extra;
-    std::getline(lines, l1);
-    std::getline(lines, l2);
-    std::getline(lines, l3);
-    EXPECT_FALSE(std::getline(lines, extra));
-    EXPECT_NE(l1.find("big.jpg\""), std::string::npos);
+    std::map<std::string, std::string> byName;
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);) {
+      for (const char* name : {"big.jpg", "small.jpg", "broken.jpg"}) {
+        if (line.find(std::string(name) + "\", \"output") != std::string::npos) {
+          byName[name] = line;
+          names.push_back(name);
+        }
+      }
+    }
+    ASSERT_EQ(names.size(), 3u) << text;
+    ASSERT_EQ(byName.size(), 3u) << text;
+    if (std::string(jobs) == "1") {
+      EXPECT_EQ(names, (std::vector<std::string>{"big.jpg", "small.jpg", "broken.jpg"}));
+    }
+    const std::string& l1 = byName["big.jpg"];
+    const std::string& l2 = byName["small.jpg"];
+    const std::string& l3 = byName["broken.jpg"];
     EXPECT_NE(l1.find("\"status\": \"compressed\""), std::string::npos) << l1;
     EXPECT_NE(l1.find("\"width\": 640, \"height\": 480"), std::string::npos) << l1;
     EXPECT_NE(l2.find("\"status\": \"kept-original\""), std::string::npos) << l2;

@@ -20,6 +20,7 @@
 #include "TestUtil.h"
 #include "uCli.h"
 #include "uManifest.h"
+#include "uRunJournal.h"
 #include "uShard.h"
 
 namespace fs = std::filesystem;
@@ -439,4 +440,184 @@ TEST(CliSkipDone, RunsKilledAtRandomMomentsResumeToTheUninterruptedResult) {
   for (const auto& [name, bytes] : reference) {
     EXPECT_TRUE(resumed.count(name) && resumed.at(name) == bytes) << name;
   }
+}
+
+namespace {
+
+// Photos as a camera folder holds them, listed smallest first (so the largest-first order the
+// workers take them in is not the list's): baseline and progressive, some with EXIF.
+std::vector<std::string> MakeGrowingPhotos(const fs::path& dir, int count) {
+  std::vector<std::string> paths;
+  fs::create_directories(dir);
+  for (int i = 0; i < count; ++i) {
+    const int w = 320 + 150 * i;
+    TBytes jpeg = test::EncodeWithLibjpeg(test::MakePhoto(w, w * 3 / 4, static_cast<std::uint32_t>(i + 7)), 92,
+                                          i % 2 == 1);
+    if (i % 3 == 0) {
+      test::TExifFields exif;
+      exif.gps = true;
+      exif.pixelWidth = w;
+      exif.pixelHeight = w * 3 / 4;
+      jpeg = test::WithSegments(jpeg, {{0xE1, test::MakeExif(exif)}});
+    }
+    const fs::path p = dir / ((i < 10 ? "p0" : "p") + std::to_string(i) + ".jpg");
+    test::WriteFile(p, jpeg);
+    paths.push_back(p.string());
+  }
+  return paths;
+}
+
+// The results in `out` by file name (not the journal, not a temporary file being written).
+std::set<std::string> ResultsIn(const fs::path& out) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name[0] != '.' && it->path().extension() == ".jpg") names.insert(name);
+  }
+  return names;
+}
+
+// The results the journal in `out` vouches for, from its whole lines.
+std::set<std::string> JournaledIn(const fs::path& out) {
+  std::string text = ReadText(out / TRunJournal::JournalName());
+  text.erase(text.find_last_of('\n') + 1);
+  std::set<std::string> names;
+  for (const std::string& line : Lines(text)) names.insert(nlohmann::json::parse(line)["output"].get<std::string>());
+  return names;
+}
+
+}  // namespace
+
+// A kill halfway through keeps the work done: the journal holds every result on disk but those
+// in progress (written, not yet journaled), and the resume redoes at most --jobs of them.
+TEST(CliSkipDone, ARunKilledHalfwayKeepsItsResultsJournaledAndTheResumeRedoesAtMostItsJobs) {
+  TempDir dir;
+  const int count = 12;
+  const int jobs = 2;
+  const std::vector<std::string> paths = MakeGrowingPhotos(dir / "src", count);
+  const fs::path out = dir / "out";
+  std::vector<std::string> args = {"--json", "--skip-done", "-j", std::to_string(jobs), "-o", out.string()};
+  args.insert(args.end(), paths.begin(), paths.end());
+
+  const pid_t pid = Spawn(args, dir / "killed.txt");
+  int status = 0;
+  pid_t reaped = 0;
+  while (ResultsIn(out).size() < count / 2 && (reaped = waitpid(pid, &status, WNOHANG)) == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_EQ(reaped, 0) << "the run ended before half its files were written";
+  kill(pid, SIGKILL);
+  ASSERT_EQ(WaitFor(pid), 128 + SIGKILL);
+
+  const std::set<std::string> onDisk = ResultsIn(out);
+  const std::set<std::string> journaled = JournaledIn(out);
+  std::size_t unjournaled = 0;
+  for (const std::string& name : onDisk) unjournaled += journaled.count(name) == 0;
+  for (const std::string& name : journaled) EXPECT_TRUE(onDisk.count(name)) << name << " journaled, not on disk";
+  EXPECT_GE(onDisk.size(), static_cast<std::size_t>(count / 2));
+  EXPECT_LE(unjournaled, static_cast<std::size_t>(jobs)) << onDisk.size() << " on disk, " << journaled.size()
+                                                         << " journaled";
+
+  std::string text, err;
+  ASSERT_EQ(RunCli(args, &text, &err), 0) << err;
+  int redone = 0;
+  int lines = 0;
+  for (const std::string& line : Lines(text)) {
+    ++lines;
+    const auto j = nlohmann::json::parse(line);
+    const std::string name = fs::path(j["source"].get<std::string>()).filename().string();
+    if (j["status"] != "done" && onDisk.count(name)) ++redone;
+  }
+  EXPECT_EQ(lines, count);
+  EXPECT_LE(redone, jobs);
+  EXPECT_EQ(ResultsIn(out).size(), static_cast<std::size_t>(count));
+}
+
+// Runs sharing one output folder at once (xargs -P without --shard) append to one journal and
+// each rewrites it at its end: no entry is lost, so a later run finds every file done.
+TEST(CliSkipDone, RunsIntoOneFolderAtOnceLoseNoJournalEntry) {
+  TempDir dir;
+  const int runs = 4;
+  const int perRun = 5;
+  std::vector<std::vector<std::string>> groups(runs);
+  std::vector<std::string> all;
+  for (int i = 0; i < runs * perRun; ++i) {
+    const fs::path p = dir / "src" / ("g" + std::to_string(i) + ".jpg");
+    WritePhoto(p, 96 + 24 * (i % perRun), 72 + 8 * (i % 3), static_cast<std::uint32_t>(i + 1));
+    groups[i % runs].push_back(p.string());
+    all.push_back(p.string());
+  }
+  const fs::path out = dir / "out";
+  auto together = [&](const char* quality) {
+    std::vector<pid_t> pids;
+    for (int r = 0; r < runs; ++r) {
+      std::vector<std::string> args = {"--skip-done", "-j", "1", "-q", quality, "-o", out.string()};
+      args.insert(args.end(), groups[r].begin(), groups[r].end());
+      pids.push_back(Spawn(args, dir / ("run" + std::to_string(r) + ".txt")));
+    }
+    for (const pid_t pid : pids) EXPECT_EQ(WaitFor(pid), 0);
+  };
+  together("80");
+  // Other settings: every file again, and each run rewrites the journal without its old lines.
+  together("60");
+  EXPECT_EQ(Lines(ReadText(out / TRunJournal::JournalName())).size(), all.size());
+  std::vector<std::string> args = {"--json", "--skip-done", "-q", "60", "-o", out.string()};
+  args.insert(args.end(), all.begin(), all.end());
+  std::string text;
+  ASSERT_EQ(RunCli(args, &text), 0);
+  EXPECT_EQ(text.find("\"status\": \"compressed\""), std::string::npos) << text;
+}
+
+// Runs that share one standard output (xargs -P, all appending to one file) each write a --json
+// line whole, also one longer than stdio's 4 KB buffer and also the lines of files done earlier.
+TEST(CliPipeline, JsonLinesOfRunsSharingOneOutputStayWhole) {
+  TempDir dir;
+  // Deep folders make each line longer than 4 KB: the source, the result and its message.
+  fs::path deep = dir / "src";
+  for (int i = 0; i < 10; ++i) deep /= std::string(220, static_cast<char>('a' + i));
+  const int runs = 4;
+  std::vector<std::vector<std::string>> groups(runs);
+  for (int i = 0; i < runs * 5; ++i) {
+    const fs::path p = deep / ("w" + std::to_string(i) + ".jpg");
+    WritePhoto(p, 64 + 8 * (i % 4), 48, static_cast<std::uint32_t>(i + 3));
+    groups[i % runs].push_back(p.string());
+  }
+  const fs::path shared = dir / "shared.txt";
+  const int fd = open(shared.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  ASSERT_GE(fd, 0);
+  auto together = [&] {
+    std::vector<pid_t> pids;
+    for (int r = 0; r < runs; ++r) {
+      std::vector<std::string> argv = {VELLUMO_CLI_PATH, "--json", "--skip-done", "-j", "2", "-o",
+                                       (deep / ("out" + std::to_string(r))).string()};
+      argv.insert(argv.end(), groups[r].begin(), groups[r].end());
+      std::vector<char*> raw;
+      for (std::string& a : argv) raw.push_back(a.data());
+      raw.push_back(nullptr);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        dup2(null, 2);
+        execv(raw[0], raw.data());
+        _exit(127);
+      }
+      pids.push_back(pid);
+    }
+    for (const pid_t pid : pids) EXPECT_EQ(WaitFor(pid), 0);
+  };
+  together();
+  together();  // every file done earlier: one "done" line each
+  close(fd);
+  const std::string text = ReadText(shared);
+  std::map<std::string, int> statuses;
+  for (const std::string& line : Lines(text)) {
+    ASSERT_GT(line.size(), 4096u);
+    nlohmann::json j;
+    ASSERT_NO_THROW(j = nlohmann::json::parse(line)) << line.substr(0, 200);
+    ++statuses[j["status"].get<std::string>()];
+  }
+  EXPECT_EQ(statuses["compressed"], runs * 5);
+  EXPECT_EQ(statuses["done"], runs * 5);
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <map>
@@ -262,8 +263,8 @@ TEST_F(RunBatchTest, CancelAfterTheFirstFileLeavesTheRestAndTheOldManifest) {
 }
 
 TEST_F(RunBatchTest, TheBarCountsFilesDoneInAnyOrderAndTheLogFollowsTheRun) {
-  // A large photo first: its result comes first in the log, but the small ones after it are
-  // done long before it.
+  // A large photo first: the small ones after it are done long before it, and the Logs page
+  // shows their lines as they are done; the closing block lists every file in list order.
   WriteFile(src / "a.jpg", EncodeWithLibjpeg(MakePhoto(3000, 2000, 1), 97));
   List(src / "a.jpg");
   const int smallOnes = 8;
@@ -274,12 +275,14 @@ TEST_F(RunBatchTest, TheBarCountsFilesDoneInAnyOrderAndTheLogFollowsTheRun) {
   }
   const int total = 1 + smallOnes;
   TMainController::SetParallelFiles(2);
+  form->pcMain->setCurrentWidget(form->tsLogs);
   struct TSample {
     int bar;
     int line;  // n of "n of N"
     bool largeDone;
     bool logShowsStart;
     bool logPaints;
+    int filesLogged;  // files whose lines the log shows
   };
   std::vector<TSample> samples;
   auto* timer = new QTimer(form.get());
@@ -288,8 +291,10 @@ TEST_F(RunBatchTest, TheBarCountsFilesDoneInAnyOrderAndTheLogFollowsTheRun) {
     auto* dlg = form->findChild<TDlgProgress*>();
     if (!dlg || !dlg->isVisible() || dlg->lbCurrent->text().isEmpty()) return;
     const QString line = dlg->lbCurrent->text();
+    const QString log = Log();
     samples.push_back({dlg->pbProgress->value(), line.section(' ', 0, 0).toInt(), fs::exists(out / "a.jpg"),
-                       Log().contains("--------------------- Start"), form->mmMessages->updatesEnabled()});
+                       log.contains("--------------------- Start"), form->mmMessages->updatesEnabled(),
+                       Count(log, "Added ")});
   });
   timer->start();
   platform.boxAnswers = {TModalResult::mrOk};
@@ -299,6 +304,7 @@ TEST_F(RunBatchTest, TheBarCountsFilesDoneInAnyOrderAndTheLogFollowsTheRun) {
 
   ASSERT_FALSE(samples.empty());
   bool barAheadOfTheLargeOne = false;
+  bool logAheadOfTheLargeOne = false;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const TSample& sample = samples[i];
     SCOPED_TRACE(i);
@@ -311,12 +317,24 @@ TEST_F(RunBatchTest, TheBarCountsFilesDoneInAnyOrderAndTheLogFollowsTheRun) {
     EXPECT_TRUE(sample.logShowsStart);
     EXPECT_TRUE(sample.logPaints);
     barAheadOfTheLargeOne = barAheadOfTheLargeOne || (!sample.largeDone && sample.bar >= 3);
+    logAheadOfTheLargeOne = logAheadOfTheLargeOne || (!sample.largeDone && sample.filesLogged >= 3);
+    if (i > 0) {
+      EXPECT_GE(sample.filesLogged, samples[i - 1].filesLogged);
+    }
   }
   EXPECT_TRUE(barAheadOfTheLargeOne) << "the bar waited for the first file's result";
+  EXPECT_TRUE(logAheadOfTheLargeOne) << "the log waited for the first file's result";
   // The lines shown during the run gave way to the run's block, which is there once.
   const QString log = Log();
   EXPECT_EQ(Count(log, "--------------------- Start"), 1) << log.toStdString();
   EXPECT_EQ(Count(log, "Added "), total) << log.toStdString();
+  qsizetype at = log.indexOf("Added " + Q(src / "a.jpg"));
+  EXPECT_GE(at, 0);
+  for (int i = 0; i < smallOnes; ++i) {
+    const qsizetype next = log.indexOf("Added " + Q(src / ("s" + std::to_string(i) + ".jpg")));
+    EXPECT_GT(next, at) << "s" << i << " out of list order";
+    at = next;
+  }
 }
 
 TEST_F(RunBatchTest, FileCloseDuringARunAsksOneQuestion) {
@@ -366,6 +384,46 @@ TEST_F(RunBatchTest, ClosingTheWindowDuringARunAsksThenCancelsAndCloses) {
   EXPECT_TRUE(fs::exists(out / "a.jpg"));
   EXPECT_FALSE(fs::exists(out / "b.jpg"));
   // Then the window closes itself.
+  TCloseWatch watch;
+  form->installEventFilter(&watch);
+  EXPECT_TRUE(WaitFor([&] { return watch.closes > 0; }));
+}
+
+TEST_F(RunBatchTest, ARunThatEndsWhileTheCloseQuestionIsOpenIsAFinishedRun) {
+  // The question is asked while the files are worked; they are all done before it is answered:
+  // it then asks only about closing, and Yes closes after a finished run, manifest written.
+  WriteFile(src / "a.jpg", EncodeWithLibjpeg(MakePhoto(1600, 1200, 1), 97));
+  List(src / "a.jpg");
+  WriteFile(src / "b.jpg", EncodeWithLibjpeg(MakePhoto(320, 240, 2), 97));
+  List(src / "b.jpg");
+  fs::create_directories(out);
+  WriteFile(out / "images.json", {'o', 'l', 'd'});
+  TMainController::SetParallelFiles(1);
+  bool workingWhenAsked = false;
+  WhileRunning([&](TDlgProgress&) {
+    platform.boxAnswers = {TModalResult::mrYes};
+    platform.whileBoxOpen = [&](const TShownBox&) {
+      workingWhenAsked = c->RunWorking();
+      EXPECT_TRUE(WaitFor([&] { return !c->RunWorking(); }));
+    };
+    QCloseEvent event;
+    QCoreApplication::sendEvent(form.get(), &event);
+    platform.whileBoxOpen = nullptr;
+    EXPECT_FALSE(event.isAccepted());
+  });
+
+  Start();
+  EXPECT_TRUE(workingWhenAsked);
+  ASSERT_EQ(platform.boxes.size(), 1u) << "no summary box holds the closing window open";
+  EXPECT_TRUE(platform.boxes[0].text.startsWith("Images are being compressed."));
+  EXPECT_EQ(platform.boxes[0].laterTexts, QStringList{"Are you sure you want to close this application?"});
+  EXPECT_TRUE(fs::exists(out / "a.jpg"));
+  EXPECT_TRUE(fs::exists(out / "b.jpg"));
+  const std::string manifest = ReadText(out / "images.json");
+  EXPECT_NE(manifest.find("a.jpg"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("b.jpg"), std::string::npos) << manifest;
+  EXPECT_EQ(Count(Log(), "Cancelled"), 0) << Log().toStdString();
+  EXPECT_EQ(Count(Log(), "Finished processing 2 .jpg files. "), 1) << Log().toStdString();
   TCloseWatch watch;
   form->installEventFilter(&watch);
   EXPECT_TRUE(WaitFor([&] { return watch.closes > 0; }));

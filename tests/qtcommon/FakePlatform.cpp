@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace vellumo::test {
 
 FakePlatform::FakePlatform() : fPrevious(SetPlatform(this)) {}
@@ -11,6 +13,12 @@ FakePlatform::~FakePlatform() { SetPlatform(fPrevious); }
 TModalResult FakePlatform::MessageDlg(const QString& text, TMsgDlgType type,
                                       TMsgDlgButtons buttons, QWidget*) {
   boxes.push_back({text, type, buttons});
+  if (whileBoxOpen) {
+    const int outer = std::exchange(fOpenBox, static_cast<int>(boxes.size()) - 1);
+    const std::function<void(const TShownBox&)> during = whileBoxOpen;
+    during(boxes.back());
+    fOpenBox = outer;
+  }
   if (boxAnswers.empty()) {
     ADD_FAILURE() << "unexpected message box: " << text.toStdString();
     return (buttons & mbNo) ? TModalResult::mrNo : TModalResult::mrCancel;
@@ -18,6 +26,10 @@ TModalResult FakePlatform::MessageDlg(const QString& text, TMsgDlgType type,
   const TModalResult answer = boxAnswers.front();
   boxAnswers.pop_front();
   return answer;
+}
+
+void FakePlatform::SetOpenBoxText(const QString& text) {
+  if (fOpenBox >= 0) boxes[static_cast<std::size_t>(fOpenBox)].laterTexts.append(text);
 }
 
 QStringList FakePlatform::OpenFiles(const TFileDialogOptions& options, QWidget*) {

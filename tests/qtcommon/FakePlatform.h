@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <deque>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct TShownBox {
   QString text;
   TMsgDlgType type;
   TMsgDlgButtons buttons;
+  // What SetOpenBoxText made of its text while it was open.
+  QStringList laterTexts = {};
 };
 
 class FakePlatform : public IPlatform {
@@ -27,6 +30,8 @@ class FakePlatform : public IPlatform {
 
   // Queued answers, consumed in order.
   std::deque<TModalResult> boxAnswers;
+  // Called while a box is open, before it is answered (the event loop may run meanwhile).
+  std::function<void(const TShownBox&)> whileBoxOpen;
   std::deque<QStringList> fileAnswers;    // OpenFiles
   std::deque<QString> folderAnswers;      // SelectFolder
   QString picturesFolder = QStringLiteral("/home/user/Pictures");
@@ -47,6 +52,7 @@ class FakePlatform : public IPlatform {
 
   TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                           QWidget* parent) override;
+  void SetOpenBoxText(const QString& text) override;
   QStringList OpenFiles(const TFileDialogOptions& options, QWidget* parent) override;
   QString SelectFolder(const QString& startDir, QWidget* parent) override;
   void BeginBusy() override;
@@ -59,6 +65,8 @@ class FakePlatform : public IPlatform {
 
  private:
   IPlatform* fPrevious;
+  // The box open now, -1: none.
+  int fOpenBox = -1;
 };
 
 }  // namespace vellumo::test
