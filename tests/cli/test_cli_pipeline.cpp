@@ -269,6 +269,9 @@ TEST(CliPipeline, FilesFromReadsLinesOrNulSeparatedPathsAndUsageErrorsSaySo) {
       {{"--replace-originals", "--skip-done", p0}, "--skip-done needs --output"},
       {{"--merge-manifests", "out.json"}, "OUT and at least one IN"},
       {{"-o", "x", "--files-from", (dir / "missing.txt").string()}, "cannot be read"},
+      // Read as lines, find -print0's list would be one path naming the last photo.
+      {{"-o", "x", "--files-from", (dir / "list0").string()}, "holds NUL characters"},
+      {{"-o", "x", "--files-from", (dir / "list0").string()}, "give -0"},
   };
   for (const auto& c : usage) {
     std::string err;
