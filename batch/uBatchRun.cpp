@@ -279,6 +279,13 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
         r.output = engine->OutputDir() + PathToUtf8(PathFromUtf8(file.source).filename());
       }
     }
+    // The engine's figures are those of the picture it made; a kept original is another one.
+    if (r.outcome == TBatchOutcome::KeptOriginal) {
+      const TJpegHeaderFacts kept = ReadJpegHeaderFacts(r.output);
+      const bool turned = kept.orientation >= 5 && kept.orientation <= 8;
+      r.width = turned ? kept.height : kept.width;
+      r.height = turned ? kept.width : kept.height;
+    }
     // A thumbnail the engine names is reported whenever its file is there.
     if (!engine->ThumbnailFilename().empty() && IsFile(engine->ThumbnailFilename())) {
       r.thumbnail = engine->ThumbnailFilename();
@@ -345,6 +352,8 @@ TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path) {
       const std::uint64_t height = (static_cast<std::uint64_t>(f[1]) << 8) | f[2];
       const std::uint64_t width = (static_cast<std::uint64_t>(f[3]) << 8) | f[4];
       facts.pixels = width * height;
+      facts.width = static_cast<int>(width);
+      facts.height = static_cast<int>(height);
       facts.sequential = marker == 0xC0 || marker == 0xC1;
       // Each component's sampling factors, against the largest.
       const int count = f[5];

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   // message and status 1, not with an abort.
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return vellumo::cli::Run(args, std::cout, std::cerr);
+    return vellumo::cli::Run(args, std::cout, std::cerr, true);
   } catch (const std::exception& e) {
     std::cerr << "vellumo-cli: " << e.what() << "\n";
   } catch (...) {

@@ -70,7 +70,7 @@ const char* const kUsage =
     "\n"
     "Pipelines and schedulers:\n"
     "      --files-from FILE     also process the paths listed in FILE, one a line ('-' reads\n"
-    "                            standard input)\n"
+    "                            standard input); a list holding NUL characters needs -0\n"
     "  -0, --null                the list's paths end with NUL instead (find -print0)\n"
     "      --shard K/N           process only the files whose path hashes to K of 0..N-1: N\n"
     "                            runs given the same files share them out without overlap\n"
@@ -81,11 +81,11 @@ const char* const kUsage =
     "                            write into OUT the manifest one run over all the files would\n"
     "                            have written, from the manifests IN of all N shards\n"
     "\n"
-    "Ctrl-C lets the files in progress finish, starts no other and writes no manifest; a second\n"
-    "Ctrl-C stops at once.\n"
+    "Ctrl-C (SIGINT) or SIGTERM lets the files in progress finish (and records them as done),\n"
+    "starts no other and writes no manifest; a second signal stops at once.\n"
     "\n"
     "Exit status: 0 when no file failed, 1 when any failed (or the manifests did not merge),\n"
-    "2 for a usage error, 130 when interrupted.\n";
+    "2 for a usage error, 130 when stopped by Ctrl-C (SIGINT), 143 by SIGTERM.\n";
 
 namespace {
 
@@ -132,11 +132,24 @@ std::vector<std::string> ResultLines(const TBatchResult& result) {
   return lines;
 }
 
+// What a file says on standard output; a failed file says nothing there (ErrorBlock).
 std::string TextBlock(const TBatchResult& result) {
+  if (result.outcome == TBatchOutcome::Failed) return {};
   std::string text;
   const std::vector<std::string> lines = ResultLines(result);
   for (const std::string& line : lines) text += line + "\n";
   if (lines.empty()) text += result.source + ": " + StatusName(result) + "\n";
+  return text;
+}
+
+// A failed file's lines, on standard error under the program's name, so that a script's error
+// log holds every file that failed and why.
+std::string ErrorBlock(const TBatchResult& result) {
+  if (result.outcome != TBatchOutcome::Failed) return {};
+  std::vector<std::string> lines = ResultLines(result);
+  if (lines.empty()) lines.push_back(result.source + ": " + StatusName(result));
+  std::string text;
+  for (const std::string& line : lines) text += "vellumo-cli: " + line + "\n";
   return text;
 }
 
@@ -159,30 +172,58 @@ TBatchFile FileFromOptions(const TCliOptions& options, const std::string& path) 
   return file;
 }
 
-// Ctrl-C during a run lets the files in progress finish and starts no other; a second one ends
-// the process at once. Cancel only stores a lock-free flag, which a signal handler may do.
-std::atomic<TBatchRun*> gInterruptible{nullptr};
-
-extern "C" void OnInterrupt(int) {
-  if (TBatchRun* run = gInterruptible.load()) run->Cancel();
-  std::signal(SIGINT, SIG_DFL);
+std::string FailedCountLine(int failed, int total) {
+  return "vellumo-cli: " + std::to_string(failed) + " of " + std::to_string(total) +
+         (total == 1 ? " file" : " files") + " failed";
 }
 
+// Ctrl-C (SIGINT) or SIGTERM, what schedulers and `timeout` send, lets the files in progress
+// finish and starts no other; a second signal ends the process at once. The handler only stores
+// lock-free atomics, which a signal handler may do.
+std::atomic<TBatchRun*> gInterruptible{nullptr};
+std::atomic<int> gSignal{0};  // the first signal that came, 0 none
+
+extern "C" void OnInterrupt(int signal) {
+  int none = 0;
+  if (!gSignal.compare_exchange_strong(none, signal)) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);  // delivered once this handler returns
+    return;
+  }
+  if (TBatchRun* run = gInterruptible.load()) run->Cancel();
+}
+
+// From the start of the work to its summary: a signal that comes before the run begins cancels
+// it as it starts, and one that comes after the last file never kills the process halfway
+// through its manifest and summary. `keep`: the handler stays in place until the process exits.
 class TInterruptScope {
  public:
-  explicit TInterruptScope(TBatchRun& run) {
-    gInterruptible.store(&run);
-    fPrevious = std::signal(SIGINT, OnInterrupt);
+  explicit TInterruptScope(bool keep) : fKeep(keep) {
+    gSignal.store(0);
+    fPreviousInt = std::signal(SIGINT, OnInterrupt);
+    fPreviousTerm = std::signal(SIGTERM, OnInterrupt);
   }
   ~TInterruptScope() {
-    std::signal(SIGINT, fPrevious == SIG_ERR ? SIG_DFL : fPrevious);
     gInterruptible.store(nullptr);
+    if (fKeep) return;
+    std::signal(SIGINT, fPreviousInt == SIG_ERR ? SIG_DFL : fPreviousInt);
+    std::signal(SIGTERM, fPreviousTerm == SIG_ERR ? SIG_DFL : fPreviousTerm);
   }
   TInterruptScope(const TInterruptScope&) = delete;
   TInterruptScope& operator=(const TInterruptScope&) = delete;
 
+  // From here on a signal cancels `run`; one that already came cancels it now.
+  void Watch(TBatchRun& run) {
+    gInterruptible.store(&run);
+    if (gSignal.load() != 0) run.Cancel();
+  }
+  // The first signal that came, 0 none.
+  int Signal() const { return gSignal.load(); }
+
  private:
-  void (*fPrevious)(int) = SIG_DFL;
+  bool fKeep;
+  void (*fPreviousInt)(int) = SIG_DFL;
+  void (*fPreviousTerm)(int) = SIG_DFL;
 };
 
 // --merge-manifests OUT IN...
@@ -417,7 +458,7 @@ std::string ResultToJSON(const TBatchResult& r, bool doneEarlier) {
   return s;
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool keepSignalsHandled) {
   TCliOptions options;
   try {
     options = ParseArguments(args);
@@ -434,6 +475,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 0;
   }
   if (options.mergeManifests) return MergeManifests(options, out, err);
+  TInterruptScope interruptible(keepSignalsHandled);
   if (!options.filesFrom.empty()) {
     try {
       const std::vector<std::string> listed = ReadPathListFrom(options.filesFrom, options.nulSeparated);
@@ -507,6 +549,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     todo.push_back(batch[i]);
   }
   TBatchRun run(std::move(todo), settings);
+  interruptible.Watch(run);
 
   // Results arrive in input order; each is recorded as done, then printed, as soon as it and
   // all before it are done.
@@ -514,7 +557,6 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   bool journalFailed = false;
   TBatchTotals totals;
   {
-    const TInterruptScope interruptible(run);
     totals = run.Run([&](const TBatchResult& r, const TBatchTotals&) {
       anyFailed = anyFailed || r.outcome == TBatchOutcome::Failed;
       if (r.record) records.emplace(positions[r.index], *r.record);
@@ -528,12 +570,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
       }
       out << (options.json ? ResultToJSON(r) + "\n" : TextBlock(r)) << std::flush;
+      if (r.outcome == TBatchOutcome::Failed) err << ErrorBlock(r) << std::flush;
     });
-    // Up to here Ctrl-C cancels the run, also after its last file started. From here on it
-    // ends the process at once; the manifest is replaced whole or not at all.
-    totals.cancelled = totals.cancelled || run.Cancelled();
   }
   if (journal) journal->Compact();
+  // Up to here a signal cancels the run, also after its last file: the manifest is written only
+  // when none came. One that comes later changes nothing, the run being over.
+  totals.cancelled = totals.cancelled || run.Cancelled() || interruptible.Signal() != 0;
 
   // An interrupted run leaves an earlier manifest as it was: a new one would list part of it.
   if (!options.manifest.empty() && !totals.cancelled) {
@@ -570,7 +613,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (options.skipDone) summary << SkippedDoneLine(doneEarlier);
   summary << TotalSavedLine(totals.savedKB) << ". "
           << DurationLine(totals.elapsedMs) << "\n";
-  if (totals.cancelled) return kExitInterrupted;
+  // The Finished line counts every file the engine ran on, also those that failed.
+  if (totals.failed > 0) err << FailedCountLine(totals.failed, totals.total) << "\n";
+  // Said in full before a late signal, or the restored default, could end the process.
+  out.flush();
+  err.flush();
+  // Only the handler cancels, and it stores its signal first.
+  if (totals.cancelled) return interruptible.Signal() == SIGTERM ? kExitTerminated : kExitInterrupted;
   return anyFailed ? 1 : 0;
 }
 

@@ -81,12 +81,16 @@ void CheckOutputFolder(const TCliOptions& options, const std::vector<TSourceFile
 // because an earlier run made its result (status "done").
 std::string ResultToJSON(const TBatchResult& result, bool doneEarlier = false);
 
-// The whole program; returns the exit status (0 all fine, 1 a file failed, 2 usage error).
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The whole program; returns the exit status (0 all fine, 1 a file failed, 2 usage error, or
+// kExitInterrupted / kExitTerminated). SIGINT and SIGTERM are handled from the start of the work
+// until Run returns; with `keepSignalsHandled` (the program's main) until the process exits.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool keepSignalsHandled = false);
 
 extern const char* const kUsage;
 
-// The exit status of a run that Ctrl-C stopped early.
+// The exit status of a run that Ctrl-C (SIGINT) or SIGTERM stopped early: 128 + the signal.
 inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitTerminated = 143;
 
 }  // namespace vellumo::cli

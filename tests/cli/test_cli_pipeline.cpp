@@ -75,8 +75,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Starts vellumo-cli with its standard output into `outFile`.
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
+// Starts vellumo-cli with its standard output into `outFile` and its standard error into
+// `errFile` (none: discarded).
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& outFile, const fs::path& errFile = {}) {
   std::vector<std::string> argv = {VELLUMO_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
@@ -85,7 +86,8 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_WRONLY);
+    const int null = errFile.empty() ? open("/dev/null", O_WRONLY)
+                                     : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || null < 0) _exit(127);
     dup2(fd, 1);
     dup2(null, 2);
@@ -95,11 +97,23 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
   return pid;
 }
 
-// The exit status, or 128 + the signal that ended it.
-int WaitFor(pid_t pid) {
+// The exit status, or 128 + the signal that ended it (and `bySignal` set).
+int WaitFor(pid_t pid, bool* bySignal = nullptr) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
+  if (bySignal) *bySignal = !WIFEXITED(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The results in `dir` (not below it), by name.
+std::set<std::string> ResultsIn(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name[0] != '.' && it->path().extension() == ".jpg") names.insert(name);
+  }
+  return names;
 }
 
 std::string ReadText(const fs::path& p) {
@@ -442,4 +456,101 @@ TEST(CliSkipDone, RunsKilledAtRandomMomentsResumeToTheUninterruptedResult) {
   for (const auto& [name, bytes] : reference) {
     EXPECT_TRUE(resumed.count(name) && resumed.at(name) == bytes) << name;
   }
+}
+
+// What a scheduler's SIGTERM does: the files in progress finish and are recorded as done, none
+// starts, no manifest, exit 143; the resume trusts every result the stopped run wrote.
+TEST(CliSignals, SigtermFinishesTheFilesInProgressJournalsEveryResultAndWritesNoManifest) {
+  TempDir dir;
+  // Smallest first in the list, so that the workers' largest-first order is another one.
+  std::set<std::string> all;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg";
+    WritePhoto(dir / "src" / name, 240 + 60 * i, 180 + 45 * i, static_cast<std::uint32_t>(i + 1));
+    all.insert(name);
+  }
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  test::WriteFile(out / "images.json", {'o', 'l', 'd'});
+  const std::vector<std::string> args = {"--json", "--skip-done", "-j", "2", "--manifest", "images.json",
+                                         "-o", out.string(), (dir / "src").string()};
+  const pid_t pid = Spawn(args, dir / "run.txt", dir / "run.err");
+  int status = 0;
+  pid_t reaped = 0;
+  while (ResultsIn(out).size() < 2 && (reaped = waitpid(pid, &status, WNOHANG)) == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_EQ(reaped, 0) << "the run ended before it could be stopped";
+  kill(pid, SIGTERM);
+  bool bySignal = true;
+  EXPECT_EQ(WaitFor(pid, &bySignal), kExitTerminated);
+  EXPECT_FALSE(bySignal);
+  EXPECT_EQ(test::ReadFile(out / "images.json"), (TBytes{'o', 'l', 'd'}));
+  EXPECT_NE(ReadText(dir / "run.err").find("Cancelled: "), std::string::npos) << ReadText(dir / "run.err");
+  const std::set<std::string> written = ResultsIn(out);
+
+  std::string text;
+  ASSERT_EQ(RunCli(args, &text), 0);
+  std::set<std::string> done, redone;
+  for (const std::string& line : Lines(text)) {
+    const auto j = nlohmann::json::parse(line);
+    (j["status"] == "done" ? done : redone).insert(fs::path(j["source"].get<std::string>()).filename().string());
+  }
+  EXPECT_EQ(done, written);
+  EXPECT_FALSE(redone.empty());  // the stopped run started no other file
+  done.insert(redone.begin(), redone.end());
+  EXPECT_EQ(done, all);
+  EXPECT_NE(ReadText(out / "images.json"), "old");
+}
+
+// A signal that comes once the last file is done (while the journal is compacted, the manifest
+// written, the summary said) never kills the process: it says its summary and exits either as
+// cancelled, leaving the old manifest, or as finished, with the new one.
+TEST(CliSignals, ALateSignalNeverEndsTheProcessWithoutItsSummary) {
+  TempDir dir;
+  MakePhotoFolder(dir / "src", 3);
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delayUs(0, 1500);
+  int cancelled = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int signal = attempt % 2 ? SIGTERM : SIGINT;
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", signal " + std::to_string(signal));
+    const fs::path out = dir / ("out" + std::to_string(attempt));
+    fs::create_directories(out);
+    test::WriteFile(out / "images.json", {'o', 'l', 'd'});
+    const fs::path log = dir / ("run" + std::to_string(attempt) + ".txt");
+    const fs::path errLog = dir / ("run" + std::to_string(attempt) + ".err");
+    test::WriteFile(log, {});
+    const pid_t pid = Spawn({"--json", "--skip-done", "-j", "1", "--manifest", "images.json", "-o", out.string(),
+                             "-r", (dir / "src").string()},
+                            log, errLog);
+    int status = 0;
+    pid_t reaped = 0;
+    while (Lines(ReadText(log)).size() < 3 && (reaped = waitpid(pid, &status, WNOHANG)) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    bool bySignal = false;
+    int exitStatus = 0;
+    if (reaped == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+      kill(pid, signal);
+      exitStatus = WaitFor(pid, &bySignal);
+    } else {
+      bySignal = !WIFEXITED(status);
+      exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    EXPECT_FALSE(bySignal);
+    EXPECT_NE(ReadText(errLog).find("Finished processing 3 .jpg files. "), std::string::npos) << ReadText(errLog);
+    const std::string manifest = ReadText(out / "images.json");
+    if (exitStatus == 0) {
+      EXPECT_NE(manifest, "old");
+    } else {
+      EXPECT_EQ(exitStatus, signal == SIGTERM ? kExitTerminated : kExitInterrupted);
+      EXPECT_EQ(manifest, "old");
+      ++cancelled;
+    }
+  }
+  RecordProperty("cancelled", cancelled);
 }
