@@ -26,6 +26,7 @@
 #include "uFileUtil.h"
 #include "uJPEGCompressor.h"
 #include "uJpegMetadata.h"
+#include "uMemoryBudget.h"
 
 namespace fs = std::filesystem;
 
@@ -311,21 +312,7 @@ bool SkippedUnchanged(const TBatchFile& file, const TBatchSettings& settings) {
   return settings.skipUnchanged && !file.config.Compress() && !file.config.ApplyGraphics();
 }
 
-std::uint64_t DefaultMemoryBudgetMB() {
-  std::uint64_t bytes = 0;
-#ifdef _WIN32
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof(status);
-  if (GlobalMemoryStatusEx(&status)) bytes = status.ullTotalPhys;
-#else
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && pageSize > 0) bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-#endif
-  constexpr std::uint64_t kMB = 1024 * 1024;
-  if (bytes == 0) return 1024;  // not known: a modest gigabyte
-  return std::max<std::uint64_t>(256, bytes / 2 / kMB);
-}
+std::uint64_t DefaultMemoryBudgetMB() { return MemoryBudgetMB(ReadMemoryLimits()); }
 
 TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path) {
   std::ifstream in(PathFromUtf8(path), std::ios::binary);

@@ -67,7 +67,8 @@ struct TBatchSettings {
 // A file whose settings ask for nothing the engine would do, in a run that skips those.
 bool SkippedUnchanged(const TBatchFile& file, const TBatchSettings& settings);
 
-// Half the machine's memory, in MB: what a run's pictures may take when nobody said.
+// What a run's pictures may take when nobody said, in MB: half the machine's memory, or less
+// where an address-space or cgroup limit leaves less (MemoryBudgetMB).
 std::uint64_t DefaultMemoryBudgetMB();
 
 // What a file's header says about the work ahead, read without decoding.

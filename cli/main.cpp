@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "uCli.h"
+#include "uMemoryBudget.h"
 
 int main(int argc, char** argv) {
+  vellumo::FitAllocatorToAddressSpaceLimit();
   // Out of memory outside the files' work (listing a huge folder, say) ends the run with a
   // message and status 1, not with an abort.
   try {

@@ -26,7 +26,7 @@ struct TCliOptions {
   int targetKB = 0;
   bool compress = true;
   int jobs = 0;  // 0: one per core
-  int memoryMB = 0;  // what the pictures in progress may take together; 0: half the machine's
+  int memoryMB = 0;  // what the pictures in progress may take together; 0: DefaultMemoryBudgetMB
   bool json = false;
   bool recursive = false;
   int maxWidth = 0;
