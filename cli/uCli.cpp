@@ -76,12 +76,16 @@ const char* const kUsage =
     "  -0, --null                the list's paths end with NUL instead (find -print0)\n"
     "      --shard K/N           process only the files whose path hashes to K of 0..N-1: N\n"
     "                            runs given the same files share them out without overlap\n"
+    "      --run-id ID           with --shard: the name the scheduler gives this run (a date, a\n"
+    "                            job id), the same for all its shards; shards of runs with other\n"
+    "                            IDs (or other files, settings, prefix or DIR) do not merge\n"
     "      --skip-done           skip a file whose result in DIR was made from the same source\n"
     "                            bytes with the same settings (kept in DIR/.vellumo-done*.jsonl);\n"
     "                            a run that was killed resumes where it stopped\n"
     "      --merge-manifests OUT IN...\n"
     "                            write into OUT the manifest one run over all the files would\n"
-    "                            have written, from the manifests IN of all N shards\n"
+    "                            have written, from the manifests IN of all N shards of one run\n"
+    "                            (or their .shard files); OUT may not be one of them\n"
     "\n"
     "Ctrl-C (SIGINT) or SIGTERM lets the files in progress finish (and records them as done),\n"
     "starts no other and writes no manifest; a second signal stops at once.\n"
@@ -233,10 +237,15 @@ int MergeManifests(const TCliOptions& options, std::ostream& out, std::ostream& 
   std::vector<fs::path> ins;
   for (std::size_t i = 1; i < options.paths.size(); ++i) ins.push_back(PathFromUtf8(options.paths[i]));
   try {
-    const std::size_t count = MergeShardManifests(PathFromUtf8(options.paths[0]), ins);
+    const TMergeResult merged = MergeShardManifests(PathFromUtf8(options.paths[0]), ins);
+    const std::size_t count = merged.records;
     if (!options.json) {
       out << (count ? "Manifest written to: " + options.paths[0] + " (" + std::to_string(count) + " records)"
                     : "No records: no manifest written") << "\n";
+    }
+    if (merged.pathOrder) {
+      err << "vellumo-cli: the shards' lists hold the same photos in other orders: the manifest lists "
+             "them in the order of their paths\n";
     }
     return 0;
   } catch (const std::exception& e) {
@@ -337,6 +346,9 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
       o.shardCount = static_cast<unsigned>(ParseInt("--shard's N", v.substr(slash + 1), 1, 1000000));
       o.shard = static_cast<unsigned>(
           ParseInt("--shard's K", v.substr(0, slash), 0, static_cast<int>(o.shardCount) - 1));
+    } else if (a == "--run-id") {
+      o.runId = value();
+      if (o.runId.empty()) throw TUsageError("--run-id needs a name for the run");
     } else if (a == "--skip-done") {
       o.skipDone = true;
     } else if (a == "--merge-manifests") {
@@ -356,6 +368,7 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
     return o;
   }
   if (o.nulSeparated && o.filesFrom.empty()) throw TUsageError("-0 goes with --files-from");
+  if (!o.runId.empty() && o.shardCount <= 1) throw TUsageError("--run-id goes with --shard");
   if (o.maxWidth > 0 && o.maxHeight > 0) {
     throw TUsageError("give either --max-width or --max-height, not both");
   }
@@ -584,20 +597,22 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!options.manifest.empty() && !totals.cancelled) {
     try {
       std::vector<TManifestRecord> ordered;
-      TShardInfo shard{options.shard, options.shardCount, {}, batch.size(), {}, {}};
+      std::vector<std::uint64_t> positions;
       for (auto& [position, record] : records) {
         ordered.push_back(record);
-        shard.positions.push_back(position);
+        positions.push_back(position);
       }
       const fs::path path = WriteManifestFile(options.outputDir, options.manifest, ordered, true);
-      // A shard says where its records stand in the whole list, for --merge-manifests.
+      // A shard says which run it belongs to and where its records stand in the whole list, for
+      // --merge-manifests. Every file of the command line has the same settings.
       if (options.shardCount > 1 && !path.empty()) {
         std::vector<std::string> list;
         list.reserve(batch.size());
         for (const TBatchFile& f : batch) list.push_back(f.source);
-        shard.list = ListFingerprint(list);
-        if (!ordered.empty()) shard.manifestHash = Sha256Hex(ManifestText(ordered));
-        WriteShardInfo(path, shard);
+        WriteShardInfo(path, MakeShardInfo(options.shard, options.shardCount, list, positions,
+                                           ShardSettingsKey(batch.front().config, settings), settings.manifestPrefix,
+                                           ShardOutputFolder(options.outputDir), options.runId,
+                                           ordered.empty() ? std::string() : Sha256Hex(ManifestText(ordered))));
       }
       if (!options.json && !ordered.empty()) {
         out << "Manifest written to: " << PathToUtf8(path) << "\n";

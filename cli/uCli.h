@@ -52,6 +52,7 @@ struct TCliOptions {
   bool nulSeparated = false;
   unsigned shard = 0;
   unsigned shardCount = 1;
+  std::string runId;  // --run-id: what the scheduler calls this run; joins the shards' run id
   bool skipDone = false;
   bool mergeManifests = false;
 };
