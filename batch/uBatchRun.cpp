@@ -14,15 +14,6 @@
 #include <numeric>
 #include <thread>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "uFileUtil.h"
 #include "uJPEGCompressor.h"
 #include "uJpegMetadata.h"
