@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "uContentHash.h"
 #include "uFileUtil.h"
@@ -187,7 +188,8 @@ std::string FailedCountLine(int failed, int total) {
 // finish and starts no other; a second signal ends the process at once. The handler only stores
 // lock-free atomics, which a signal handler may do.
 std::atomic<TBatchRun*> gInterruptible{nullptr};
-std::atomic<int> gSignal{0};  // the first signal that came, 0 none
+std::atomic<int> gSignal{0};     // the first signal that came, 0 none
+std::atomic<int> gHandlers{0};   // handlers that may be using gInterruptible's run
 
 extern "C" void OnInterrupt(int signal) {
   int none = 0;
@@ -196,8 +198,26 @@ extern "C" void OnInterrupt(int signal) {
     std::raise(signal);  // delivered once this handler returns
     return;
   }
+  gHandlers.fetch_add(1);
   if (TBatchRun* run = gInterruptible.load()) run->Cancel();
+  gHandlers.fetch_sub(1);
 }
+
+// While it lives a signal cancels the run; it ends before the run does, and only once no
+// handler (on another thread) still holds the run.
+class TWatchedRun {
+ public:
+  explicit TWatchedRun(TBatchRun& run) {
+    gInterruptible.store(&run);
+    if (gSignal.load() != 0) run.Cancel();  // one that came before the run was there
+  }
+  ~TWatchedRun() {
+    gInterruptible.store(nullptr);
+    while (gHandlers.load() != 0) std::this_thread::yield();
+  }
+  TWatchedRun(const TWatchedRun&) = delete;
+  TWatchedRun& operator=(const TWatchedRun&) = delete;
+};
 
 // From the start of the work to its summary: a signal that comes before the run begins cancels
 // it as it starts, and one that comes after the last file never kills the process halfway
@@ -210,7 +230,6 @@ class TInterruptScope {
     fPreviousTerm = std::signal(SIGTERM, OnInterrupt);
   }
   ~TInterruptScope() {
-    gInterruptible.store(nullptr);
     if (fKeep) return;
     std::signal(SIGINT, fPreviousInt == SIG_ERR ? SIG_DFL : fPreviousInt);
     std::signal(SIGTERM, fPreviousTerm == SIG_ERR ? SIG_DFL : fPreviousTerm);
@@ -218,11 +237,6 @@ class TInterruptScope {
   TInterruptScope(const TInterruptScope&) = delete;
   TInterruptScope& operator=(const TInterruptScope&) = delete;
 
-  // From here on a signal cancels `run`; one that already came cancels it now.
-  void Watch(TBatchRun& run) {
-    gInterruptible.store(&run);
-    if (gSignal.load() != 0) run.Cancel();
-  }
   // The first signal that came, 0 none.
   int Signal() const { return gSignal.load(); }
 
@@ -564,7 +578,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     todo.push_back(batch[i]);
   }
   TBatchRun run(std::move(todo), settings);
-  interruptible.Watch(run);
+  const TWatchedRun watched(run);
 
   // Results arrive in input order; each is recorded as done, then printed, as soon as it and
   // all before it are done.
