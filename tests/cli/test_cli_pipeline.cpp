@@ -285,11 +285,19 @@ TEST(CliPipeline, MergeRefusesShardsOfOtherRunsOrChangedShardsNamingWhatDiffersA
   moved.replace(moved.find("\"sortedPositions\": [") + 20, 0, "0, ");
   std::ofstream(dir / "moved" / "m.json.shard", std::ios::binary) << moved;
 
+  // A shard file of the earlier format, which recorded no run.
+  fs::create_directories(dir / "v1");
+  fs::copy_file(dir / "a" / "m1.json", dir / "v1" / "m.json");
+  std::ofstream(dir / "v1" / "m.json.shard", std::ios::binary)
+      << "{\"format\": \"vellumo-shard 1\", \"shard\": 1, \"of\": 2, \"list\": \"\", \"files\": 9, "
+         "\"positions\": [], \"manifestSHA256\": \"\"}\n";
+
   const struct {
     std::vector<std::string> ins;
     std::string messagePart;
   } cases[] = {
       {{a0}, "shards missing"},
+      {{a0, (dir / "v1" / "m.json").string()}, "v1/m.json.shard cannot be read: it was written by an earlier version"},
       {{a0, a0, a1}, "both shard 0"},
       {{a0, otherList}, "other.json is a shard of another list than " + (dir / "a" / "m0.json").string()},
       {{a0, otherSplit}, "split.json is a shard of 3, " + (dir / "a" / "m0.json").string() + " of 2"},
