@@ -15,18 +15,10 @@
 #include <numeric>
 #include <thread>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "uFileUtil.h"
 #include "uJPEGCompressor.h"
 #include "uJpegMetadata.h"
+#include "uMemoryBudget.h"
 
 namespace fs = std::filesystem;
 
@@ -280,6 +272,13 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
         r.output = engine->OutputDir() + PathToUtf8(PathFromUtf8(file.source).filename());
       }
     }
+    // The engine's figures are those of the picture it made; a kept original is another one.
+    if (r.outcome == TBatchOutcome::KeptOriginal) {
+      const TJpegHeaderFacts kept = ReadJpegHeaderFacts(r.output);
+      const bool turned = kept.orientation >= 5 && kept.orientation <= 8;
+      r.width = turned ? kept.height : kept.width;
+      r.height = turned ? kept.width : kept.height;
+    }
     // A thumbnail the engine names is reported whenever its file is there.
     if (!engine->ThumbnailFilename().empty() && IsFile(engine->ThumbnailFilename())) {
       r.thumbnail = engine->ThumbnailFilename();
@@ -305,21 +304,7 @@ bool SkippedUnchanged(const TBatchFile& file, const TBatchSettings& settings) {
   return settings.skipUnchanged && !file.config.Compress() && !file.config.ApplyGraphics();
 }
 
-std::uint64_t DefaultMemoryBudgetMB() {
-  std::uint64_t bytes = 0;
-#ifdef _WIN32
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof(status);
-  if (GlobalMemoryStatusEx(&status)) bytes = status.ullTotalPhys;
-#else
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && pageSize > 0) bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-#endif
-  constexpr std::uint64_t kMB = 1024 * 1024;
-  if (bytes == 0) return 1024;  // not known: a modest gigabyte
-  return std::max<std::uint64_t>(256, bytes / 2 / kMB);
-}
+std::uint64_t DefaultMemoryBudgetMB() { return MemoryBudgetMB(ReadMemoryLimits()); }
 
 TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path) {
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
@@ -346,6 +331,8 @@ TJpegHeaderFacts ReadJpegHeaderFacts(const std::string& path) {
       const std::uint64_t height = (static_cast<std::uint64_t>(f[1]) << 8) | f[2];
       const std::uint64_t width = (static_cast<std::uint64_t>(f[3]) << 8) | f[4];
       facts.pixels = width * height;
+      facts.width = static_cast<int>(width);
+      facts.height = static_cast<int>(height);
       facts.sequential = marker == 0xC0 || marker == 0xC1;
       // Each component's sampling factors, against the largest.
       const int count = f[5];

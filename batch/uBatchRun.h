@@ -69,12 +69,15 @@ struct TBatchSettings {
 // A file whose settings ask for nothing the engine would do, in a run that skips those.
 bool SkippedUnchanged(const TBatchFile& file, const TBatchSettings& settings);
 
-// Half the machine's memory, in MB: what a run's pictures may take when nobody said.
+// What a run's pictures may take when nobody said, in MB: half the machine's memory, or less
+// where an address-space or cgroup limit leaves less (MemoryBudgetMB).
 std::uint64_t DefaultMemoryBudgetMB();
 
 // What a file's header says about the work ahead, read without decoding.
 struct TJpegHeaderFacts {
   std::uint64_t pixels = 0;  // width x height; 0 when the frame header was not found
+  int width = 0;             // the frame's, before the EXIF orientation is applied
+  int height = 0;
   bool sequential = true;    // a baseline or extended sequential frame (not progressive)
   int orientation = 1;       // EXIF orientation, 1 when none
   double samplesPerPixel = 3;  // samples of all components per pixel (1.5 for 4:2:0 colour)
@@ -117,6 +120,7 @@ struct TBatchResult {
   std::uint64_t compressedKB = 0;
   // Size of what the file ends up as on disk: the result, or the original when it was kept.
   std::uint64_t resultKB = 0;
+  // The picture on disk, upright: the result's, or the original's when it was kept.
   int width = 0;
   int height = 0;
   std::string output;     // where the result (or the kept original) is; empty on failure

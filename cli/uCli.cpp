@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "uContentHash.h"
 #include "uFileUtil.h"
@@ -59,7 +60,9 @@ const char* const kUsage =
     "                            same sub-folder of DIR, and DIR is left out when it lies inside\n"
     "  -j, --jobs N              files processed in parallel (default: number of cores)\n"
     "      --memory MB           start a file only when the pictures in progress fit in MB\n"
-    "                            (default: half the machine's memory); a larger one runs alone\n"
+    "                            (default: half the machine's memory, or less where ulimit -v\n"
+    "                            or the container's memory limit leaves less); a larger one\n"
+    "                            runs alone\n"
     "      --max-megapixels N    refuse pictures larger than N megapixels (default 250)\n"
     "      --keep-metadata       keep EXIF (orientation reset, thumbnail dropped), XMP and\n"
     "                            comments in the results; without it only the colour profile\n"
@@ -70,22 +73,26 @@ const char* const kUsage =
     "\n"
     "Pipelines and schedulers:\n"
     "      --files-from FILE     also process the paths listed in FILE, one a line ('-' reads\n"
-    "                            standard input)\n"
+    "                            standard input); a list holding NUL characters needs -0\n"
     "  -0, --null                the list's paths end with NUL instead (find -print0)\n"
     "      --shard K/N           process only the files whose path hashes to K of 0..N-1: N\n"
     "                            runs given the same files share them out without overlap\n"
+    "      --run-id ID           with --shard: the name the scheduler gives this run (a date, a\n"
+    "                            job id), the same for all its shards; shards of runs with other\n"
+    "                            IDs (or other files, settings, prefix or DIR) do not merge\n"
     "      --skip-done           skip a file whose result in DIR was made from the same source\n"
     "                            bytes with the same settings (kept in DIR/.vellumo-done*.jsonl);\n"
     "                            a run that was killed resumes where it stopped\n"
     "      --merge-manifests OUT IN...\n"
     "                            write into OUT the manifest one run over all the files would\n"
-    "                            have written, from the manifests IN of all N shards\n"
+    "                            have written, from the manifests IN of all N shards of one run\n"
+    "                            (or their .shard files); OUT may not be one of them\n"
     "\n"
-    "Ctrl-C lets the files in progress finish, starts no other and writes no manifest; a second\n"
-    "Ctrl-C stops at once.\n"
+    "Ctrl-C (SIGINT) or SIGTERM lets the files in progress finish (and records them as done),\n"
+    "starts no other and writes no manifest; a second signal stops at once.\n"
     "\n"
     "Exit status: 0 when no file failed, 1 when any failed (or the manifests did not merge),\n"
-    "2 for a usage error, 130 when interrupted.\n";
+    "2 for a usage error, 130 when stopped by Ctrl-C (SIGINT), 143 by SIGTERM.\n";
 
 namespace {
 
@@ -132,11 +139,24 @@ std::vector<std::string> ResultLines(const TBatchResult& result) {
   return lines;
 }
 
+// What a file says on standard output; a failed file says nothing there (ErrorBlock).
 std::string TextBlock(const TBatchResult& result) {
+  if (result.outcome == TBatchOutcome::Failed) return {};
   std::string text;
   const std::vector<std::string> lines = ResultLines(result);
   for (const std::string& line : lines) text += line + "\n";
   if (lines.empty()) text += result.source + ": " + StatusName(result) + "\n";
+  return text;
+}
+
+// A failed file's lines, on standard error under the program's name, so that a script's error
+// log holds every file that failed and why.
+std::string ErrorBlock(const TBatchResult& result) {
+  if (result.outcome != TBatchOutcome::Failed) return {};
+  std::vector<std::string> lines = ResultLines(result);
+  if (lines.empty()) lines.push_back(result.source + ": " + StatusName(result));
+  std::string text;
+  for (const std::string& line : lines) text += "vellumo-cli: " + line + "\n";
   return text;
 }
 
@@ -159,30 +179,71 @@ TBatchFile FileFromOptions(const TCliOptions& options, const std::string& path) 
   return file;
 }
 
-// Ctrl-C during a run lets the files in progress finish and starts no other; a second one ends
-// the process at once. Cancel only stores a lock-free flag, which a signal handler may do.
-std::atomic<TBatchRun*> gInterruptible{nullptr};
-
-extern "C" void OnInterrupt(int) {
-  if (TBatchRun* run = gInterruptible.load()) run->Cancel();
-  std::signal(SIGINT, SIG_DFL);
+std::string FailedCountLine(int failed, int total) {
+  return "vellumo-cli: " + std::to_string(failed) + " of " + std::to_string(total) +
+         (total == 1 ? " file" : " files") + " failed";
 }
 
+// Ctrl-C (SIGINT) or SIGTERM, what schedulers and `timeout` send, lets the files in progress
+// finish and starts no other; a second signal ends the process at once. The handler only stores
+// lock-free atomics, which a signal handler may do.
+std::atomic<TBatchRun*> gInterruptible{nullptr};
+std::atomic<int> gSignal{0};     // the first signal that came, 0 none
+std::atomic<int> gHandlers{0};   // handlers that may be using gInterruptible's run
+
+extern "C" void OnInterrupt(int signal) {
+  int none = 0;
+  if (!gSignal.compare_exchange_strong(none, signal)) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);  // delivered once this handler returns
+    return;
+  }
+  gHandlers.fetch_add(1);
+  if (TBatchRun* run = gInterruptible.load()) run->Cancel();
+  gHandlers.fetch_sub(1);
+}
+
+// While it lives a signal cancels the run; it ends before the run does, and only once no
+// handler (on another thread) still holds the run.
+class TWatchedRun {
+ public:
+  explicit TWatchedRun(TBatchRun& run) {
+    gInterruptible.store(&run);
+    if (gSignal.load() != 0) run.Cancel();  // one that came before the run was there
+  }
+  ~TWatchedRun() {
+    gInterruptible.store(nullptr);
+    while (gHandlers.load() != 0) std::this_thread::yield();
+  }
+  TWatchedRun(const TWatchedRun&) = delete;
+  TWatchedRun& operator=(const TWatchedRun&) = delete;
+};
+
+// From the start of the work to its summary: a signal that comes before the run begins cancels
+// it as it starts, and one that comes after the last file never kills the process halfway
+// through its manifest and summary. `keep`: the handler stays in place until the process exits.
 class TInterruptScope {
  public:
-  explicit TInterruptScope(TBatchRun& run) {
-    gInterruptible.store(&run);
-    fPrevious = std::signal(SIGINT, OnInterrupt);
+  explicit TInterruptScope(bool keep) : fKeep(keep) {
+    gSignal.store(0);
+    fPreviousInt = std::signal(SIGINT, OnInterrupt);
+    fPreviousTerm = std::signal(SIGTERM, OnInterrupt);
   }
   ~TInterruptScope() {
-    std::signal(SIGINT, fPrevious == SIG_ERR ? SIG_DFL : fPrevious);
-    gInterruptible.store(nullptr);
+    if (fKeep) return;
+    std::signal(SIGINT, fPreviousInt == SIG_ERR ? SIG_DFL : fPreviousInt);
+    std::signal(SIGTERM, fPreviousTerm == SIG_ERR ? SIG_DFL : fPreviousTerm);
   }
   TInterruptScope(const TInterruptScope&) = delete;
   TInterruptScope& operator=(const TInterruptScope&) = delete;
 
+  // The first signal that came, 0 none.
+  int Signal() const { return gSignal.load(); }
+
  private:
-  void (*fPrevious)(int) = SIG_DFL;
+  bool fKeep;
+  void (*fPreviousInt)(int) = SIG_DFL;
+  void (*fPreviousTerm)(int) = SIG_DFL;
 };
 
 // --merge-manifests OUT IN...
@@ -190,10 +251,15 @@ int MergeManifests(const TCliOptions& options, std::ostream& out, std::ostream& 
   std::vector<fs::path> ins;
   for (std::size_t i = 1; i < options.paths.size(); ++i) ins.push_back(PathFromUtf8(options.paths[i]));
   try {
-    const std::size_t count = MergeShardManifests(PathFromUtf8(options.paths[0]), ins);
+    const TMergeResult merged = MergeShardManifests(PathFromUtf8(options.paths[0]), ins);
+    const std::size_t count = merged.records;
     if (!options.json) {
       out << (count ? "Manifest written to: " + options.paths[0] + " (" + std::to_string(count) + " records)"
                     : "No records: no manifest written") << "\n";
+    }
+    if (merged.pathOrder) {
+      err << "vellumo-cli: the shards' lists hold the same photos in other orders: the manifest lists "
+             "them in the order of their paths\n";
     }
     return 0;
   } catch (const std::exception& e) {
@@ -294,6 +360,9 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
       o.shardCount = static_cast<unsigned>(ParseInt("--shard's N", v.substr(slash + 1), 1, 1000000));
       o.shard = static_cast<unsigned>(
           ParseInt("--shard's K", v.substr(0, slash), 0, static_cast<int>(o.shardCount) - 1));
+    } else if (a == "--run-id") {
+      o.runId = value();
+      if (o.runId.empty()) throw TUsageError("--run-id needs a name for the run");
     } else if (a == "--skip-done") {
       o.skipDone = true;
     } else if (a == "--merge-manifests") {
@@ -313,6 +382,7 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
     return o;
   }
   if (o.nulSeparated && o.filesFrom.empty()) throw TUsageError("-0 goes with --files-from");
+  if (!o.runId.empty() && o.shardCount <= 1) throw TUsageError("--run-id goes with --shard");
   if (o.maxWidth > 0 && o.maxHeight > 0) {
     throw TUsageError("give either --max-width or --max-height, not both");
   }
@@ -417,7 +487,7 @@ std::string ResultToJSON(const TBatchResult& r, bool doneEarlier) {
   return s;
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool keepSignalsHandled) {
   TCliOptions options;
   try {
     options = ParseArguments(args);
@@ -434,6 +504,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 0;
   }
   if (options.mergeManifests) return MergeManifests(options, out, err);
+  TInterruptScope interruptible(keepSignalsHandled);
   if (!options.filesFrom.empty()) {
     try {
       const std::vector<std::string> listed = ReadPathListFrom(options.filesFrom, options.nulSeparated);
@@ -508,6 +579,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     todo.push_back(batch[i]);
   }
   TBatchRun run(std::move(todo), settings);
+  const TWatchedRun watched(run);
 
   // Each result arrives as soon as its file is done, whatever its place in the list: it is
   // recorded as done, then printed in one write. The manifest keeps list order by position.
@@ -515,7 +587,6 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   bool journalFailed = false;
   TBatchTotals totals;
   {
-    const TInterruptScope interruptible(run);
     totals = run.Run([&](const TBatchResult& r, const TBatchTotals&) {
       anyFailed = anyFailed || r.outcome == TBatchOutcome::Failed;
       if (r.record) records.emplace(positions[r.index], *r.record);
@@ -529,31 +600,34 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
       }
       out << (options.json ? ResultToJSON(r) + "\n" : TextBlock(r)) << std::flush;
+      if (r.outcome == TBatchOutcome::Failed) err << ErrorBlock(r) << std::flush;
     });
-    // Up to here Ctrl-C cancels the run, also after its last file started. From here on it
-    // ends the process at once; the manifest is replaced whole or not at all.
-    totals.cancelled = totals.cancelled || run.Cancelled();
   }
   if (journal) journal->Compact();
+  // Up to here a signal cancels the run, also after its last file: the manifest is written only
+  // when none came. One that comes later changes nothing, the run being over.
+  totals.cancelled = totals.cancelled || run.Cancelled() || interruptible.Signal() != 0;
 
   // An interrupted run leaves an earlier manifest as it was: a new one would list part of it.
   if (!options.manifest.empty() && !totals.cancelled) {
     try {
       std::vector<TManifestRecord> ordered;
-      TShardInfo shard{options.shard, options.shardCount, {}, batch.size(), {}, {}};
+      std::vector<std::uint64_t> positions;
       for (auto& [position, record] : records) {
         ordered.push_back(record);
-        shard.positions.push_back(position);
+        positions.push_back(position);
       }
       const fs::path path = WriteManifestFile(options.outputDir, options.manifest, ordered, true);
-      // A shard says where its records stand in the whole list, for --merge-manifests.
+      // A shard says which run it belongs to and where its records stand in the whole list, for
+      // --merge-manifests. Every file of the command line has the same settings.
       if (options.shardCount > 1 && !path.empty()) {
         std::vector<std::string> list;
         list.reserve(batch.size());
         for (const TBatchFile& f : batch) list.push_back(f.source);
-        shard.list = ListFingerprint(list);
-        if (!ordered.empty()) shard.manifestHash = Sha256Hex(ManifestText(ordered));
-        WriteShardInfo(path, shard);
+        WriteShardInfo(path, MakeShardInfo(options.shard, options.shardCount, list, positions,
+                                           ShardSettingsKey(batch.front().config, settings), settings.manifestPrefix,
+                                           ShardOutputFolder(options.outputDir), options.runId,
+                                           ordered.empty() ? std::string() : Sha256Hex(ManifestText(ordered))));
       }
       if (!options.json && !ordered.empty()) {
         out << "Manifest written to: " << PathToUtf8(path) << "\n";
@@ -571,7 +645,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (options.skipDone) summary << SkippedDoneLine(doneEarlier);
   summary << TotalSavedLine(totals.savedKB) << ". "
           << DurationLine(totals.elapsedMs) << "\n";
-  if (totals.cancelled) return kExitInterrupted;
+  // The Finished line counts every file the engine ran on, also those that failed.
+  if (totals.failed > 0) err << FailedCountLine(totals.failed, totals.total) << "\n";
+  // Said in full before a late signal, or the restored default, could end the process.
+  out.flush();
+  err.flush();
+  // Only the handler cancels, and it stores its signal first.
+  if (totals.cancelled) return interruptible.Signal() == SIGTERM ? kExitTerminated : kExitInterrupted;
   return anyFailed ? 1 : 0;
 }
 

@@ -26,7 +26,7 @@ struct TCliOptions {
   int targetKB = 0;
   bool compress = true;
   int jobs = 0;  // 0: one per core
-  int memoryMB = 0;  // what the pictures in progress may take together; 0: half the machine's
+  int memoryMB = 0;  // what the pictures in progress may take together; 0: DefaultMemoryBudgetMB
   bool json = false;
   bool recursive = false;
   int maxWidth = 0;
@@ -52,6 +52,7 @@ struct TCliOptions {
   bool nulSeparated = false;
   unsigned shard = 0;
   unsigned shardCount = 1;
+  std::string runId;  // --run-id: what the scheduler calls this run; joins the shards' run id
   bool skipDone = false;
   bool mergeManifests = false;
 };
@@ -81,12 +82,16 @@ void CheckOutputFolder(const TCliOptions& options, const std::vector<TSourceFile
 // because an earlier run made its result (status "done").
 std::string ResultToJSON(const TBatchResult& result, bool doneEarlier = false);
 
-// The whole program; returns the exit status (0 all fine, 1 a file failed, 2 usage error).
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The whole program; returns the exit status (0 all fine, 1 a file failed, 2 usage error, or
+// kExitInterrupted / kExitTerminated). SIGINT and SIGTERM are handled from the start of the work
+// until Run returns; with `keepSignalsHandled` (the program's main) until the process exits.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool keepSignalsHandled = false);
 
 extern const char* const kUsage;
 
-// The exit status of a run that Ctrl-C stopped early.
+// The exit status of a run that Ctrl-C (SIGINT) or SIGTERM stopped early: 128 + the signal.
 inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitTerminated = 143;
 
 }  // namespace vellumo::cli

@@ -130,11 +130,12 @@ TEST(CliRun, CompressesKeepsAndFailsWithOneStatusLinePerFile) {
 
   for (const char* jobs : {"1", "2"}) {
     fs::remove_all(out);
-    std::string text;
+    std::string text, err;
+    // Turned: the result is the rotated picture, a kept original the one that was there.
     const int status =
-        RunCli({"--json", "-j", jobs, "-q", "95", "-o", out.string(), (dir / "big.jpg").string(),
+        RunCli({"--json", "-j", jobs, "-q", "95", "--rotate", "90", "-o", out.string(), (dir / "big.jpg").string(),
                 (dir / "small.jpg").string(), (dir / "broken.jpg").string()},
-               &text);
+               &text, &err);
     EXPECT_EQ(status, 1);
     // One line per file as it is done: in list order with one job, in the order files finish
     // with two.
@@ -158,10 +159,14 @@ TEST(CliRun, CompressesKeepsAndFailsWithOneStatusLinePerFile) {
     const std::string& l2 = byName["small.jpg"];
     const std::string& l3 = byName["broken.jpg"];
     EXPECT_NE(l1.find("\"status\": \"compressed\""), std::string::npos) << l1;
-    EXPECT_NE(l1.find("\"width\": 640, \"height\": 480"), std::string::npos) << l1;
+    EXPECT_NE(l1.find("\"width\": 480, \"height\": 640"), std::string::npos) << l1;
     EXPECT_NE(l2.find("\"status\": \"kept-original\""), std::string::npos) << l2;
+    EXPECT_NE(l2.find("\"width\": 64, \"height\": 48"), std::string::npos) << l2;
     EXPECT_NE(l3.find("\"status\": \"failed\""), std::string::npos) << l3;
     EXPECT_NE(l3.find("Error processing broken.jpg"), std::string::npos) << l3;
+    EXPECT_NE(err.find("vellumo-cli: Error processing broken.jpg"), std::string::npos) << err;
+    EXPECT_NE(err.find("Finished processing 3 .jpg files. "), std::string::npos) << err;
+    EXPECT_NE(err.find("vellumo-cli: 1 of 3 files failed\n"), std::string::npos) << err;
     EXPECT_TRUE(fs::exists(out / "big.jpg"));
     EXPECT_LT(fs::file_size(out / "big.jpg"), fs::file_size(dir / "big.jpg"));
     EXPECT_EQ(test::ReadFile(out / "small.jpg"), test::ReadFile(dir / "small.jpg"));
@@ -332,10 +337,12 @@ TEST(CliLayouts, ResultsKeepTheirSubFoldersNeverReplaceSourcesAndNeverMeet) {
       }
       EXPECT_EQ(written, c.written);
       EXPECT_EQ(ManifestOriginals(dir / c.output / "m.json"), c.manifestNames);
+      // A file's lines: on standard output, or on standard error when it failed.
+      const std::string said = out + err;
       for (const std::string& part : c.logParts) {
         std::size_t n = 0;
-        for (std::size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) ++n;
-        EXPECT_EQ(n, 1u) << part << "\n" << out;
+        for (std::size_t at = said.find(part); at != std::string::npos; at = said.find(part, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << part << "\n" << said;
       }
       // Every file that was there before is byte for byte what it was, but for an earlier
       // result that this run writes again.
@@ -406,15 +413,18 @@ TEST(CliRun, AReadOnlyOriginalIsNotReplacedAndAReplacedOneKeepsOwnerGroupAndMode
     ASSERT_EQ(::chown((dir / "open.jpg").c_str(), 12345, 23456), 0);
   }
 
-  std::string out;
+  std::string out, err;
   EXPECT_EQ(RunCli({"--replace-originals", "-q", "60", (dir / "locked.jpg").string(), (dir / "open.jpg").string()},
-                   &out),
+                   &out, &err),
             1);
   const std::string lockedPath = (dir / "locked.jpg").string();
-  EXPECT_NE(out.find("Error saving JPEG to " + lockedPath +
-                     ": the file is read-only"),
+  // The failure is an error: on standard error under the program's name, and counted there.
+  EXPECT_NE(err.find("vellumo-cli: Error saving JPEG to " + lockedPath + ": the file is read-only\n"),
             std::string::npos)
-      << out;
+      << err;
+  EXPECT_EQ(out.find("Error saving"), std::string::npos) << out;
+  EXPECT_NE(out.find("Finished processing 2 .jpg files. "), std::string::npos) << out;
+  EXPECT_NE(err.find("vellumo-cli: 1 of 2 files failed\n"), std::string::npos) << err;
   EXPECT_EQ(test::ReadFile(dir / "locked.jpg"), locked);
   EXPECT_EQ(fs::status(dir / "locked.jpg").permissions(),
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -432,45 +442,54 @@ TEST(CliRun, AReadOnlyOriginalIsNotReplacedAndAReplacedOneKeepsOwnerGroupAndMode
 
 namespace {
 
-// An output stream whose first write raises SIGINT, as Ctrl-C after the first file's lines.
+// An output stream whose first write raises a signal (SIGINT: Ctrl-C) after the first file's
+// lines.
 class TInterruptingBuffer : public std::stringbuf {
+ public:
+  explicit TInterruptingBuffer(int signal = SIGINT) : fSignal(signal) {}
+
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     if (!fRaised) {
       fRaised = true;
-      std::raise(SIGINT);
+      std::raise(fSignal);
     }
     return std::stringbuf::xsputn(s, n);
   }
 
  private:
+  int fSignal;
   bool fRaised = false;
 };
 
 }  // namespace
 
-TEST(CliRun, CtrlCFinishesTheFileInProgressAndWritesNoManifest) {
-  TempDir dir;
-  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WritePhoto(dir / name);
-  const fs::path out = dir / "out";
-  fs::create_directories(out);
-  test::WriteFile(out / "m.json", {'o', 'l', 'd'});
-  TInterruptingBuffer buffer;
-  std::ostream o(&buffer);
-  std::ostringstream e;
-  const int status =
-      cli::Run({"-o", out.string(), "--jobs", "1", "--manifest", "m.json", dir.path().string()}, o, e);
-  EXPECT_EQ(status, kExitInterrupted);
-  EXPECT_TRUE(fs::exists(out / "a.jpg"));
-  EXPECT_FALSE(fs::exists(out / "b.jpg"));
-  EXPECT_FALSE(fs::exists(out / "c.jpg"));
-  const TBytes manifest = test::ReadFile(out / "m.json");
-  EXPECT_EQ(std::string(manifest.begin(), manifest.end()), "old");
-  EXPECT_NE(buffer.str().find("Cancelled: 1 of 3 files done. Finished processing 1 .jpg files. "), std::string::npos)
-      << buffer.str();
-  // The handler is gone with the run: SIGINT is the default again.
-  void (*now)(int) = std::signal(SIGINT, SIG_DFL);
-  EXPECT_EQ(now, SIG_DFL);
+TEST(CliRun, CtrlCOrSigtermFinishesTheFileInProgressAndWritesNoManifest) {
+  for (const auto& [signal, exitStatus] : {std::pair{SIGINT, kExitInterrupted}, std::pair{SIGTERM, kExitTerminated}}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WritePhoto(dir / name);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    test::WriteFile(out / "m.json", {'o', 'l', 'd'});
+    TInterruptingBuffer buffer(signal);
+    std::ostream o(&buffer);
+    std::ostringstream e;
+    const int status =
+        cli::Run({"-o", out.string(), "--jobs", "1", "--manifest", "m.json", dir.path().string()}, o, e);
+    EXPECT_EQ(status, exitStatus);
+    EXPECT_TRUE(fs::exists(out / "a.jpg"));
+    EXPECT_FALSE(fs::exists(out / "b.jpg"));
+    EXPECT_FALSE(fs::exists(out / "c.jpg"));
+    const TBytes manifest = test::ReadFile(out / "m.json");
+    EXPECT_EQ(std::string(manifest.begin(), manifest.end()), "old");
+    EXPECT_NE(buffer.str().find("Cancelled: 1 of 3 files done. Finished processing 1 .jpg files. "),
+              std::string::npos)
+        << buffer.str();
+    // The handlers are gone with the run: both signals have their default action again.
+    EXPECT_EQ(std::signal(SIGINT, SIG_DFL), SIG_DFL);
+    EXPECT_EQ(std::signal(SIGTERM, SIG_DFL), SIG_DFL);
+  }
 }
 
 TEST(CliRun, CtrlCWhenEveryFileHasStartedIsStillACancel) {

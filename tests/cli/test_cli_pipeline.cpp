@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -76,8 +77,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Starts vellumo-cli with its standard output into `outFile`.
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
+// Starts vellumo-cli with its standard output into `outFile` and its standard error into
+// `errFile` (none: discarded).
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& outFile, const fs::path& errFile = {}) {
   std::vector<std::string> argv = {VELLUMO_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
@@ -86,7 +88,8 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_WRONLY);
+    const int null = errFile.empty() ? open("/dev/null", O_WRONLY)
+                                     : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || null < 0) _exit(127);
     dup2(fd, 1);
     dup2(null, 2);
@@ -96,11 +99,23 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
   return pid;
 }
 
-// The exit status, or 128 + the signal that ended it.
-int WaitFor(pid_t pid) {
+// The exit status, or 128 + the signal that ended it (and `bySignal` set).
+int WaitFor(pid_t pid, bool* bySignal = nullptr) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
+  if (bySignal) *bySignal = !WIFEXITED(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The results in `dir` (not below it), by name.
+std::set<std::string> ResultsIn(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name[0] != '.' && it->path().extension() == ".jpg") names.insert(name);
+  }
+  return names;
 }
 
 std::string ReadText(const fs::path& p) {
@@ -113,53 +128,106 @@ std::string ReadText(const fs::path& p) {
 TEST(CliPipeline, FourShardsInSeparateProcessesMergeIntoOneRunsResultsAndManifest) {
   TempDir dir;
   MakePhotoFolder(dir / "src", 24);
-  const std::vector<std::string> common = {"-r", "-q", "75", "--thumbnails", "--manifest", "images.json",
-                                           "--prefix", "img/web", "--title", "Caf\xc3\xa9 \"1\"",
-                                           (dir / "src").string()};
+  const std::vector<std::string> common = {"-r", "-q", "75", "--thumbnails", "--prefix", "img/web",
+                                           "--title", "Caf\xc3\xa9 \"1\"", (dir / "src").string()};
   auto with = [&](std::vector<std::string> args) {
     args.insert(args.end(), common.begin(), common.end());
     return args;
   };
-  ASSERT_EQ(WaitFor(Spawn(with({"-o", (dir / "one").string()}), dir / "one.txt")), 0);
+  ASSERT_EQ(WaitFor(Spawn(with({"-o", (dir / "one").string(), "--manifest", "images.json"}), dir / "one.txt")), 0);
 
-  // The shards run at once, as on four machines, each into its own folder.
+  // The shards run at once, as on four machines sharing one output folder, each with its own
+  // manifest.
+  const fs::path shared = dir / "shared";
   std::vector<pid_t> pids;
   for (int k = 0; k < 4; ++k) {
-    const std::string o = (dir / ("shard" + std::to_string(k))).string();
-    pids.push_back(Spawn(with({"-o", o, "--shard", std::to_string(k) + "/4"}), dir / (o + ".txt")));
+    const std::string K = std::to_string(k);
+    pids.push_back(Spawn(with({"--json", "-o", shared.string(), "--manifest", "shards/images-" + K + ".json",
+                               "--run-id", "nightly-7", "--shard", K + "/4"}),
+                         dir / ("shard" + K + ".txt")));
   }
   for (pid_t pid : pids) EXPECT_EQ(WaitFor(pid), 0);
 
-  std::map<std::string, TBytes> merged;
+  // Disjoint: no file is made by two shards.
+  std::set<std::string> made;
   std::vector<std::string> shardFiles;
   for (int k = 0; k < 4; ++k) {
-    const fs::path o = dir / ("shard" + std::to_string(k));
-    ASSERT_TRUE(fs::exists(o / "images.json.shard")) << k;
-    shardFiles.push_back((o / "images.json.shard").string());
-    for (auto& [name, bytes] : FolderBytes(o)) {
-      if (name == "images.json") continue;
-      // Disjoint: no file is made by two shards.
-      EXPECT_TRUE(merged.emplace(name, std::move(bytes)).second) << name;
+    const std::string K = std::to_string(k);
+    for (const std::string& line : Lines(ReadText(dir / ("shard" + K + ".txt")))) {
+      EXPECT_TRUE(made.insert(nlohmann::json::parse(line)["source"].get<std::string>()).second) << line;
     }
+    ASSERT_TRUE(fs::exists(shared / "shards" / ("images-" + K + ".json.shard"))) << k;
+    shardFiles.push_back((shared / "shards" / ("images-" + K + ".json.shard")).string());
   }
+  EXPECT_EQ(made.size(), 24u);
+  std::map<std::string, TBytes> results = FolderBytes(shared);
+  for (auto it = results.begin(); it != results.end();) it = it->first.rfind("shards/", 0) == 0 ? results.erase(it) : ++it;
   std::map<std::string, TBytes> single = FolderBytes(dir / "one");
   const TBytes singleManifest = single.at("images.json");
   single.erase("images.json");
-  EXPECT_EQ(merged.size(), 48u);  // 24 results and 24 thumbnails
-  EXPECT_TRUE(merged == single);
+  EXPECT_EQ(results.size(), 48u);  // 24 results and 24 thumbnails
+  EXPECT_TRUE(results == single);
 
   // The merge takes the shards in any order, by manifest or by .shard file.
   const fs::path out = dir / "site" / "images.json";
   std::string text;
   ASSERT_EQ(RunCli({"--merge-manifests", out.string(), shardFiles[2], shardFiles[0],
-                    (dir / "shard3" / "images.json").string(), shardFiles[1]},
+                    (shared / "shards" / "images-3.json").string(), shardFiles[1]},
                    &text),
             0)
       << text;
   EXPECT_EQ(test::ReadFile(out), singleManifest);
 }
 
-TEST(CliPipeline, MergeRefusesAnIncompleteOrMixedSetOfShardsAndLeavesOutAlone) {
+// Lists that hold the same paths merge whatever their order: in the list's order when every
+// shard had the same one, else in the paths' sorted order, each byte for byte one run's.
+TEST(CliPipeline, ShardsOfListsInOtherOrdersMergeIntoTheManifestOfOneRun) {
+  TempDir dir;
+  std::vector<std::string> sorted;
+  for (const std::string& name : MakePhotoFolder(dir / "src", 9)) sorted.push_back((dir / "src" / name).string());
+  std::sort(sorted.begin(), sorted.end());
+  const std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
+  const auto writeList = [&](const std::string& name, const std::vector<std::string>& paths) {
+    std::ofstream list(dir / name, std::ios::binary);
+    for (const std::string& p : paths) list << p << "\n";
+    return (dir / name).string();
+  };
+  const std::string sortedList = writeList("sorted.txt", sorted);
+  const std::string reversedList = writeList("reversed.txt", reversed);
+  const auto run = [&](const std::string& list, const std::string& out, const std::string& manifest,
+                       std::vector<std::string> extra) {
+    std::vector<std::string> args = {"-q", "70", "--manifest", manifest, "-o", (dir / out).string(), "--files-from", list};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string err;
+    EXPECT_EQ(RunCli(args, nullptr, &err), 0) << err;
+    return (dir / out / (manifest + ".shard")).string();
+  };
+  run(sortedList, "oneSorted", "images.json", {});
+  run(reversedList, "oneReversed", "images.json", {});
+  ASSERT_NE(test::ReadFile(dir / "oneSorted" / "images.json"), test::ReadFile(dir / "oneReversed" / "images.json"));
+
+  const struct {
+    const char* what;
+    std::string list0, list1, single;
+    bool note;
+  } cases[] = {
+      {"one order in every shard", reversedList, reversedList, "oneReversed", false},
+      {"other orders", sortedList, reversedList, "oneSorted", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "shards");
+    const std::string s0 = run(c.list0, "shards", "m0.json", {"--shard", "0/2"});
+    const std::string s1 = run(c.list1, "shards", "m1.json", {"--shard", "1/2"});
+    const fs::path out = dir / "merged.json";
+    std::string err;
+    ASSERT_EQ(RunCli({"--merge-manifests", out.string(), s0, s1}, nullptr, &err), 0) << err;
+    EXPECT_EQ(test::ReadFile(out), test::ReadFile(dir / c.single / "images.json"));
+    EXPECT_EQ(err.find("in the order of their paths") != std::string::npos, c.note) << err;
+  }
+}
+
+TEST(CliPipeline, MergeRefusesShardsOfOtherRunsOrChangedShardsNamingWhatDiffersAndLeavesOutAlone) {
   TempDir dir;
   // Which shard a file falls in follows its path, and the temporary folder's name is new each
   // time: more photos are added until every shard taken below has one (an empty shard writes
@@ -182,35 +250,65 @@ TEST(CliPipeline, MergeRefusesAnIncompleteOrMixedSetOfShardsAndLeavesOutAlone) {
   };
   fill("src", 8, {2, 3});
   fill("other", 9, {2});
-  auto shard = [&](const std::string& src, int k, int n, const std::string& o) {
-    EXPECT_EQ(RunCli({"-o", (dir / o).string(), "--manifest", "m.json", "--shard",
-                      std::to_string(k) + "/" + std::to_string(n), (dir / src).string()}),
-              0);
-    return (dir / o / "m.json.shard").string();
+  // Shard K of N of `src` into the output folder `o`, with its manifest `m`.
+  auto shard = [&](const std::string& src, int k, int n, const std::string& o, const std::string& m,
+                   std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-o", (dir / o).string(), "--manifest", m, "--shard",
+                                     std::to_string(k) + "/" + std::to_string(n), (dir / src).string()};
+    args.insert(args.begin(), extra.begin(), extra.end());
+    EXPECT_EQ(RunCli(args), 0);
+    return (dir / o / (m + ".shard")).string();
   };
-  const std::string a0 = shard("src", 0, 2, "a0");
-  const std::string a1 = shard("src", 1, 2, "a1");
-  const std::string b1 = shard("other", 1, 2, "b1");
-  const std::string c1 = shard("src", 1, 3, "c1");
+  const std::string a0 = shard("src", 0, 2, "a", "m0.json");
+  const std::string a1 = shard("src", 1, 2, "a", "m1.json");
+  const std::string otherList = shard("other", 1, 2, "a", "other.json");
+  const std::string otherSplit = shard("src", 1, 3, "a", "split.json");
+  const std::string otherQuality = shard("src", 1, 2, "a", "q50.json", {"-q", "50"});
+  const std::string otherTitle = shard("src", 1, 2, "a", "title.json", {"--title", "Beach"});
+  const std::string otherPrefix = shard("src", 1, 2, "a", "prefix.json", {"--prefix", "img"});
+  const std::string otherFolder = shard("src", 1, 2, "b", "m1.json");
+  const std::string otherRun = shard("src", 1, 2, "a", "night2.json", {"--run-id", "night-2"});
   const fs::path out = dir / "out.json";
   test::WriteFile(out, {'o', 'l', 'd'});
 
   // A manifest changed after its shard wrote it.
   fs::create_directories(dir / "edited");
-  fs::copy_file(dir / "a1" / "m.json.shard", dir / "edited" / "m.json.shard");
-  std::string edited = ReadText(dir / "a1" / "m.json");
+  fs::copy_file(dir / "a" / "m1.json.shard", dir / "edited" / "m.json.shard");
+  std::string edited = ReadText(dir / "a" / "m1.json");
   edited.replace(edited.find("\"fileSizeKB\": "), 14, "\"fileSizeKB\": 9");
   std::ofstream(dir / "edited" / "m.json", std::ios::binary) << edited;
+  // A shard file whose positions were changed, in valid JSON: records would move silently.
+  fs::create_directories(dir / "moved");
+  fs::copy_file(dir / "a" / "m1.json", dir / "moved" / "m.json");
+  std::string moved = ReadText(dir / "a" / "m1.json.shard");
+  const std::size_t at = moved.find("\"positions\": [") + 14;
+  moved.insert(at, "0, ");
+  moved.replace(moved.find("\"sortedPositions\": [") + 20, 0, "0, ");
+  std::ofstream(dir / "moved" / "m.json.shard", std::ios::binary) << moved;
+
+  // A shard file of the earlier format, which recorded no run.
+  fs::create_directories(dir / "v1");
+  fs::copy_file(dir / "a" / "m1.json", dir / "v1" / "m.json");
+  std::ofstream(dir / "v1" / "m.json.shard", std::ios::binary)
+      << "{\"format\": \"vellumo-shard 1\", \"shard\": 1, \"of\": 2, \"list\": \"\", \"files\": 9, "
+         "\"positions\": [], \"manifestSHA256\": \"\"}\n";
 
   const struct {
     std::vector<std::string> ins;
     std::string messagePart;
   } cases[] = {
       {{a0}, "shards missing"},
+      {{a0, (dir / "v1" / "m.json").string()}, "v1/m.json.shard cannot be read: it was written by an earlier version"},
       {{a0, a0, a1}, "both shard 0"},
-      {{a0, b1}, "another list"},
-      {{a0, c1}, "another list"},
-      {{a0, (dir / "edited" / "m.json").string()}, "not the manifest its shard file"},
+      {{a0, otherList}, "other.json is a shard of another list than " + (dir / "a" / "m0.json").string()},
+      {{a0, otherSplit}, "split.json is a shard of 3, " + (dir / "a" / "m0.json").string() + " of 2"},
+      {{a0, otherQuality}, "q50.json was run with other settings than"},
+      {{a0, otherTitle}, "title.json was run with other settings than"},
+      {{a0, otherPrefix}, "prefix.json was run with --prefix 'img', " + (dir / "a" / "m0.json").string() + " with ''"},
+      {{a0, otherFolder}, (dir / "b" / "m1.json").string() + " wrote its results into " + (dir / "b").string()},
+      {{a0, otherRun}, "night2.json belongs to another run than"},
+      {{a0, (dir / "edited" / "m.json").string()}, "edited/m.json cannot be merged: it is not the manifest its shard file"},
+      {{a0, (dir / "moved" / "m.json").string()}, "moved/m.json.shard was changed after its shard wrote it"},
       {{a0, (dir / "src" / "p0.jpg").string()}, "not written by a run with --shard"},
   };
   for (const auto& c : cases) {
@@ -221,6 +319,18 @@ TEST(CliPipeline, MergeRefusesAnIncompleteOrMixedSetOfShardsAndLeavesOutAlone) {
     EXPECT_NE(err.find(c.messagePart), std::string::npos) << err;
     EXPECT_EQ(test::ReadFile(out), (TBytes{'o', 'l', 'd'}));
   }
+
+  // OUT may not be one of the inputs, whichever name it is given by.
+  const TBytes m1 = test::ReadFile(dir / "a" / "m1.json");
+  for (const std::string& target : {(dir / "a" / "m1.json").string(), a1, (dir / "a" / "." / "m1.json").string()}) {
+    std::string err;
+    EXPECT_EQ(RunCli({"--merge-manifests", target, a0, a1}, nullptr, &err), 1) << target;
+    EXPECT_NE(err.find("is one of the shards given (" + a1 + "): the merge would overwrite it"), std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(test::ReadFile(dir / "a" / "m1.json"), m1);
+  // And the shards of one run do merge.
+  EXPECT_EQ(RunCli({"--merge-manifests", out.string(), a1, a0}), 0);
 }
 
 TEST(CliPipeline, ShardsAreFixedByPathAloneAndShareTheListOut) {
@@ -234,9 +344,13 @@ TEST(CliPipeline, ShardsAreFixedByPathAloneAndShareTheListOut) {
   }
   for (int c : counts) EXPECT_NEAR(c, 1000, 150);
   EXPECT_EQ(ShardOf("anything.jpg", 1), 0u);
-  // The list's order matters to the manifest, so it is part of the list's fingerprint.
+  // The list's order matters to the manifest, so it is part of the list's fingerprint; the
+  // paths' fingerprint, which tells whether shards may merge, leaves it out.
   std::vector<std::string> reversed(list.rbegin(), list.rend());
   EXPECT_NE(ListFingerprint(list), ListFingerprint(reversed));
+  EXPECT_EQ(PathSetFingerprint(list), PathSetFingerprint(reversed));
+  reversed.pop_back();
+  EXPECT_NE(PathSetFingerprint(list), PathSetFingerprint(reversed));
 }
 
 TEST(CliPipeline, FilesFromReadsLinesOrNulSeparatedPathsAndUsageErrorsSaySo) {
@@ -270,6 +384,9 @@ TEST(CliPipeline, FilesFromReadsLinesOrNulSeparatedPathsAndUsageErrorsSaySo) {
       {{"--replace-originals", "--skip-done", p0}, "--skip-done needs --output"},
       {{"--merge-manifests", "out.json"}, "OUT and at least one IN"},
       {{"-o", "x", "--files-from", (dir / "missing.txt").string()}, "cannot be read"},
+      // Read as lines, find -print0's list would be one path naming the last photo.
+      {{"-o", "x", "--files-from", (dir / "list0").string()}, "holds NUL characters"},
+      {{"-o", "x", "--files-from", (dir / "list0").string()}, "give -0"},
   };
   for (const auto& c : usage) {
     std::string err;
@@ -467,17 +584,6 @@ std::vector<std::string> MakeGrowingPhotos(const fs::path& dir, int count) {
   return paths;
 }
 
-// The results in `out` by file name (not the journal, not a temporary file being written).
-std::set<std::string> ResultsIn(const fs::path& out) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name[0] != '.' && it->path().extension() == ".jpg") names.insert(name);
-  }
-  return names;
-}
-
 // The results the journal in `out` vouches for, from its whole lines.
 std::set<std::string> JournaledIn(const fs::path& out) {
   std::string text = ReadText(out / TRunJournal::JournalName());
@@ -620,4 +726,101 @@ TEST(CliPipeline, JsonLinesOfRunsSharingOneOutputStayWhole) {
   }
   EXPECT_EQ(statuses["compressed"], runs * 5);
   EXPECT_EQ(statuses["done"], runs * 5);
+}
+
+// What a scheduler's SIGTERM does: the files in progress finish and are recorded as done, none
+// starts, no manifest, exit 143; the resume trusts every result the stopped run wrote.
+TEST(CliSignals, SigtermFinishesTheFilesInProgressJournalsEveryResultAndWritesNoManifest) {
+  TempDir dir;
+  // Smallest first in the list, so that the workers' largest-first order is another one.
+  std::set<std::string> all;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg";
+    WritePhoto(dir / "src" / name, 240 + 60 * i, 180 + 45 * i, static_cast<std::uint32_t>(i + 1));
+    all.insert(name);
+  }
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  test::WriteFile(out / "images.json", {'o', 'l', 'd'});
+  const std::vector<std::string> args = {"--json", "--skip-done", "-j", "2", "--manifest", "images.json",
+                                         "-o", out.string(), (dir / "src").string()};
+  const pid_t pid = Spawn(args, dir / "run.txt", dir / "run.err");
+  int status = 0;
+  pid_t reaped = 0;
+  while (ResultsIn(out).size() < 2 && (reaped = waitpid(pid, &status, WNOHANG)) == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_EQ(reaped, 0) << "the run ended before it could be stopped";
+  kill(pid, SIGTERM);
+  bool bySignal = true;
+  EXPECT_EQ(WaitFor(pid, &bySignal), kExitTerminated);
+  EXPECT_FALSE(bySignal);
+  EXPECT_EQ(test::ReadFile(out / "images.json"), (TBytes{'o', 'l', 'd'}));
+  EXPECT_NE(ReadText(dir / "run.err").find("Cancelled: "), std::string::npos) << ReadText(dir / "run.err");
+  const std::set<std::string> written = ResultsIn(out);
+
+  std::string text;
+  ASSERT_EQ(RunCli(args, &text), 0);
+  std::set<std::string> done, redone;
+  for (const std::string& line : Lines(text)) {
+    const auto j = nlohmann::json::parse(line);
+    (j["status"] == "done" ? done : redone).insert(fs::path(j["source"].get<std::string>()).filename().string());
+  }
+  EXPECT_EQ(done, written);
+  EXPECT_FALSE(redone.empty());  // the stopped run started no other file
+  done.insert(redone.begin(), redone.end());
+  EXPECT_EQ(done, all);
+  EXPECT_NE(ReadText(out / "images.json"), "old");
+}
+
+// A signal that comes once the last file is done (while the journal is compacted, the manifest
+// written, the summary said) never kills the process: it says its summary and exits either as
+// cancelled, leaving the old manifest, or as finished, with the new one.
+TEST(CliSignals, ALateSignalNeverEndsTheProcessWithoutItsSummary) {
+  TempDir dir;
+  MakePhotoFolder(dir / "src", 3);
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delayUs(0, 1500);
+  int cancelled = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int signal = attempt % 2 ? SIGTERM : SIGINT;
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", signal " + std::to_string(signal));
+    const fs::path out = dir / ("out" + std::to_string(attempt));
+    fs::create_directories(out);
+    test::WriteFile(out / "images.json", {'o', 'l', 'd'});
+    const fs::path log = dir / ("run" + std::to_string(attempt) + ".txt");
+    const fs::path errLog = dir / ("run" + std::to_string(attempt) + ".err");
+    test::WriteFile(log, {});
+    const pid_t pid = Spawn({"--json", "--skip-done", "-j", "1", "--manifest", "images.json", "-o", out.string(),
+                             "-r", (dir / "src").string()},
+                            log, errLog);
+    int status = 0;
+    pid_t reaped = 0;
+    while (Lines(ReadText(log)).size() < 3 && (reaped = waitpid(pid, &status, WNOHANG)) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    bool bySignal = false;
+    int exitStatus = 0;
+    if (reaped == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+      kill(pid, signal);
+      exitStatus = WaitFor(pid, &bySignal);
+    } else {
+      bySignal = !WIFEXITED(status);
+      exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    EXPECT_FALSE(bySignal);
+    EXPECT_NE(ReadText(errLog).find("Finished processing 3 .jpg files. "), std::string::npos) << ReadText(errLog);
+    const std::string manifest = ReadText(out / "images.json");
+    if (exitStatus == 0) {
+      EXPECT_NE(manifest, "old");
+    } else {
+      EXPECT_EQ(exitStatus, signal == SIGTERM ? kExitTerminated : kExitInterrupted);
+      EXPECT_EQ(manifest, "old");
+      ++cancelled;
+    }
+  }
+  RecordProperty("cancelled", cancelled);
 }
