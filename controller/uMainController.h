@@ -169,6 +169,8 @@ class TMainController : public QObject {
   const QString& OutputDir() const { return fOutputDir; }
   const QString& WorkingDir() const { return fWorkingDir; }
   int ThumbnailSizePx() const { return fFormData->ThumbnailSizePx(); }
+  // A file-list entry completed to a full path (bare names are relative to the source field).
+  QString GetFullFilename(const QString& AEntry);
 
  private:
   friend struct TMainControllerTestAccess;
@@ -181,8 +183,6 @@ class TMainController : public QObject {
   // The record a run processes AFilename with: the stored one (or a new one from the form-wide
   // record); with "Global" ticked, overwritten with the form's values first.
   TImageConfig* ConfigForRun(const QString& AFilename);
-  // A file-list entry completed to a full path (bare names are relative to the source field).
-  QString GetFullFilename(const QString& AEntry);
   // Enabled states of the graphics group from "Alter Graphics" and the shrink direction.
   void ApplyGraphicsGroupRule();
   // Source scanning and the file list: the six value labels of both panes back to "0".

@@ -485,7 +485,9 @@ TEST_F(FrmMainTest, ListsShowTheirLongestItemAndTheSelectedNameIsElidedInTheMidd
   EXPECT_TRUE(shown.startsWith("Selected:")) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith("ing.jpg")) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QChar(0x2026)));
-  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+  for (const QString& line : shown.split('\n')) {
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
+  }
   QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
   QApplication::sendEvent(label, &hover);
   EXPECT_EQ(QToolTip::text(), whole);
