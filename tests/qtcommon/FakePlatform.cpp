@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 namespace vellumo::test {
 
 FakePlatform::FakePlatform() : fPrevious(SetPlatform(this)) {}
@@ -11,6 +13,10 @@ FakePlatform::~FakePlatform() { SetPlatform(fPrevious); }
 TModalResult FakePlatform::MessageDlg(const QString& text, TMsgDlgType type,
                                       TMsgDlgButtons buttons, QWidget*) {
   boxes.push_back({text, type, buttons});
+  if (!boxDelaysMs.empty()) {
+    QThread::msleep(static_cast<unsigned long>(boxDelaysMs.front()));
+    boxDelaysMs.pop_front();
+  }
   if (boxAnswers.empty()) {
     ADD_FAILURE() << "unexpected message box: " << text.toStdString();
     return (buttons & mbNo) ? TModalResult::mrNo : TModalResult::mrCancel;
@@ -55,7 +61,7 @@ QString FakePlatform::PicturesFolder() { return picturesFolder; }
 
 bool FakePlatform::OpenUrl(const QUrl& url) {
   openedUrls.push_back(url);
-  return true;
+  return urlsOpen;
 }
 
 bool FakePlatform::ShowInFolder(const QString& path) {
