@@ -22,8 +22,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTimer>
-#include <QMoveEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -42,6 +40,7 @@
 #include "uPanelUtil.h"
 #include "uPathText.h"
 #include "uPlatform.h"
+#include "uScreenFit.h"
 
 namespace vellumo {
 
@@ -51,9 +50,6 @@ namespace {
 constexpr int kClientWidth = TWorkArea::kClientWidth;
 constexpr int kClientHeight = 800;
 constexpr int kBottomBarHeight = 35;
-// How often and how long the window waits for the window manager's frame after its first show.
-constexpr int kFrameCheckMs = 50;
-constexpr int kFrameChecks = 60;
 
 const char* const kCloseQuestion = "Are you sure you want to close this application?";
 const char* const kCancelRunQuestion =
@@ -100,7 +96,8 @@ TFrmMain::TFrmMain(QWidget* parent) : TMainView(parent) {
   resize(kClientWidth, kClientHeight + menuHeight);
   // The design size does not fit every screen (1280 by 800 is common); the window opens at most
   // as large as the area the desktop leaves for windows.
-  if (const QScreen* screen = this->screen()) FitIntoScreen(screen->availableGeometry());
+  if (const QScreen* screen = this->screen()) TScreenFit::FitInto(*this, screen->availableGeometry());
+  new TScreenFit(*this);
   SetPanelWidth(pnlOriginal, kClientWidth - TWorkArea::kOriginalSplitterLeft - TWorkArea::kSplitterWidth);
   fMainController = std::make_unique<TMainController>(this);
   ebOutputDir->setText(fMainController->OutputDir());
@@ -315,48 +312,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous() || fFirstShowDone) return;
   fFirstShowDone = true;
-  if (const QScreen* screen = this->screen()) FitIntoScreen(screen->availableGeometry());
-  // Without a window manager (or with one that frames nothing) the frame never comes; the
-  // checks stop after a while so a later move by the user is never undone.
-  fAwaitingFrame = frameGeometry().size() == size();
-  auto* check = new QTimer(this);
-  check->setInterval(kFrameCheckMs);
-  connect(check, &QTimer::timeout, this, [this, check, rounds = 0]() mutable {
-    FitOnceFramed();
-    if (!fAwaitingFrame || ++rounds >= kFrameChecks) {
-      fAwaitingFrame = false;
-      check->deleteLater();
-    }
-  });
-  check->start();
   FormShow();
-}
-
-void TFrmMain::FitOnceFramed() {
-  if (!fAwaitingFrame || !isVisible() || isMaximized() || isFullScreen()) return;
-  if (frameGeometry().size() == size()) return;
-  fAwaitingFrame = false;
-  const QScreen* screen = this->screen();
-  if (screen && !screen->availableGeometry().contains(frameGeometry())) FitIntoScreen(screen->availableGeometry());
-}
-
-void TFrmMain::moveEvent(QMoveEvent* event) {
-  QMainWindow::moveEvent(event);
-  FitOnceFramed();
-}
-
-void TFrmMain::FitIntoScreen(const QRect& AAvailable) {
-  if (AAvailable.isEmpty()) return;
-  const QSize frameExtra = frameGeometry().size() - size();
-  const QSize room(std::max(1, AAvailable.width() - std::max(0, frameExtra.width())),
-                   std::max(1, AAvailable.height() - std::max(0, frameExtra.height())));
-  const QSize bounded = size().boundedTo(room);
-  if (bounded != size()) resize(bounded);
-  QRect frame(QPoint(0, 0), bounded + frameExtra.expandedTo(QSize(0, 0)));
-  frame.moveCenter(AAvailable.center());
-  // The title bar stays on the screen, where the user can take hold of it.
-  frame.moveTopLeft(QPoint(std::max(frame.left(), AAvailable.left()), std::max(frame.top(), AAvailable.top())));
-  move(frame.topLeft());
 }
 
 void TFrmMain::FormShow() {
@@ -586,7 +542,6 @@ void TFrmMain::dropEvent(QDropEvent* event) {
 
 void TFrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  FitOnceFramed();
   if (fFormOpenClose || !fMainController) return;
   RunHandler([this] { fMainController->ResizeEvent(this); });
 }
