@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "uAccessibleComboBox.h"
+#include "uAccessibleTabBar.h"
 #include "uApplication.h"
 #include "uFormFont.h"
 #include "uFrmShellScript.h"
@@ -73,6 +74,7 @@ TFrmMain::TFrmMain(QWidget* parent) : TMainView(parent) {
   setFont(FormFont());
   // Before any control is asked for its interface.
   InstallAccessibleComboBox();
+  InstallAccessibleTabBar();
 
   CreateMenus();
   CreateControls();
@@ -187,6 +189,8 @@ void TFrmMain::CreateControls() {
 void TFrmMain::SetAccessibility() {
   // The panels name their own controls; what is left is the window's.
   pcMain->setAccessibleName(QStringLiteral("Pages"));
+  // The bar has a name of its own: its first tab is called "Home" already.
+  pcMain->tabBar()->setAccessibleName(QStringLiteral("Page tabs"));
 
   // Hints are read out as descriptions too.
   for (QWidget* widget : findChildren<QWidget*>()) {
