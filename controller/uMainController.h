@@ -394,15 +394,18 @@ class TMainController : public QObject {
   void OpenSelectedImage(QObject* Sender);
   void OpenWithPaint(QObject* Sender);
   // Opens a web address (double quotes become "%22") or, given an absolute path, a file with
-  // the desktop's default handler.
-  void OpenURL(const QString& AURL);
+  // the desktop's default handler; false when nothing took it.
+  bool OpenURL(const QString& AURL);
+  // Help > "Contact support", Product > "Download latest version": opens the page, or says in
+  // a box that no web browser could open it, with its address.
+  void OpenWebPage(const QString& AURL);
   // The original panel's width after "Split": half of both panels' widths, halves to even.
   static int SplitWidth(int APreviewWidth, int AOriginalWidth);
-  // Settings (QSettings "Halvorn"/"Vellumo"), each with a default: the maker's contact page, the
-  // installer download and the image editor program.
   // The preview pane's note that a run would keep the original: shown while the pane shows a
   // result of the selected image that is not smaller than its source.
   void ShowKeptOriginalNote();
+  // Settings (QSettings "Halvorn"/"Vellumo"), each with a default: the maker's contact page, the
+  // download (the installer on Windows, the download page elsewhere) and the image editor.
   static QString ContactURL();
   static QString DownloadURL();
   static QString ImageEditor();

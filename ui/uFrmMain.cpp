@@ -289,9 +289,9 @@ void TFrmMain::ConnectEvents() {
   connect(miOpenWithPaint, &QAction::triggered, this,
           handler([this, c] { c->OpenWithPaint(miOpenWithPaint); }));
   connect(miContact, &QAction::triggered, this,
-          handler([c] { c->OpenURL(TMainController::ContactURL()); }));
+          handler([c] { c->OpenWebPage(TMainController::ContactURL()); }));
   connect(miDownload, &QAction::triggered, this,
-          handler([c] { c->OpenURL(TMainController::DownloadURL()); }));
+          handler([c] { c->OpenWebPage(TMainController::DownloadURL()); }));
   // The note on a kept original follows what the preview pane shows, once the handler that
   // changed it has written its figures.
   connect(imgHome, &TImageView::PictureChanged, this, [c] { RunHandler([c] { c->ShowKeptOriginalNote(); }); },
