@@ -31,6 +31,7 @@
 #include "uAccessibleTabBar.h"
 #include "uApplication.h"
 #include "uFormFont.h"
+#include "uFormData.h"
 #include "uFrmShellScript.h"
 #include "uImageView.h"
 #include "uMainController.h"
@@ -344,7 +345,16 @@ void TFrmMain::FormShow() {
   // A folder named on the command line is scanned instead of the saved one, even when the
   // settings could not be read: the user asked for that folder.
   const TStartPaths start = std::exchange(fStartPaths, TStartPaths{});
-  if (!start.sourceFolder.isEmpty()) ebStartPath->setText(start.sourceFolder);
+  if (!start.sourceFolder.isEmpty()) {
+    // An output folder that went with the saved source goes with the new one, as on a first
+    // start; one the user chose stays.
+    const QString output = ebOutputDir->text();
+    if (output.trimmed().isEmpty() ||
+        QDir::cleanPath(output) == QDir::cleanPath(TFormData::DefaultOutputDir(ebStartPath->text()))) {
+      ebOutputDir->setText(TFormData::DefaultOutputDir(start.sourceFolder));
+    }
+    ebStartPath->setText(start.sourceFolder);
+  }
   const QString source = ebStartPath->text();
   if (firstStart && start.sourceFolder.isEmpty() && !source.isEmpty() && !QFileInfo::exists(source)) {
     // A desktop without a Pictures folder is no error of the user's: the window opens with an
