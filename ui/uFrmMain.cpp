@@ -503,28 +503,8 @@ void TFrmMain::AutoPrefixClick() {
 // Source scanning and the file list
 
 void TFrmMain::ConnectFileListEvents() {
-  TMainController* c = fMainController.get();
-  auto handler = [](auto&& AFunction) {
-    return [fn = std::forward<decltype(AFunction)>(AFunction)](auto&&...) { RunHandler(fn); };
-  };
-
-  // Menus.
-  connect(mmiOpenFolder, &QAction::triggered, this, handler([this, c] { c->ShowFolderSelect(mmiOpenFolder); }));
-  connect(mmiOpen, &QAction::triggered, this, handler([this, c] { c->ShowFileSelect(mmiOpen); }));
-  connect(miSelectOutputDir, &QAction::triggered, this,
-          handler([this, c] { c->ShowFolderSelect(miSelectOutputDir); }));
-  connect(ClearImageList1, &QAction::triggered, this, handler([this, c] { c->ClearFilesClick(ClearImageList1); }));
-  connect(miClearFiles, &QAction::triggered, this, handler([this, c] { c->ClearFilesClick(miClearFiles); }));
-  connect(miRefresh, &QAction::triggered, this, handler([this, c] { c->Refresh(miRefresh); }));
-  connect(miFilesSizeFilter, &QAction::triggered, this,
-          handler([this, c] { c->ShowFileSizeFilter(miFilesSizeFilter); }));
-  connect(miDeepScan, &QAction::triggered, this, handler([this, c] { c->DeepScanClick(miDeepScan); }));
-  TFilesPanel* files = fWorkArea->Files();
-  connect(mniSelectAll, &QAction::triggered, this, handler([files] { files->SelectAllClick(); }));
-  connect(mniUnSelectAll, &QAction::triggered, this, handler([files] { files->UnSelectAllClick(); }));
-  connect(pmCheckBoxList, &QMenu::aboutToShow, this, handler([this, c] { c->CheckListPopup(pmCheckBoxList); }));
-  // The list's own changes.
-  files->SetController(c);
+  // The list's menus and its own changes.
+  fWorkArea->Files()->SetController(fMainController.get());
 
   // Enter, leave and double click of the two folder fields.
   ebStartPath->installEventFilter(this);

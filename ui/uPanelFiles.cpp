@@ -1,5 +1,6 @@
 #include "uPanelFiles.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QHelpEvent>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QCheckBox>
@@ -176,6 +178,24 @@ QString TFilesPanel::FullPath(const QString& AEntry) const {
 void TFilesPanel::SetController(TMainController* AController) {
   fController = AController;
   TMainController* c = AController;
+  TMainView& v = fView;
+  auto handler = [](auto&& AFunction) {
+    return [fn = std::forward<decltype(AFunction)>(AFunction)](auto&&...) { RunHandler(fn); };
+  };
+  // The menus that fill, filter and clear the list.
+  connect(v.mmiOpenFolder, &QAction::triggered, this, handler([&v, c] { c->ShowFolderSelect(v.mmiOpenFolder); }));
+  connect(v.mmiOpen, &QAction::triggered, this, handler([&v, c] { c->ShowFileSelect(v.mmiOpen); }));
+  connect(v.miSelectOutputDir, &QAction::triggered, this,
+          handler([&v, c] { c->ShowFolderSelect(v.miSelectOutputDir); }));
+  connect(v.ClearImageList1, &QAction::triggered, this, handler([&v, c] { c->ClearFilesClick(v.ClearImageList1); }));
+  connect(v.miClearFiles, &QAction::triggered, this, handler([&v, c] { c->ClearFilesClick(v.miClearFiles); }));
+  connect(v.miRefresh, &QAction::triggered, this, handler([&v, c] { c->Refresh(v.miRefresh); }));
+  connect(v.miFilesSizeFilter, &QAction::triggered, this,
+          handler([&v, c] { c->ShowFileSizeFilter(v.miFilesSizeFilter); }));
+  connect(v.miDeepScan, &QAction::triggered, this, handler([&v, c] { c->DeepScanClick(v.miDeepScan); }));
+  connect(v.mniSelectAll, &QAction::triggered, this, handler([this] { SelectAllClick(); }));
+  connect(v.mniUnSelectAll, &QAction::triggered, this, handler([this] { UnSelectAllClick(); }));
+  connect(v.pmCheckBoxList, &QMenu::aboutToShow, this, handler([&v, c] { c->CheckListPopup(v.pmCheckBoxList); }));
   // A changed selection is a click on an entry; a changed entry is a check-mark toggle (entries
   // change their text only from code, with the list's signals blocked).
   connect(cblFiles, &QListWidget::itemSelectionChanged, this,

@@ -23,7 +23,7 @@ class TFilesPanel : public QWidget {
   // Points the view's members of the same names at this panel and its controls.
   void Publish(TMainView& AView);
 
-  // The controller the list reports to; the window makes it after its controls.
+  // The controller the list and its menus report to; the window makes it after its controls.
   void SetController(TMainController* AController);
 
   // Merges files and folders dropped onto the window into the list (folders are searched at
