@@ -68,7 +68,7 @@ TMainController::TMainController(QObject* AOwnerView) {
   // Form-wide records ask the platform for the pictures folder, as the controller does.
   TFormData::SetPicturesFolderProvider(&PlatformPicturesFolder);
   fWorkingDir = Platform().PicturesFolder();
-  fOutputDir = IncludeTrailingPathDelimiter(fWorkingDir) + QStringLiteral("Compressed");
+  fOutputDir = TFormData::DefaultOutputDir(fWorkingDir);
 
   fJPEGCompressor = std::make_unique<TJPEGCompressor>();
   fImageChanged = true;

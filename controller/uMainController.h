@@ -169,6 +169,8 @@ class TMainController : public QObject {
   const QString& OutputDir() const { return fOutputDir; }
   const QString& WorkingDir() const { return fWorkingDir; }
   int ThumbnailSizePx() const { return fFormData->ThumbnailSizePx(); }
+  // A file-list entry completed to a full path (bare names are relative to the source field).
+  QString GetFullFilename(const QString& AEntry);
 
  private:
   friend struct TMainControllerTestAccess;
@@ -181,8 +183,6 @@ class TMainController : public QObject {
   // The record a run processes AFilename with: the stored one (or a new one from the form-wide
   // record); with "Global" ticked, overwritten with the form's values first.
   TImageConfig* ConfigForRun(const QString& AFilename);
-  // A file-list entry completed to a full path (bare names are relative to the source field).
-  QString GetFullFilename(const QString& AEntry);
   // Enabled states of the graphics group from "Alter Graphics" and the shrink direction.
   void ApplyGraphicsGroupRule();
   // Source scanning and the file list: the six value labels of both panes back to "0".
@@ -408,15 +408,18 @@ class TMainController : public QObject {
   void OpenSelectedImage(QObject* Sender);
   void OpenWithPaint(QObject* Sender);
   // Opens a web address (double quotes become "%22") or, given an absolute path, a file with
-  // the desktop's default handler.
-  void OpenURL(const QString& AURL);
+  // the desktop's default handler; false when nothing took it.
+  bool OpenURL(const QString& AURL);
+  // Help > "Contact support", Product > "Download latest version": opens the page, or says in
+  // a box that no web browser could open it, with its address.
+  void OpenWebPage(const QString& AURL);
   // The original panel's width after "Split": half of both panels' widths, halves to even.
   static int SplitWidth(int APreviewWidth, int AOriginalWidth);
-  // Settings (QSettings "Halvorn"/"Vellumo"), each with a default: the maker's contact page, the
-  // installer download and the image editor program.
   // The preview pane's note that a run would keep the original: shown while the pane shows a
   // result of the selected image that is not smaller than its source.
   void ShowKeptOriginalNote();
+  // Settings (QSettings "Halvorn"/"Vellumo"), each with a default: the maker's contact page, the
+  // download (the installer on Windows, the download page elsewhere) and the image editor.
   static QString ContactURL();
   static QString DownloadURL();
   static QString ImageEditor();

@@ -171,6 +171,8 @@ void TMainController::StartClick(QObject* Sender) {
       }
     }
     ran = true;
+    // The run's duration is the run's own, not the time its questions were up.
+    clock.restart();
 
     const TBusyCursor busy;
     auto dlg = std::make_unique<TDlgProgress>(&view);

@@ -30,6 +30,12 @@ constexpr int kDesignClientWidth = 1522;
 const char* const kNoImageSelected = "Please select an image to open";
 const char* const kImageNotFound = "Unable to find the selected image";
 const char* const kKeptOriginalNote = "Not smaller than the original (%1 KB): a run keeps the original";
+const char* const kNoBrowser =
+    "No web browser could open the page.\r\n\r\nIts address: %1\r\n\r\nOpen it in a web browser, or "
+    "install one and make it the default.";
+const char* const kNoImageViewer =
+    "No program could open the image.\r\n\r\nMake an image viewer the default application for "
+    "JPEG images.";
 const char* const kEditorNotStarted =
     "The image editor could not be started.\r\n\r\nCommand tried: %1\r\n\r\nAnother editor can be "
     "set as %2 in %3";
@@ -41,10 +47,12 @@ const char* const kContactURLKey = "ContactURL";
 const char* const kDownloadURLKey = "DownloadURL";
 const char* const kImageEditorKey = "ImageEditor";
 const char* const kDefaultContactURL = "https://www.halvorn.com/contact";
-const char* const kDefaultDownloadURL = "https://www.halvorn.com/software/Vellumo_Setup.exe";
 #ifdef Q_OS_WIN
+const char* const kDefaultDownloadURL = "https://www.halvorn.com/software/Vellumo_Setup.exe";
 const char* const kDefaultImageEditor = "mspaint.exe";
 #else
+// The installer is a Windows program; elsewhere the download page offers the packages.
+const char* const kDefaultDownloadURL = "https://www.halvorn.com/software/vellumo/";
 const char* const kDefaultImageEditor = "gimp";
 #endif
 
@@ -194,7 +202,14 @@ void TMainController::OpenSelectedExplorer(QObject* /*Sender*/) {
 
 void TMainController::OpenSelectedImage(QObject* /*Sender*/) {
   if (!CheckSelectedImageExists()) return;
-  OpenURL(fSelectedFilename);
+  if (!OpenURL(fSelectedFilename)) {
+    Platform().MessageDlg(QString::fromLatin1(kNoImageViewer), TMsgDlgType::mtError, mbOK, &View());
+  }
+}
+
+void TMainController::OpenWebPage(const QString& AURL) {
+  if (OpenURL(AURL)) return;
+  Platform().MessageDlg(QString::fromLatin1(kNoBrowser).arg(AURL), TMsgDlgType::mtError, mbOK, &View());
 }
 
 void TMainController::OpenWithPaint(QObject* /*Sender*/) {
@@ -215,17 +230,14 @@ void TMainController::OpenWithPaint(QObject* /*Sender*/) {
                         TMsgDlgType::mtError, mbOK, &View());
 }
 
-void TMainController::OpenURL(const QString& AURL) {
-  if (AURL.isEmpty()) return;
+bool TMainController::OpenURL(const QString& AURL) {
+  if (AURL.isEmpty()) return false;
   // A file is handed over as a file URL, which encodes every character of its name itself.
-  if (QDir::isAbsolutePath(AURL)) {
-    Platform().OpenUrl(QUrl::fromLocalFile(AURL));
-    return;
-  }
+  if (QDir::isAbsolutePath(AURL)) return Platform().OpenUrl(QUrl::fromLocalFile(AURL));
   QString address = AURL;
   address.replace(QLatin1Char('"'), QLatin1String("%22"));
   const QUrl url(address, QUrl::StrictMode);
-  if (IsWebAddress(url)) Platform().OpenUrl(url);
+  return IsWebAddress(url) && Platform().OpenUrl(url);
 }
 
 }  // namespace vellumo

@@ -28,10 +28,14 @@ void TFormData::Reset() {
   fCreateThumbnails = false;
   fJSONFilename = QStringLiteral("images.json");
   fSourceDir = pictures;
-  fOutputDir = IncludeTrailingPathDelimiter(pictures) + QStringLiteral("Compressed");
+  fOutputDir = DefaultOutputDir(pictures);
   fSourcePrefix = QStringLiteral("images/");
   fPnlFilesWidth = 185;
   fPnlOriginalWidth = 375;
+}
+
+QString TFormData::DefaultOutputDir(const QString& ASourceDir) {
+  return IncludeTrailingPathDelimiter(ASourceDir) + QStringLiteral("Compressed");
 }
 
 void TFormData::SetPicturesFolderProvider(TPicturesFolderProvider AProvider) {

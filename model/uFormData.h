@@ -52,6 +52,8 @@ class TFormData : public TImageConfig {
   using TPicturesFolderProvider = QString (*)();
   static void SetPicturesFolderProvider(TPicturesFolderProvider AProvider);  // null: the default
   static QString PicturesFolder();
+  // The output folder that goes with a source folder until the user chooses another one.
+  static QString DefaultOutputDir(const QString& ASourceDir);
 
  private:
   bool fCreateThumbnails = false;

@@ -22,16 +22,16 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTimer>
-#include <QMoveEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "uAccessibleComboBox.h"
+#include "uAccessibleTabBar.h"
 #include "uApplication.h"
 #include "uFormFont.h"
+#include "uFormData.h"
 #include "uFrmShellScript.h"
 #include "uImageView.h"
 #include "uMainController.h"
@@ -42,6 +42,7 @@
 #include "uPanelUtil.h"
 #include "uPathText.h"
 #include "uPlatform.h"
+#include "uScreenFit.h"
 
 namespace vellumo {
 
@@ -51,9 +52,6 @@ namespace {
 constexpr int kClientWidth = TWorkArea::kClientWidth;
 constexpr int kClientHeight = 800;
 constexpr int kBottomBarHeight = 35;
-// How often and how long the window waits for the window manager's frame after its first show.
-constexpr int kFrameCheckMs = 50;
-constexpr int kFrameChecks = 60;
 
 const char* const kCloseQuestion = "Are you sure you want to close this application?";
 const char* const kCancelRunQuestion =
@@ -77,6 +75,7 @@ TFrmMain::TFrmMain(QWidget* parent) : TMainView(parent) {
   setFont(FormFont());
   // Before any control is asked for its interface.
   InstallAccessibleComboBox();
+  InstallAccessibleTabBar();
 
   CreateMenus();
   CreateControls();
@@ -100,7 +99,8 @@ TFrmMain::TFrmMain(QWidget* parent) : TMainView(parent) {
   resize(kClientWidth, kClientHeight + menuHeight);
   // The design size does not fit every screen (1280 by 800 is common); the window opens at most
   // as large as the area the desktop leaves for windows.
-  if (const QScreen* screen = this->screen()) FitIntoScreen(screen->availableGeometry());
+  if (const QScreen* screen = this->screen()) TScreenFit::FitInto(*this, screen->availableGeometry());
+  new TScreenFit(*this);
   SetPanelWidth(pnlOriginal, kClientWidth - TWorkArea::kOriginalSplitterLeft - TWorkArea::kSplitterWidth);
   fMainController = std::make_unique<TMainController>(this);
   ebOutputDir->setText(fMainController->OutputDir());
@@ -190,6 +190,8 @@ void TFrmMain::CreateControls() {
 void TFrmMain::SetAccessibility() {
   // The panels name their own controls; what is left is the window's.
   pcMain->setAccessibleName(QStringLiteral("Pages"));
+  // The bar has a name of its own: its first tab is called "Home" already.
+  pcMain->tabBar()->setAccessibleName(QStringLiteral("Page tabs"));
 
   // Hints are read out as descriptions too.
   for (QWidget* widget : findChildren<QWidget*>()) {
@@ -288,9 +290,9 @@ void TFrmMain::ConnectEvents() {
   connect(miOpenWithPaint, &QAction::triggered, this,
           handler([this, c] { c->OpenWithPaint(miOpenWithPaint); }));
   connect(miContact, &QAction::triggered, this,
-          handler([c] { c->OpenURL(TMainController::ContactURL()); }));
+          handler([c] { c->OpenWebPage(TMainController::ContactURL()); }));
   connect(miDownload, &QAction::triggered, this,
-          handler([c] { c->OpenURL(TMainController::DownloadURL()); }));
+          handler([c] { c->OpenWebPage(TMainController::DownloadURL()); }));
   // The note on a kept original follows what the preview pane shows, once the handler that
   // changed it has written its figures.
   connect(imgHome, &TImageView::PictureChanged, this, [c] { RunHandler([c] { c->ShowKeptOriginalNote(); }); },
@@ -315,48 +317,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous() || fFirstShowDone) return;
   fFirstShowDone = true;
-  if (const QScreen* screen = this->screen()) FitIntoScreen(screen->availableGeometry());
-  // Without a window manager (or with one that frames nothing) the frame never comes; the
-  // checks stop after a while so a later move by the user is never undone.
-  fAwaitingFrame = frameGeometry().size() == size();
-  auto* check = new QTimer(this);
-  check->setInterval(kFrameCheckMs);
-  connect(check, &QTimer::timeout, this, [this, check, rounds = 0]() mutable {
-    FitOnceFramed();
-    if (!fAwaitingFrame || ++rounds >= kFrameChecks) {
-      fAwaitingFrame = false;
-      check->deleteLater();
-    }
-  });
-  check->start();
   FormShow();
-}
-
-void TFrmMain::FitOnceFramed() {
-  if (!fAwaitingFrame || !isVisible() || isMaximized() || isFullScreen()) return;
-  if (frameGeometry().size() == size()) return;
-  fAwaitingFrame = false;
-  const QScreen* screen = this->screen();
-  if (screen && !screen->availableGeometry().contains(frameGeometry())) FitIntoScreen(screen->availableGeometry());
-}
-
-void TFrmMain::moveEvent(QMoveEvent* event) {
-  QMainWindow::moveEvent(event);
-  FitOnceFramed();
-}
-
-void TFrmMain::FitIntoScreen(const QRect& AAvailable) {
-  if (AAvailable.isEmpty()) return;
-  const QSize frameExtra = frameGeometry().size() - size();
-  const QSize room(std::max(1, AAvailable.width() - std::max(0, frameExtra.width())),
-                   std::max(1, AAvailable.height() - std::max(0, frameExtra.height())));
-  const QSize bounded = size().boundedTo(room);
-  if (bounded != size()) resize(bounded);
-  QRect frame(QPoint(0, 0), bounded + frameExtra.expandedTo(QSize(0, 0)));
-  frame.moveCenter(AAvailable.center());
-  // The title bar stays on the screen, where the user can take hold of it.
-  frame.moveTopLeft(QPoint(std::max(frame.left(), AAvailable.left()), std::max(frame.top(), AAvailable.top())));
-  move(frame.topLeft());
 }
 
 void TFrmMain::FormShow() {
@@ -384,7 +345,16 @@ void TFrmMain::FormShow() {
   // A folder named on the command line is scanned instead of the saved one, even when the
   // settings could not be read: the user asked for that folder.
   const TStartPaths start = std::exchange(fStartPaths, TStartPaths{});
-  if (!start.sourceFolder.isEmpty()) ebStartPath->setText(start.sourceFolder);
+  if (!start.sourceFolder.isEmpty()) {
+    // An output folder that went with the saved source goes with the new one, as on a first
+    // start; one the user chose stays.
+    const QString output = ebOutputDir->text();
+    if (output.trimmed().isEmpty() ||
+        QDir::cleanPath(output) == QDir::cleanPath(TFormData::DefaultOutputDir(ebStartPath->text()))) {
+      ebOutputDir->setText(TFormData::DefaultOutputDir(start.sourceFolder));
+    }
+    ebStartPath->setText(start.sourceFolder);
+  }
   const QString source = ebStartPath->text();
   if (firstStart && start.sourceFolder.isEmpty() && !source.isEmpty() && !QFileInfo::exists(source)) {
     // A desktop without a Pictures folder is no error of the user's: the window opens with an
@@ -539,28 +509,8 @@ void TFrmMain::AutoPrefixClick() {
 // Source scanning and the file list
 
 void TFrmMain::ConnectFileListEvents() {
-  TMainController* c = fMainController.get();
-  auto handler = [](auto&& AFunction) {
-    return [fn = std::forward<decltype(AFunction)>(AFunction)](auto&&...) { RunHandler(fn); };
-  };
-
-  // Menus.
-  connect(mmiOpenFolder, &QAction::triggered, this, handler([this, c] { c->ShowFolderSelect(mmiOpenFolder); }));
-  connect(mmiOpen, &QAction::triggered, this, handler([this, c] { c->ShowFileSelect(mmiOpen); }));
-  connect(miSelectOutputDir, &QAction::triggered, this,
-          handler([this, c] { c->ShowFolderSelect(miSelectOutputDir); }));
-  connect(ClearImageList1, &QAction::triggered, this, handler([this, c] { c->ClearFilesClick(ClearImageList1); }));
-  connect(miClearFiles, &QAction::triggered, this, handler([this, c] { c->ClearFilesClick(miClearFiles); }));
-  connect(miRefresh, &QAction::triggered, this, handler([this, c] { c->Refresh(miRefresh); }));
-  connect(miFilesSizeFilter, &QAction::triggered, this,
-          handler([this, c] { c->ShowFileSizeFilter(miFilesSizeFilter); }));
-  connect(miDeepScan, &QAction::triggered, this, handler([this, c] { c->DeepScanClick(miDeepScan); }));
-  TFilesPanel* files = fWorkArea->Files();
-  connect(mniSelectAll, &QAction::triggered, this, handler([files] { files->SelectAllClick(); }));
-  connect(mniUnSelectAll, &QAction::triggered, this, handler([files] { files->UnSelectAllClick(); }));
-  connect(pmCheckBoxList, &QMenu::aboutToShow, this, handler([this, c] { c->CheckListPopup(pmCheckBoxList); }));
-  // The list's own changes.
-  files->SetController(c);
+  // The list's menus and its own changes.
+  fWorkArea->Files()->SetController(fMainController.get());
 
   // Enter, leave and double click of the two folder fields.
   ebStartPath->installEventFilter(this);
@@ -592,7 +542,6 @@ void TFrmMain::dropEvent(QDropEvent* event) {
 
 void TFrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  FitOnceFramed();
   if (fFormOpenClose || !fMainController) return;
   RunHandler([this] { fMainController->ResizeEvent(this); });
 }

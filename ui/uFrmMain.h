@@ -77,7 +77,6 @@ class TFrmMain : public TMainView {
  protected:
   // Views: every size change re-lays the window out (not while it opens or closes).
   void resizeEvent(QResizeEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,11 +86,6 @@ class TFrmMain : public TMainView {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  // Makes the window, frame included, no larger than AAvailable and centres it there.
-  void FitIntoScreen(const QRect& AAvailable);
-  // A window manager frames the window only after it is shown, and until then the frame counts
-  // as nothing: once the frame is known the window is fitted again, frame and all.
-  void FitOnceFramed();
   void CreateMenus();
   void CreateControls();
   void SetAccessibility();
@@ -116,8 +110,6 @@ class TFrmMain : public TMainView {
   TLogsPanel* fLogs = nullptr;
   std::unique_ptr<TMainController> fMainController;
   bool fFirstShowDone = false;
-  // Shown, but the window manager's frame not yet known.
-  bool fAwaitingFrame = false;
   TStartPaths fStartPaths;
 };
 

@@ -1,7 +1,10 @@
 // TFrmMain: the main menu and the context menus the window keeps, with their keys.
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QActionGroup>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QThread>
@@ -18,6 +21,12 @@ namespace {
 
 const char* const kHintBestFit = "Improves image preview quality for large images";
 const char* const kHintReplaceOriginals = "Save disk space";
+// The item opens the image in the desktop's image editor, which is Paint only on Windows.
+#ifdef Q_OS_WIN
+const char* const kOpenInEditorCaption = "Open in Paint";
+#else
+const char* const kOpenInEditorCaption = "Open in Image Editor";
+#endif
 
 QAction* NewAction(QObject* AOwner, const char* AName, const QString& ACaption,
                    const QKeySequence& AKey = {}, bool ACheckable = false) {
@@ -26,6 +35,20 @@ QAction* NewAction(QObject* AOwner, const char* AName, const QString& ACaption,
   if (!AKey.isEmpty()) action->setShortcut(AKey);
   action->setCheckable(ACheckable);
   return action;
+}
+
+// Opens the context menu of AWidget as the menu key does, at its current item or text cursor.
+void OpenContextMenuOf(QWidget* AWidget) {
+  if (!AWidget) return;
+  QPoint at = AWidget->rect().center();
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(AWidget)) {
+    const QRect item = view->visualRect(view->currentIndex());
+    if (item.isValid()) at = view->viewport()->mapTo(AWidget, item.center());
+  } else if (const QRect cursor = AWidget->inputMethodQuery(Qt::ImCursorRectangle).toRect(); cursor.isValid()) {
+    at = cursor.center();
+  }
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, at, AWidget->mapToGlobal(at));
+  QApplication::sendEvent(AWidget, &request);
 }
 
 }  // namespace
@@ -40,7 +63,7 @@ void TFrmMain::CreateMenus() {
   mmiOpen = NewAction(this, "mmiOpen", QStringLiteral("Add JPGs"), Qt::Key_F3);
   miSelectOutputDir = NewAction(this, "miSelectOutputDir", QStringLiteral("Select output folder"));
   miFileSaveSettings = NewAction(this, "miFileSaveSettings", QStringLiteral("Save form settings"));
-  CloseApplication1 = NewAction(this, "CloseApplication1", QStringLiteral("Close "));
+  CloseApplication1 = NewAction(this, "CloseApplication1", QStringLiteral("Close"));
   miFile->addAction(mmiOpenFolder);
   miFile->addAction(mmiOpen);
   miFile->addAction(miSelectOutputDir);
@@ -86,7 +109,9 @@ void TFrmMain::CreateMenus() {
                          Qt::Key_F6, true);
   miAutoPrefix = NewAction(this, "miAutoPrefix",
                            QStringLiteral("Auto source prefix (append output dir name)"), {}, true);
-  miSaveSettings = NewAction(this, "miSaveSettings", QStringLiteral("Save form settings"));
+  // Its own name beside File's item of the same effect, so the two are told apart when read
+  // out; next to "Restore defaults" it says what it does.
+  miSaveSettings = NewAction(this, "miSaveSettings", QStringLiteral("Save form settings as defaults"));
   miRestoreDefaults = NewAction(this, "miRestoreDefaults", QStringLiteral("Restore defaults"));
   miSettings->addAction(cbSetThumbnailSize);
   miSettings->addAction(miReplaceOriginals);
@@ -137,6 +162,12 @@ void TFrmMain::CreateMenus() {
     addAction(keyed);
   }
 
+  // Shift+F10 opens the context menu of what has the focus, as the menu key does.
+  auto* contextMenuKey = NewAction(this, "miContextMenuKey", QString(), QKeySequence(Qt::SHIFT | Qt::Key_F10));
+  contextMenuKey->setShortcutContext(Qt::WindowShortcut);
+  addAction(contextMenuKey);
+  connect(contextMenuKey, &QAction::triggered, this, [] { OpenContextMenuOf(QApplication::focusWidget()); });
+
   // Context menus.
   pmCheckBoxList = Named(new QMenu(this), "pmCheckBoxList");
   mniSelectAll = NewAction(this, "mniSelectAll", QStringLiteral("Select all"));
@@ -144,7 +175,7 @@ void TFrmMain::CreateMenus() {
   miHideSelectedImages = NewAction(this, "miHideSelectedImages", QStringLiteral("Hide"));
   miClearFiles = NewAction(this, "miClearFiles", QStringLiteral("Clear"));
   miShowInGallery = NewAction(this, "miShowInGallery", QStringLiteral("Open in Gallery"));
-  miOpenWithPaint = NewAction(this, "miOpenWithPaint", QStringLiteral("Open in Paint"));
+  miOpenWithPaint = NewAction(this, "miOpenWithPaint", QString::fromLatin1(kOpenInEditorCaption));
   miShowInExplorer = NewAction(this, "miShowInExplorer", QStringLiteral("Show in folder"));
   pmCheckBoxList->addAction(mniSelectAll);
   pmCheckBoxList->addAction(mniUnSelectAll);

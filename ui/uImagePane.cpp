@@ -63,7 +63,7 @@ TImagePane::TImagePane(QWidget* AParent, const TImagePaneNames& ANames,
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
-  auto* clip = new TClipRow(this, std::move(AOnRowChange));
+  auto* clip = new TClipRow(this, AOnRowChange);
   QWidget* row = clip->Row();
   auto* header = new QHBoxLayout(row);
   header->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +91,19 @@ TImagePane::TImagePane(QWidget* AParent, const TImagePaneNames& ANames,
   for (QLabel* label : {lbSize, lbSizeVal, lbWidth, lbWidthVal, lbHeight, lbHeightVal}) {
     header->addWidget(label);
   }
+  fHeader = header;
   layout->addWidget(clip);
+  for (QWidget*& more : fMoreRows) {
+    // Watched as the caption row is: a figure's text changing there fits the figures again.
+    auto* moreClip = new TClipRow(this, AOnRowChange);
+    more = moreClip;
+    auto* moreLayout = new QHBoxLayout(moreClip->Row());
+    moreLayout->setContentsMargins(0, 0, 0, 0);
+    moreLayout->setSpacing(fRowSpacing);
+    moreLayout->addStretch(1);
+    more->hide();
+    layout->addWidget(more);
+  }
   if (ANames.keptNote) {
     lbKeptNote = Named(new QLabel(this), ANames.keptNote);
     lbKeptNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -134,10 +146,43 @@ void TImagePane::FitFigures(int AWidth) {
   if (cbCompressPreview) leading << cbCompressPreview;
   const QList<std::pair<QLabel*, QLabel*>> figures{
       {lbSize, lbSizeVal}, {lbWidth, lbWidthVal}, {lbHeight, lbHeightVal}};
-  const int fit = FiguresThatFit(leading, figures, fRowSpacing, AWidth);
+  std::array<int, 3> rows{-1, -1, -1};
+  int next = FiguresThatFit(leading, figures, fRowSpacing, AWidth);
+  for (int i = 0; i < next; ++i) rows[static_cast<std::size_t>(i)] = 0;
+  for (int row = 1; row <= kMoreRows && next < figures.size(); ++row) {
+    // A row of figures only: the first one needs no spacing before it.
+    const int fit = FiguresThatFit({}, figures.mid(next), fRowSpacing, AWidth + fRowSpacing);
+    if (fit == 0) break;
+    for (int i = next; i < next + fit; ++i) rows[static_cast<std::size_t>(i)] = row;
+    next += fit;
+  }
+  if (rows != fFigureRows) {
+    fFigureRows = rows;
+    // Taken out and put back in order, so each row keeps size, width, height from left to right.
+    for (const auto& [caption, value] : figures) {
+      for (QLabel* label : {caption, value}) {
+        if (QLayout* owner = label->parentWidget() ? label->parentWidget()->layout() : nullptr) {
+          owner->removeWidget(label);
+        }
+      }
+    }
+    for (int i = 0; i < figures.size(); ++i) {
+      const int row = rows[static_cast<std::size_t>(i)];
+      QHBoxLayout* target =
+          row <= 0 ? fHeader
+                   : static_cast<QHBoxLayout*>(
+                         static_cast<TClipRow*>(fMoreRows[static_cast<std::size_t>(row - 1)])->Row()->layout());
+      target->addWidget(figures[i].first);
+      target->addWidget(figures[i].second);
+    }
+  }
   for (int i = 0; i < figures.size(); ++i) {
-    figures[i].first->setVisible(i < fit);
-    figures[i].second->setVisible(i < fit);
+    const bool shown = rows[static_cast<std::size_t>(i)] >= 0;
+    figures[i].first->setVisible(shown);
+    figures[i].second->setVisible(shown);
+  }
+  for (int row = 1; row <= kMoreRows; ++row) {
+    fMoreRows[static_cast<std::size_t>(row - 1)]->setVisible(std::find(rows.begin(), rows.end(), row) != rows.end());
   }
 }
 

@@ -2,15 +2,18 @@
 // One picture pane of the work area, used for the preview and for the original: a caption row
 // (caption, the stretch box, for the preview the compress-preview box, then the size, width and
 // height figures), for the preview a note that a run would keep the original, and the image view.
-// A narrow pane cuts its caption row off at its edge and shows only the figures that fit whole.
+// Figures that do not fit beside the caption go to rows of their own below it, right-aligned;
+// only what fits in none of them is left out, from the end.
 
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <utility>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 
 namespace vellumo {
@@ -61,8 +64,9 @@ class TImagePane : public QWidget {
   // Points the slots at this pane and its controls.
   void Publish(const TImagePaneSlots& ASlots);
 
-  // Shows of the figures (size, width, height, in this order) those that fit whole in a row
-  // AWidth pixels wide beside the caption and boxes, measured from their text.
+  // Places the figures (size, width, height, in this order) in a pane AWidth pixels wide: as many
+  // as fit whole beside the caption and boxes, the next ones in up to two rows below; the rest
+  // are hidden. Measured from their text.
   void FitFigures(int AWidth);
   // How many of the figure pairs fit whole in a row AWidth pixels wide after ALeading.
   static int FiguresThatFit(const QList<QWidget*>& ALeading,
@@ -82,7 +86,12 @@ class TImagePane : public QWidget {
   TImageView* imgView = nullptr;
 
  private:
+  static constexpr int kMoreRows = 2;
   int fRowSpacing = 0;
+  QHBoxLayout* fHeader = nullptr;
+  std::array<QWidget*, kMoreRows> fMoreRows{};
+  // The row each figure is in (0 the caption row, then the rows below; -1 hidden).
+  std::array<int, 3> fFigureRows{0, 0, 0};
 };
 
 }  // namespace vellumo

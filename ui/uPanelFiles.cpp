@@ -1,17 +1,24 @@
 #include "uPanelFiles.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QSet>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "uApplication.h"
@@ -69,6 +76,72 @@ QStringList DroppedFiles(const QMimeData* AData) {
   return names;
 }
 
+// Draws each entry as it fits the list's width: a path keeps its end (the file name and its
+// nearest folders), a bare name its extension; the whole path is the entry's tool tip. The
+// entries themselves stay as they are.
+class TPathItemDelegate : public QStyledItemDelegate {
+ public:
+  TPathItemDelegate(const TFilesPanel& APanel, QObject* AParent)
+      : QStyledItemDelegate(AParent), fPanel(APanel) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override {
+    // Rows are as wide as the list, never wider: no sideways scrolling to read a name.
+    QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
+    size.setWidth(1);
+    return size;
+  }
+
+  void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override {
+    QStyleOptionViewItem option = AOption;
+    initStyleOption(&option, AIndex);
+    option.text = ShownText(option);
+    option.textElideMode = Qt::ElideNone;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &option, APainter, widget);
+  }
+
+  bool helpEvent(QHelpEvent* AEvent, QAbstractItemView* AView, const QStyleOptionViewItem& AOption,
+                 const QModelIndex& AIndex) override {
+    if (AEvent->type() != QEvent::ToolTip || !AIndex.isValid()) {
+      return QStyledItemDelegate::helpEvent(AEvent, AView, AOption, AIndex);
+    }
+    QToolTip::showText(AEvent->globalPos(), QDir::toNativeSeparators(fPanel.FullPath(AIndex.data().toString())),
+                       AView, AOption.rect);
+    return true;
+  }
+
+  // The text an entry shows in the row AOption describes (set up for the entry).
+  static QString ShownText(const QStyleOptionViewItem& AOption) {
+    const QWidget* widget = AOption.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    QStyleOptionViewItem option = AOption;
+    // The row never reaches past the visible part of the list.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
+      option.rect.setWidth(std::min(option.rect.width(), view->viewport()->width() - option.rect.left()));
+    }
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+    // The style keeps a margin on each side of the text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return ElidePath(option.text, option.fontMetrics, std::max(0, textRect.width() - 2 * margin));
+  }
+
+  QString ShownText(const QModelIndex& AIndex, const QAbstractItemView& AView) const {
+    QStyleOptionViewItem option;
+    option.initFrom(&AView);
+    option.widget = &AView;
+    option.rect = AView.visualRect(AIndex);
+    option.font = AView.font();
+    option.fontMetrics = AView.fontMetrics();
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    initStyleOption(&option, AIndex);
+    return ShownText(option);
+  }
+
+ private:
+  const TFilesPanel& fPanel;
+};
+
 }  // namespace
 
 TFilesPanel::TFilesPanel(TMainView& AView, QWidget* AParent) : QWidget(AParent), fView(AView) {
@@ -84,15 +157,45 @@ TFilesPanel::TFilesPanel(TMainView& AView, QWidget* AParent) : QWidget(AParent),
   cblFiles->setContextMenuPolicy(Qt::CustomContextMenu);
   // Entries are one line each; this keeps long lists quick to lay out.
   cblFiles->setUniformItemSizes(true);
+  fDelegate = new TPathItemDelegate(*this, cblFiles);
+  cblFiles->setItemDelegate(fDelegate);
+  cblFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(lbFiles);
   layout->addWidget(cblFiles, 1);
   lbFiles->setBuddy(cblFiles);
   cblFiles->setAccessibleName(QStringLiteral("Image list"));
 }
 
+QString TFilesPanel::ShownEntryText(int ARow) const {
+  const QModelIndex index = cblFiles->model()->index(ARow, 0);
+  return static_cast<const TPathItemDelegate*>(fDelegate)->ShownText(index, *cblFiles);
+}
+
+QString TFilesPanel::FullPath(const QString& AEntry) const {
+  return fController ? fController->GetFullFilename(AEntry) : AEntry;
+}
+
 void TFilesPanel::SetController(TMainController* AController) {
   fController = AController;
   TMainController* c = AController;
+  TMainView& v = fView;
+  auto handler = [](auto&& AFunction) {
+    return [fn = std::forward<decltype(AFunction)>(AFunction)](auto&&...) { RunHandler(fn); };
+  };
+  // The menus that fill, filter and clear the list.
+  connect(v.mmiOpenFolder, &QAction::triggered, this, handler([&v, c] { c->ShowFolderSelect(v.mmiOpenFolder); }));
+  connect(v.mmiOpen, &QAction::triggered, this, handler([&v, c] { c->ShowFileSelect(v.mmiOpen); }));
+  connect(v.miSelectOutputDir, &QAction::triggered, this,
+          handler([&v, c] { c->ShowFolderSelect(v.miSelectOutputDir); }));
+  connect(v.ClearImageList1, &QAction::triggered, this, handler([&v, c] { c->ClearFilesClick(v.ClearImageList1); }));
+  connect(v.miClearFiles, &QAction::triggered, this, handler([&v, c] { c->ClearFilesClick(v.miClearFiles); }));
+  connect(v.miRefresh, &QAction::triggered, this, handler([&v, c] { c->Refresh(v.miRefresh); }));
+  connect(v.miFilesSizeFilter, &QAction::triggered, this,
+          handler([&v, c] { c->ShowFileSizeFilter(v.miFilesSizeFilter); }));
+  connect(v.miDeepScan, &QAction::triggered, this, handler([&v, c] { c->DeepScanClick(v.miDeepScan); }));
+  connect(v.mniSelectAll, &QAction::triggered, this, handler([this] { SelectAllClick(); }));
+  connect(v.mniUnSelectAll, &QAction::triggered, this, handler([this] { UnSelectAllClick(); }));
+  connect(v.pmCheckBoxList, &QMenu::aboutToShow, this, handler([&v, c] { c->CheckListPopup(v.pmCheckBoxList); }));
   // A changed selection is a click on an entry; a changed entry is a check-mark toggle (entries
   // change their text only from code, with the list's signals blocked).
   connect(cblFiles, &QListWidget::itemSelectionChanged, this,

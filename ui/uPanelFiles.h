@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QAbstractItemDelegate;
 class QEvent;
 class QLabel;
 class QListWidget;
@@ -22,7 +23,7 @@ class TFilesPanel : public QWidget {
   // Points the view's members of the same names at this panel and its controls.
   void Publish(TMainView& AView);
 
-  // The controller the list reports to; the window makes it after its controls.
+  // The controller the list and its menus report to; the window makes it after its controls.
   void SetController(TMainController* AController);
 
   // Merges files and folders dropped onto the window into the list (folders are searched at
@@ -31,6 +32,10 @@ class TFilesPanel : public QWidget {
   // Handles a drag or drop event carrying local files for the whole window; false for others.
   bool FileDragEvent(QEvent* AEvent);
   void SelectAllClick();
+  // The text entry ARow shows at the list's current width.
+  QString ShownEntryText(int ARow) const;
+  // The whole path an entry stands for (a bare name is completed from the source folder).
+  QString FullPath(const QString& AEntry) const;
   void UnSelectAllClick();
 
   QLabel* lbFiles = nullptr;
@@ -41,6 +46,7 @@ class TFilesPanel : public QWidget {
   void CheckAll(Qt::CheckState AState);
 
   TMainView& fView;
+  QAbstractItemDelegate* fDelegate = nullptr;
   TMainController* fController = nullptr;
 };
 

@@ -26,7 +26,7 @@ namespace vellumo {
 
 namespace {
 
-constexpr int kSizeFieldWidth = 54;
+constexpr int kSizeFieldWidth = 50;
 
 // Hints.
 const char* const kHintStartPath = "Double click to show select dialog. Press Enter to apply";
@@ -40,7 +40,8 @@ const char* const kHintMaxWidth = "Press Enter or leave field to Apply. Set to 0
 const char* const kHintMaxHeight = "Press Enter or leave field to Apply. Set to 0 to disable.";
 const char* const kHintResample = "Higher values result in improved quality when resizing and/or rotating";
 const char* const kHintApplyToAll = "Use the current settings displayed for all the selected images";
-const char* const kHintCreateThumbnails = "Use the same settings for all the selected images";
+const char* const kHintCreateThumbnails =
+    "Also save a thumbnail of each image, named with \"_thumbnail\" (its size: Settings > Set thumbnail size)";
 const char* const kHintFilename = "Leaving blank will not create a JSON file.";
 const char* const kHintPrefix = "The directory name on the remote server ";
 
@@ -171,7 +172,8 @@ void TSettingsPanel::CreateCompression() {
   tbQuality->setToolTip(QString::fromLatin1(kHintTrackBar));
   lbQuality = Named(new QLabel(pnlCompression), "lbQuality");
   rbTarget = Named(new QRadioButton(QStringLiteral("Target (KB):"), pnlCompression), "rbTarget");
-  seTargetKBs = NewSpinEdit(pnlCompression, "seTargetKBs", INT_MIN, INT_MAX, 64);
+  // A size below nothing means nothing; 0 switches the target off.
+  seTargetKBs = NewSpinEdit(pnlCompression, "seTargetKBs", 0, INT_MAX, 64);
   seTargetKBs->setValue(0);
   seTargetKBs->setEnabled(false);
   seTargetKBs->setToolTip(QString::fromLatin1(kHintTargetKBs));
@@ -196,7 +198,7 @@ void TSettingsPanel::CreateGraphics() {
   rbByWidth = Named(new QRadioButton(QStringLiteral("Max Width"), pnlGraphics), "rbByWidth");
   rbByWidth->setChecked(true);
   rbByWidth->setToolTip(QString::fromLatin1(kHintAspectRatio));
-  lbMaxWidthPx = Named(new QLabel(QStringLiteral(" (px):"), pnlGraphics), "lbMaxWidthPx");
+  lbMaxWidthPx = Named(new QLabel(QStringLiteral("(px):"), pnlGraphics), "lbMaxWidthPx");
   // The size fields are a little narrower than the others (they hold four digits) so that
   // the resampling list shows its longest item whole within the group's width.
   seMaxWidthPx = NewSpinEdit(pnlGraphics, "seMaxWidthPx", INT_MIN, INT_MAX, kSizeFieldWidth);
@@ -206,17 +208,21 @@ void TSettingsPanel::CreateGraphics() {
   cbResampleMode = Named(new QComboBox(pnlGraphics), "cbResampleMode");
   cbResampleMode->setEditable(true);
   cbResampleMode->setInsertPolicy(QComboBox::NoInsert);
-  cbResampleMode->addItems({QStringLiteral("None"), QStringLiteral("Fastest"),
-                            QStringLiteral("Recommended "), QStringLiteral("Best")});
+  // The items' own texts (one with a trailing space) are what typed text is matched against;
+  // they are shown trimmed.
+  for (const char* item : {"None", "Fastest", "Recommended ", "Best"}) {
+    const QString text = QString::fromLatin1(item);
+    cbResampleMode->addItem(text.trimmed(), text);
+  }
   cbResampleMode->setCurrentIndex(-1);
   cbResampleMode->setToolTip(QString::fromLatin1(kHintResample));
-  // Wide enough for its longest item ("Recommended "), and never squeezed below that.
+  // Wide enough for its longest item ("Recommended"), and never squeezed below that.
   cbResampleMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   cbResampleMode->setMinimumWidth(cbResampleMode->sizeHint().width());
 
   rbByHeight = Named(new QRadioButton(QStringLiteral("Max Height"), pnlGraphics), "rbByHeight");
   rbByHeight->setToolTip(QString::fromLatin1(kHintAspectRatio));
-  lbMaxHeightPx = Named(new QLabel(QStringLiteral(" (px):"), pnlGraphics), "lbMaxHeightPx");
+  lbMaxHeightPx = Named(new QLabel(QStringLiteral("(px):"), pnlGraphics), "lbMaxHeightPx");
   seMaxHeightPx = NewSpinEdit(pnlGraphics, "seMaxHeightPx", INT_MIN, INT_MAX, kSizeFieldWidth);
   seMaxHeightPx->setValue(1920);
   seMaxHeightPx->setToolTip(QString::fromLatin1(kHintMaxHeight));
@@ -414,7 +420,15 @@ bool TSettingsPanel::EnsureListSelection(QComboBox* AList) {
 }
 
 void TSettingsPanel::ListTextEdited(QComboBox* AList, const QString& AText) {
-  const int index = AList->findText(AText, Qt::MatchFixedString);
+  // An item's own text (its data, where it has one) or its shown text, in any case.
+  int index = -1;
+  for (int i = 0; i < AList->count() && index < 0; ++i) {
+    const QVariant own = AList->itemData(i);
+    if (AText.compare(AList->itemText(i), Qt::CaseInsensitive) == 0 ||
+        (own.isValid() && AText.compare(own.toString(), Qt::CaseInsensitive) == 0)) {
+      index = i;
+    }
+  }
   if (index >= 0) {
     if (index != AList->currentIndex()) AList->setCurrentIndex(index);
     return;

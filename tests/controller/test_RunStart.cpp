@@ -172,6 +172,8 @@ TEST_F(RunTest, NothingCheckedWarnsRunsAndReportsNothingProcessed) {
   AddPhoto("a.jpg", /*AChecked=*/false);
   form->cbCompress->setChecked(true);
   platform.boxAnswers = {TModalResult::mrCancel, TModalResult::mrOk};
+  // The user reads the warning for a while; that time is not the run's.
+  platform.boxDelaysMs = {1100};
 
   Start();
 

@@ -180,6 +180,49 @@ TEST_F(ViewsTest, AddressesAndFileNamesReachTheDesktopIntact) {
   EXPECT_EQ(platform.openedUrls[2], QUrl(TMainController::ContactURL()));
   EXPECT_EQ(platform.openedUrls[3], QUrl(TMainController::DownloadURL()));
   EXPECT_EQ(platform.openedUrls[3].scheme(), "https");
+#ifndef Q_OS_WIN
+  // The installer is a Windows program: elsewhere the download is the project's page.
+  EXPECT_FALSE(TMainController::DownloadURL().endsWith(".exe", Qt::CaseInsensitive));
+#endif
+  EXPECT_TRUE(platform.boxes.empty());
+}
+
+// A desktop with no web browser (or no viewer): the menu's page, or the image, is not opened
+// silently; a box says so, and for a page it gives the address.
+TEST_F(ViewsTest, PagesAndImagesNothingCouldOpenAreReported) {
+  platform.urlsOpen = false;
+  const struct {
+    QAction* item;
+    QString address;
+  } pages[] = {{form->miContact, TMainController::ContactURL()},
+               {form->miDownload, TMainController::DownloadURL()}};
+  for (const auto& tc : pages) {
+    SCOPED_TRACE(tc.item->objectName().toStdString());
+    platform.boxes.clear();
+    platform.boxAnswers = {TModalResult::mrOk};
+    tc.item->trigger();
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_TRUE(platform.boxes[0].text.startsWith("No web browser could open the page."));
+    EXPECT_TRUE(platform.boxes[0].text.contains(tc.address));
+    EXPECT_EQ(platform.boxes[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(platform.boxes[0].buttons, mbOK);
+  }
+
+  TempDir dir;
+  const fs::path photo = dir / "a.jpg";
+  WriteFile(photo, {0xFF, 0xD8});
+  c->SetSelectedFilename(Q(photo));
+  platform.boxes.clear();
+  platform.boxAnswers = {TModalResult::mrOk};
+  form->miShowInGallery->trigger();
+  ASSERT_EQ(platform.boxes.size(), 1u);
+  EXPECT_TRUE(platform.boxes[0].text.startsWith("No program could open the image."));
+
+  // A page the desktop took says nothing.
+  platform.urlsOpen = true;
+  platform.boxes.clear();
+  form->miContact->trigger();
+  EXPECT_TRUE(platform.boxes.empty());
 }
 
 TEST_F(ViewsTest, TheImageEditorGetsTheFileAsOneAbsoluteArgument) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
 #include <utility>
 
 namespace vellumo::test {
@@ -18,6 +19,10 @@ TModalResult FakePlatform::MessageDlg(const QString& text, TMsgDlgType type,
     const std::function<void(const TShownBox&)> during = whileBoxOpen;
     during(boxes.back());
     fOpenBox = outer;
+  }
+  if (!boxDelaysMs.empty()) {
+    QThread::msleep(static_cast<unsigned long>(boxDelaysMs.front()));
+    boxDelaysMs.pop_front();
   }
   if (boxAnswers.empty()) {
     ADD_FAILURE() << "unexpected message box: " << text.toStdString();
@@ -67,7 +72,7 @@ QString FakePlatform::PicturesFolder() { return picturesFolder; }
 
 bool FakePlatform::OpenUrl(const QUrl& url) {
   openedUrls.push_back(url);
-  return true;
+  return urlsOpen;
 }
 
 bool FakePlatform::ShowInFolder(const QString& path) {

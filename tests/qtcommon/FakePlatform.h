@@ -37,6 +37,10 @@ class FakePlatform : public IPlatform {
   QString picturesFolder = QStringLiteral("/home/user/Pictures");
   // What StartProgram answers: false stands for a program that is not installed.
   bool programsStart = true;
+  // What OpenUrl answers: false stands for a desktop with no program for the address.
+  bool urlsOpen = true;
+  // How long the next boxes stay up before their answers, as a user reading them would keep them.
+  std::deque<int> boxDelaysMs;
 
   // What was shown.
   std::vector<TShownBox> boxes;

@@ -270,6 +270,7 @@ TEST_F(FrmMainTest, MenusOpenFromTheKeyboard) {
       {frm->imgOriginal, frm->pmViews},
       {frm->mmMessages, frm->pmLogs},
   };
+  int shiftF10 = 0;
   for (const auto& [owner, menu] : contextMenus) {
     EXPECT_TRUE(owner->focusPolicy() & Qt::TabFocus) << owner->objectName().toStdString();
     const QPoint at(2, 2);
@@ -277,7 +278,66 @@ TEST_F(FrmMainTest, MenusOpenFromTheKeyboard) {
     QApplication::sendEvent(owner, &request);
     EXPECT_TRUE(menu->isVisible()) << owner->objectName().toStdString();
     menu->close();
+    // Shift+F10 does what the menu key does (to what is on the page shown).
+    if (!owner->isVisible() || !owner->isEnabled()) continue;
+    QApplication::processEvents();
+    Focus(owner);
+    QTest::keyClick(owner, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(menu->isVisible()) << "Shift+F10 on " << owner->objectName().toStdString();
+    menu->close();
+    ++shiftF10;
   }
+  EXPECT_GE(shiftF10, 3) << "the file list and both pictures";
+  EXPECT_FALSE(frm->miHideOriginal->isChecked()) << "Shift+F10 is not F10";
+}
+
+// The page tab list has a name of its own, not its first tab's; its tabs are named, can be
+// picked, and say which one is current.
+TEST_F(FrmMainTest, TheTabBarAndItsTabsHaveNamesOfTheirOwn) {
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(frm->pcMain->tabBar());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->role(), QAccessible::PageTabList);
+  ASSERT_EQ(bar->childCount(), 2);
+  QStringList tabs;
+  for (int i = 0; i < bar->childCount(); ++i) {
+    QAccessibleInterface* tab = bar->child(i);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->role(), QAccessible::PageTab);
+    EXPECT_EQ(bar->indexOfChild(tab), i);
+    EXPECT_EQ(tab->parent(), bar);
+    EXPECT_EQ(tab->state().selected, frm->pcMain->currentIndex() == i);
+    tabs << tab->text(QAccessible::Name);
+  }
+  EXPECT_EQ(tabs, QStringList({"Home", "Logs"}));
+  EXPECT_FALSE(tabs.contains(bar->text(QAccessible::Name))) << bar->text(QAccessible::Name).toStdString();
+  EXPECT_NE(bar->text(QAccessible::Name), NameOf(frm->pcMain));
+
+  QAccessibleActionInterface* press = bar->child(1)->actionInterface();
+  ASSERT_NE(press, nullptr);
+  press->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(frm->pcMain->currentWidget(), frm->tsLogs);
+  EXPECT_TRUE(bar->child(1)->state().selected);
+}
+
+// Two menu items that do the same in two menus are still told apart when read out.
+TEST_F(FrmMainTest, MenuItemsReadOutUnambiguously) {
+  auto namesIn = [](QMenu* AMenu) {
+    QStringList names;
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(AMenu);
+    for (int i = 0; menu && i < menu->childCount(); ++i) {
+      if (menu->child(i)->role() != QAccessible::Separator) names << menu->child(i)->text(QAccessible::Name);
+    }
+    return names;
+  };
+  const QStringList file = namesIn(frm->miFile);
+  const QStringList settings = namesIn(frm->miSettings);
+  ASSERT_TRUE(file.contains("Save form settings")) << file.join('|').toStdString();
+  for (const QString& name : file) EXPECT_FALSE(settings.contains(name)) << name.toStdString();
+  EXPECT_TRUE(file.contains("Close")) << "no trailing space read out";
+#ifndef Q_OS_WIN
+  // Paint is a Windows program; elsewhere the item names what it opens.
+  EXPECT_EQ(frm->miOpenWithPaint->text(), QStringLiteral("Open in Image Editor"));
+#endif
 }
 
 TEST_F(FrmMainTest, SpaceTicksTheCurrentFileListEntry) {

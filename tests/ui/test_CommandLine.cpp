@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +20,8 @@
 #include "TestUtil.h"
 #include "uCommandLine.h"
 #include "uFrmMain.h"
+#include "uFormData.h"
+#include "uMainModel.h"
 #include "uMainController.h"
 
 namespace vellumo::test {
@@ -173,6 +177,41 @@ TEST_F(StartPathsTest, FolderBecomesTheScannedSource) {
   EXPECT_TRUE(frm->DirectoryScanned());
   EXPECT_FALSE(frm->Controller()->SelectedFilename().isEmpty());
   EXPECT_TRUE(fake.boxes.empty());
+}
+
+// The output folder follows a folder given on the command line as it follows the source on a
+// first start, unless the user chose one of their own.
+TEST_F(StartPathsTest, TheOutputFolderFollowsTheCommandLinesFolder) {
+  Make(files, "album/a.jpg");
+  const QString settings = TMainModel::SettingsPath();
+  ASSERT_FALSE(QFileInfo::exists(settings));
+  const QString own = PathOf("web");
+  const struct {
+    const char* name;
+    QString savedOutput;  // empty: no settings file
+    QString output;
+  } cases[] = {
+      {"first start", {}, TFormData::DefaultOutputDir(PathOf("album"))},
+      {"saved default of the saved source", TFormData::DefaultOutputDir(fake.picturesFolder),
+       TFormData::DefaultOutputDir(PathOf("album"))},
+      {"a folder of the user's own", own, own},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    if (!tc.savedOutput.isEmpty()) {
+      QDir().mkpath(QFileInfo(settings).path());
+      QFile file(settings);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QJsonDocument(QJsonObject{{"sourceDir", fake.picturesFolder}, {"outputDir", tc.savedOutput}})
+                     .toJson(QJsonDocument::Compact));
+    }
+    Start({PathOf("album")});
+    EXPECT_EQ(frm->ebStartPath->text(), PathOf("album"));
+    EXPECT_EQ(frm->ebOutputDir->text(), tc.output);
+    EXPECT_TRUE(fake.boxes.empty());
+    frm.reset();
+    QFile::remove(settings);
+  }
 }
 
 TEST_F(StartPathsTest, PhotosJoinTheSavedSourcesListAsADropDoes) {

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
+#include <QMap>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -63,14 +65,16 @@ TEST_F(FrmMainTest, CreationAndFirstShowLeaveTheDocumentedState) {
   EXPECT_EQ(frm->tbQuality->pageStep(), 1);
   EXPECT_TRUE(frm->rbQuality->isChecked());
   EXPECT_FALSE(frm->seTargetKBs->isEnabled());
-  EXPECT_LT(frm->seTargetKBs->minimum(), 0);  // no range limit
+  EXPECT_EQ(frm->seTargetKBs->minimum(), 0);  // a negative target is refused
   EXPECT_EQ(frm->seMaxWidthPx->value(), 2560);
   EXPECT_EQ(frm->seMaxHeightPx->value(), 1920);
 
+  // The items keep their own texts (matched against what is typed) and show them trimmed.
   const QStringList resample{"None", "Fastest", "Recommended ", "Best"};
   const QStringList rotate{"None", "90° CCW", "180°", "270° CCW"};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(frm->cbResampleMode->itemText(i), resample[i]);
+    EXPECT_EQ(frm->cbResampleMode->itemData(i).toString(), resample[i]);
+    EXPECT_EQ(frm->cbResampleMode->itemText(i), resample[i].trimmed());
     EXPECT_EQ(frm->cbRotateAmount->itemText(i), rotate[i]);
   }
   EXPECT_EQ(frm->cbRotateAmount->currentIndex(), 0);
@@ -338,7 +342,7 @@ TEST_F(FrmMainTest, MenuBarHoldsTheMenusInOrderEachOpeningFromTheKeyboard) {
                                    "Deep scan (scan sub folders)",
                                    "Auto source prefix (append output dir name)", "Parallel files",
                                    "Memory for pictures", "Keep metadata", "Encoding", "Check for updates at start", "-",
-                                   "Save form settings", "Restore defaults"}));
+                                   "Save form settings as defaults", "Restore defaults"}));
 }
 
 // --- Work-area widths -----------------------------------------------------------------------
@@ -385,7 +389,9 @@ TEST(FrmMainPanels, PanelWidthsHoldBeforeTheFirstShowAndWhileHidden) {
 }
 
 // A figure is shown whole or not at all, whatever the pane's width: no number is cut or runs
-// into the boxes beside it, and a pair's caption and value come and go together.
+// into what is beside it, and a pair's caption and value come and go together. Figures that do
+// not fit beside the caption take rows of their own below it, so a narrow pane still shows all
+// three.
 TEST_F(FrmMainTest, FiguresAreWholeOrHiddenAtEveryPaneWidth) {
   frm->resize(1522, frm->height());
   QApplication::processEvents();
@@ -408,53 +414,73 @@ TEST_F(FrmMainTest, FiguresAreWholeOrHiddenAtEveryPaneWidth) {
                        {{{frm->lbImgOrigSize, frm->lbImgOrigSizeKBVal},
                          {frm->lbImgOrigWidth, frm->lbImgOrigWidthVal},
                          {frm->lbImgOrigHeight, frm->lbImgOrigHeightVal}}}};
+  // Returns how many figures are shown and how many rows they take below the caption row.
   auto shownPairs = [](const TPane& APane) {
     int shown = 0;
-    int left = APane.lastBox->mapTo(APane.panel, QPoint(APane.lastBox->width(), 0)).x();
+    const QRect box(APane.lastBox->mapTo(APane.panel, QPoint(0, 0)), APane.lastBox->size());
+    // The right edge of what comes before, per row (by its top).
+    QMap<int, int> rowEnds{{box.top(), box.right()}};
     for (int i = 0; i < 3; ++i) {
       const auto& [caption, value] = APane.figures[static_cast<std::size_t>(i)];
       EXPECT_EQ(caption->isHidden(), value->isHidden()) << caption->objectName().toStdString();
       if (caption->isHidden()) continue;
-      EXPECT_EQ(shown, i) << "figures go from the right first";
+      EXPECT_EQ(shown, i) << "figures go from the end first";
       ++shown;
       for (QLabel* label : {caption, value}) {
         const QRect at(label->mapTo(APane.panel, QPoint(0, 0)), label->size());
         EXPECT_GE(label->width(), label->sizeHint().width()) << "cut: " << label->objectName().toStdString();
         EXPECT_LE(at.right(), APane.panel->width() - 1) << "past the edge: " << label->objectName().toStdString();
-        EXPECT_GE(at.left(), left) << "runs into what is before it: " << label->objectName().toStdString();
-        left = at.right() + 1;
+        EXPECT_GE(at.top(), box.top()) << "above the caption row: " << label->objectName().toStdString();
+        int row = at.top();
+        for (auto it = rowEnds.cbegin(); it != rowEnds.cend(); ++it) {
+          if (std::abs(it.key() - at.top()) < at.height() / 2) row = it.key();
+        }
+        if (rowEnds.contains(row)) {
+          EXPECT_GT(at.left(), rowEnds[row]) << "runs into what is before it: " << label->objectName().toStdString();
+        } else {
+          EXPECT_GE(at.top(), rowEnds.lastKey() + at.height() / 2) << "rows overlap";
+        }
+        rowEnds[row] = at.right();
       }
     }
-    return shown;
+    return std::make_pair(shown, static_cast<int>(rowEnds.size()) - 1);
   };
 
-  int fewest = 3;
-  int most = 0;
+  int mostRows = 0;
   for (int width = 530; width <= 700; width += 5) {
     SCOPED_TRACE(width);
     frm->SetPanelWidth(frm->pnlImage, width);
     QApplication::processEvents();
     ASSERT_EQ(frm->pnlImage->width(), width);
-    const int shown = shownPairs(preview);
-    fewest = std::min(fewest, shown);
-    most = std::max(most, shown);
+    const auto [shown, rows] = shownPairs(preview);
+    EXPECT_EQ(shown, 3);
+    mostRows = std::max(mostRows, rows);
   }
-  // The header needs more than 530 pixels with all three figures, and no more than 700.
-  EXPECT_LT(fewest, 3);
-  EXPECT_EQ(most, 3);
+  // The preview's row needs more than 530 pixels with all three figures beside the boxes.
+  EXPECT_GE(mostRows, 1);
 
-  for (int width = 250; width <= 520; width += 10) {
+  // The original pane is this narrow on screens from 1280 to 1920 pixels wide.
+  for (int width = 200; width <= 520; width += 10) {
     SCOPED_TRACE(width);
     frm->SetPanelWidth(frm->pnlOriginal, width);
     QApplication::processEvents();
-    shownPairs(original);
+    EXPECT_EQ(shownPairs(original).first, 3);
   }
 
   // A value that grows after the pane was fitted is fitted again.
   frm->SetPanelWidth(frm->pnlImage, 700);
   QApplication::processEvents();
   ASSERT_FALSE(frm->lbImgHeightVal->isHidden());
-  frm->lbImgHeightVal->setText("1234567890123456789012345");
+  frm->lbImgHeightVal->setText(QString(60, QLatin1Char('9')));
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_FALSE(frm->lbImgHeightVal->isHidden());
+  EXPECT_GT(frm->lbImgHeightVal->mapTo(frm->pnlImage, QPoint(0, 0)).y(),
+            frm->cbCompressPreview->mapTo(frm->pnlImage, QPoint(0, 0)).y())
+      << "moved to a row below";
+  shownPairs(preview);
+  // One wider than the pane fits nowhere.
+  frm->lbImgHeightVal->setText(QString(200, QLatin1Char('9')));
   QApplication::processEvents();
   QApplication::processEvents();
   EXPECT_TRUE(frm->lbImgHeightVal->isHidden());
@@ -468,6 +494,9 @@ TEST_F(FrmMainTest, ListsShowTheirLongestItemAndTheSelectedNameIsElidedInTheMidd
     SCOPED_TRACE(list->objectName().toStdString());
     const QRect inGroup(list->mapTo(frm->pnlGraphics, QPoint(0, 0)), list->size());
     EXPECT_TRUE(frm->pnlGraphics->rect().contains(inGroup));
+    // The group's margin stays between the list and the group's border.
+    EXPECT_LE(inGroup.right(), frm->pnlGraphics->width() - 1 - frm->pnlGraphics->layout()->contentsMargins().right())
+        << inGroup.right() << " in " << frm->pnlGraphics->width();
     for (int i = 0; i < list->count(); ++i) {
       EXPECT_LE(list->fontMetrics().horizontalAdvance(list->itemText(i).trimmed()), list->lineEdit()->width())
           << list->itemText(i).toStdString();
@@ -485,7 +514,9 @@ TEST_F(FrmMainTest, ListsShowTheirLongestItemAndTheSelectedNameIsElidedInTheMidd
   EXPECT_TRUE(shown.startsWith("Selected:")) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith("ing.jpg")) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QChar(0x2026)));
-  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+  for (const QString& line : shown.split('\n')) {
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
+  }
   QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
   QApplication::sendEvent(label, &hover);
   EXPECT_EQ(QToolTip::text(), whole);
