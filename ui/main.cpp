@@ -9,6 +9,7 @@
 #include "uCommandLine.h"
 #include "uFrmMain.h"
 #include "uFrmSplash.h"
+#include "uMemoryBudget.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ int Answer(const vellumo::TCommandLine& ACommandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: under ulimit -v a run's workers must not reserve the limit away.
+  vellumo::FitAllocatorToAddressSpaceLimit();
   // --help and --version answer before the application object exists, so they need no display.
   // Anything else waits until Qt has taken its own options (-platform, -style) off the line.
   {

@@ -269,7 +269,8 @@ void TFrmMain::CreateMemoryBudgetMenu() {
     group->addAction(item);
     connect(item, &QAction::triggered, this, [AMB] { TMainController::SetMemoryBudgetMB(AMB); });
   };
-  add(0, QStringLiteral("Half the memory (%1)").arg(caption(DefaultMemoryBudgetMB())));
+  // Half the machine's memory, or less where ulimit -v or a container's cgroup sets a limit.
+  add(0, QStringLiteral("Automatic (%1)").arg(caption(DefaultMemoryBudgetMB())));
   for (int mb : {512, 1024, 2048, 4096, 8192}) add(mb, caption(static_cast<std::uint64_t>(mb)));
   // A value set outside the menu's choices still shows as the one in force.
   if (!group->checkedAction()) add(current, caption(static_cast<std::uint64_t>(current)));
