@@ -133,23 +133,26 @@ class TFormatMaker {
   int fEncodes = 0;
 };
 
-// The source decoded upright at a scale, with the graphics step applied.
-TRGBImage PictureAt(const TFormatJob& job, int scale, const TRGBImage* fullSize) {
-  TRGBImage decoded;
-  if (scale == 0 && fullSize) {
-    decoded = *fullSize;
-  } else {
+// The source decoded upright at a scale, with the graphics step applied: `full` itself at full
+// size when nothing alters it, else a picture that `holder` owns.
+const TRGBImage& PictureAt(const TFormatJob& job, int scale, const TRGBImage& full, TRGBImage& holder) {
+  const TRGBImage* decoded = &full;
+  if (scale != 0) {
     TJPEGImage jpeg;
     jpeg.SetMaxPixels(job.maxPixels);
     jpeg.LoadFromShared(job.source);
     jpeg.SetScale(scale);
-    decoded = jpeg.TakePixels();
+    holder = jpeg.TakePixels();
+    decoded = &holder;
   }
   if (job.applyGraphics) {
     TRGBImage altered;
-    if (ShrinkAndTurn(decoded, job.graphics, altered)) return altered;
+    if (ShrinkAndTurn(*decoded, job.graphics, altered)) {
+      holder = std::move(altered);
+      return holder;
+    }
   }
-  return decoded;
+  return *decoded;
 }
 
 }  // namespace
@@ -226,32 +229,33 @@ TFormatJobResult RunFormatJob(const TFormatJob& AJob) {
     try {
       TFormatMaker maker(AJob, r.format, metadata);
       TEncoded chosen;
-      TRGBImage picture = PictureAt(AJob, 0, &full);
+      TRGBImage holder;
+      const TRGBImage* picture = &PictureAt(AJob, 0, full, holder);
       int scale = 0;
       if (!AJob.compress) {
-        chosen = maker.Encode(picture, kAlteredQuality);
+        chosen = maker.Encode(*picture, kAlteredQuality);
       } else if (AJob.targetKB < 1) {
-        chosen = maker.Encode(picture, std::clamp(AJob.quality, 1, 100));
+        chosen = maker.Encode(*picture, std::clamp(AJob.quality, 1, 100));
       } else if (static_cast<std::uint64_t>(AJob.targetKB) >= result.originalKB) {
         // Anything smaller than the source meets such a target.
-        chosen = maker.Encode(picture, kSearchTop);
+        chosen = maker.Encode(*picture, kSearchTop);
       } else {
         bool fits = false;
-        chosen = maker.Search(picture, kSearchFloorFullSize, kSearchTop, fits);
+        chosen = maker.Search(*picture, kSearchFloorFullSize, kSearchTop, fits);
         while (!fits && scale < kSmallestScale) {
           ++scale;
-          picture = PictureAt(AJob, scale, nullptr);
-          chosen = maker.Search(picture, kSearchFloor, kSearchTop, fits);
+          picture = &PictureAt(AJob, scale, full, holder);
+          chosen = maker.Search(*picture, kSearchFloor, kSearchTop, fits);
         }
       }
       r.sizeBytes = chosen.bytes.size();
       r.sizeKB = BytesToKB(r.sizeBytes);
       r.quality = chosen.quality;
       r.scale = scale;
-      r.width = picture.width;
-      r.height = picture.height;
+      r.width = picture->width;
+      r.height = picture->height;
       r.encodes = maker.Encodes();
-      picture = TRGBImage();
+      holder = TRGBImage();
 
       if (!AJob.saveToDisk) {
         r.bytes = std::move(chosen.bytes);
