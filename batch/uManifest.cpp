@@ -47,6 +47,32 @@ bool Exists(const std::string& path) {
   return !path.empty() && fs::exists(PathFromUtf8(path), ec);
 }
 
+// One object in the file's layout: "{", each key on a line of its own one level deeper than
+// the object's closing brace. Keys are put in ascending code order by the caller.
+class TObjectText {
+ public:
+  TObjectText(std::string& text, int indent) : fText(text), fIndent(indent) { fText += '{'; }
+  void Put(const char* key, const std::string& jsonValue) {
+    if (!fFirst) fText += ',';
+    fFirst = false;
+    fText += kLineBreak;
+    fText.append(static_cast<std::size_t>(fIndent) + 1, ' ');
+    fText += JSONQuote(std::string_view(key));
+    fText += ": ";
+    fText += jsonValue;
+  }
+  void Close() {
+    fText += kLineBreak;
+    fText.append(static_cast<std::size_t>(fIndent), ' ');
+    fText += '}';
+  }
+
+ private:
+  std::string& fText;
+  int fIndent;
+  bool fFirst = true;
+};
+
 // The formats list of a record at the record keys' indentation: one object per format.
 std::string FormatsValue(const std::vector<TManifestFormat>& formats) {
   std::string text = "[";
@@ -56,23 +82,12 @@ std::string FormatsValue(const std::vector<TManifestFormat>& formats) {
   for (const TManifestFormat& f : formats) {
     if (!first) text += ',';
     first = false;
-    text += '{';
-    bool firstKey = true;
-    auto put = [&](const char* key, const std::string& jsonValue) {
-      if (!firstKey) text += ',';
-      firstKey = false;
-      text += kLineBreak;
-      text += "    ";
-      text += JSONQuote(std::string_view(key));
-      text += ": ";
-      text += jsonValue;
-    };
-    put("fileSizeKB", std::to_string(f.fileSizeKB));
-    put("format", JSONQuote(f.format));
-    put("image", JSONQuote(f.image));
-    if (f.thumbnail) put("thumbnail", JSONQuote(*f.thumbnail));
-    text += kLineBreak;
-    text += "   }";
+    TObjectText object(text, 3);
+    object.Put("fileSizeKB", std::to_string(f.fileSizeKB));
+    object.Put("format", JSONQuote(f.format));
+    object.Put("image", JSONQuote(f.image));
+    if (f.thumbnail) object.Put("thumbnail", JSONQuote(*f.thumbnail));
+    object.Close();
   }
   text += ']';
   return text;
@@ -115,27 +130,16 @@ std::string ManifestText(const std::vector<TManifestRecord>& records) {
   for (const TManifestRecord& r : records) {
     if (!firstRecord) text += ',';
     firstRecord = false;
-    text += '{';
-    bool firstKey = true;
-    auto put = [&](const char* key, const std::string& jsonValue) {
-      if (!firstKey) text += ',';
-      firstKey = false;
-      text += kLineBreak;
-      text += "  ";
-      text += JSONQuote(std::string_view(key));
-      text += ": ";
-      text += jsonValue;
-    };
+    TObjectText object(text, 1);
     // Keys in ascending code order.
-    if (r.description) put("description", JSONQuote(*r.description));
-    put("fileSizeKB", std::to_string(r.fileSizeKB));
-    if (!r.formats.empty()) put("formats", FormatsValue(r.formats));
-    put("original", JSONQuote(r.original));
-    if (r.thumbnail) put("thumbnail", JSONQuote(*r.thumbnail));
-    if (r.title) put("title", JSONQuote(*r.title));
-    put("uncompressedFileSizeKB", std::to_string(r.uncompressedFileSizeKB));
-    text += kLineBreak;
-    text += " }";
+    if (r.description) object.Put("description", JSONQuote(*r.description));
+    object.Put("fileSizeKB", std::to_string(r.fileSizeKB));
+    if (!r.formats.empty()) object.Put("formats", FormatsValue(r.formats));
+    object.Put("original", JSONQuote(r.original));
+    if (r.thumbnail) object.Put("thumbnail", JSONQuote(*r.thumbnail));
+    if (r.title) object.Put("title", JSONQuote(*r.title));
+    object.Put("uncompressedFileSizeKB", std::to_string(r.uncompressedFileSizeKB));
+    object.Close();
   }
   text += ']';
   return text;

@@ -5,8 +5,10 @@
 //
 //   bench_formats [--out DIR] [--codec aom|svt|rav1e] [--speed N] [--444] [--ssim-tune]
 //                 [--threads N] [--formats webp,avif,jpeg] [--qualities 30,50,...] photo.jpg...
+//   bench_formats --ssim A.ppm B.ppm      luma SSIM of two pictures (another encoder's results)
 //
-// Lines: photo format quality bytes ms ssim (tab-separated, a header first).
+// Lines: photo format quality bytes ms ssim (tab-separated, a header first). JPEG is the
+// engine's own (its smaller encoding), for the figures at equal look.
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,21 @@
 using namespace vellumo;
 
 namespace {
+
+TRGBImage ReadPPM(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  TRGBImage img;
+  if (magic != "P6" || w <= 0 || h <= 0 || max != 255) return img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(static_cast<std::size_t>(w) * h * 3);
+  in.read(reinterpret_cast<char*>(img.pixels.data()), static_cast<std::streamsize>(img.pixels.size()));
+  return img;
+}
 
 void WritePPM(const std::string& path, const TRGBImage& img) {
   std::ofstream out(path, std::ios::binary);
@@ -57,6 +74,10 @@ int main(int argc, char** argv) {
   std::vector<int> qualities = {30, 40, 50, 60, 70, 80, 90};
   TFormatSet formats = TFormatSet().With(TImageFormat::WebP).With(TImageFormat::Avif);
   std::vector<std::string> photos;
+  if (argc == 4 && std::string(argv[1]) == "--ssim") {
+    std::printf("%.5f\n", LumaSSIM(ReadPPM(argv[2]), ReadPPM(argv[3])));
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -84,8 +105,9 @@ int main(int argc, char** argv) {
     TJPEGImage source;
     source.LoadFromFile(PathFromUtf8(photo));
     const TRGBImage pixels = source.TakePixels();
-    TEncodeMetadata meta;
-    if (IccColourSpace(source.Metadata().icc) == "RGB ") meta.icc = source.Metadata().icc;
+    // No profile: the yardstick writes none at its defaults, and a profile's bytes would count
+    // against small pictures.
+    const TEncodeMetadata meta;
     const std::string stem = Stem(photo);
     if (!outDir.empty()) WritePPM(outDir + "/" + stem + ".src.ppm", pixels);
     for (TImageFormat f : formats.InPictureOrder()) {

@@ -45,20 +45,10 @@ const char* const kXmpNamespace = "http://ns.adobe.com/xap/1.0/";
 
 std::string FileNameOf(const std::string& path) { return path.substr(FileNameStart(path)); }
 
-std::string FailureText(const std::exception& e) { return std::string(ExceptionClassName(e)) + " " + e.what(); }
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
-}
-
 void WriteResult(const std::string& path, const TBytes& bytes) {
   const fs::path target = PathFromUtf8(path);
   std::error_code ec;
-  if (target.has_parent_path() && !fs::is_directory(target.parent_path(), ec)) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) throw EFileError("Cannot create folder " + PathToUtf8(target.parent_path()) + ": " + ec.message(), ec.message());
-  }
+  CreateFolders(path.substr(0, FileNameStart(path)));
   WriteFileAtomic(target, bytes);
   if (!fs::is_regular_file(target, ec)) throw EFileError("the written file is missing", "the written file is missing");
 }
@@ -218,7 +208,7 @@ TFormatJobResult RunFormatJob(const TFormatJob& AJob) {
     full = jpeg.TakePixels();
   } catch (const std::exception& e) {
     result.sourceFailed = true;
-    const std::string why = FailureText(e);
+    const std::string why = ExceptionText(e);
     for (TFormatResult& r : result.formats) r.failure = why;
     result.log.push_back(kErrorProcessing + FileNameOf(AJob.sourcePath) + ": " + why);
     return result;
@@ -268,7 +258,7 @@ TFormatJobResult RunFormatJob(const TFormatJob& AJob) {
         continue;
       }
       // Never over the source, whatever its name.
-      if (r.path == AJob.sourcePath || SameFile(r.path, AJob.sourcePath)) {
+      if (r.path == AJob.sourcePath || SameExistingFile(r.path, AJob.sourcePath)) {
         r.failure = "the result would replace the source";
         result.log.push_back(kErrorSaving + label + " to " + r.path + ": " + r.failure);
         continue;
@@ -296,7 +286,7 @@ TFormatJobResult RunFormatJob(const TFormatJob& AJob) {
         const TRGBImage& shown = ShrinkAndTurn(full, spec, thumb) ? thumb : full;
         try {
           const TEncoded t = maker.Encode(shown, kAlteredQuality);
-          if (thumbPath == AJob.sourcePath || SameFile(thumbPath, AJob.sourcePath))
+          if (thumbPath == AJob.sourcePath || SameExistingFile(thumbPath, AJob.sourcePath))
             throw EFileError("the thumbnail would replace the source", "the thumbnail would replace the source");
           WriteResult(thumbPath, t.bytes);
           r.thumbnail = thumbPath;
@@ -305,12 +295,12 @@ TFormatJobResult RunFormatJob(const TFormatJob& AJob) {
           result.log.push_back(kErrorSaving + label + " to " + thumbPath + ": " +
                                (e.Reason().empty() ? std::string(e.what()) : e.Reason()));
         } catch (const std::exception& e) {
-          result.log.push_back(kErrorSaving + label + " to " + thumbPath + ": " + FailureText(e));
+          result.log.push_back(kErrorSaving + label + " to " + thumbPath + ": " + ExceptionText(e));
         }
       }
     } catch (const std::exception& e) {
       r.outcome = TFormatOutcome::Failed;
-      r.failure = FailureText(e);
+      r.failure = ExceptionText(e);
       result.log.push_back(kErrorMaking + label + " of " + FileNameOf(AJob.sourcePath) + ": " + r.failure);
     }
   }

@@ -44,22 +44,6 @@ bool FileExists(const std::string& path) {
   return fs::is_regular_file(PathFromUtf8(path), ec);
 }
 
-// Both names denote one existing file (e.g. "/a/./b.jpg" and "/a/b.jpg").
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
-}
-
-void CreateFolderFor(const std::string& folder) {
-  if (folder.empty()) return;
-  const fs::path path = PathFromUtf8(folder);
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return;
-  fs::create_directories(path, ec);
-  if (ec) throw EFileError("Cannot create folder " + folder + ": " + ec.message(), ec.message());
-}
-
-std::string FailureText(const std::exception& e) { return std::string(ExceptionClassName(e)) + " " + e.what(); }
 
 }  // namespace
 
@@ -91,8 +75,7 @@ bool TJPEGCompressor::Streams(bool ASaveToDisk, bool ACompress, bool AApplyGraph
   return ASaveToDisk && ACompress && !AApplyGraphics && ATargetKB < 1 && StreamableOrientation(AOrientation);
 }
 
-bool TJPEGCompressor::ProcessJpeg(const std::string& AFilename, bool ASaveToDisk) {
-  fFailedBeforeSaving = true;
+void TJPEGCompressor::BeginProcess() {
   fMessages.clear();
   fOriginalFilesize = 0;
   fCompressedFilesize = 0;
@@ -100,6 +83,11 @@ bool TJPEGCompressor::ProcessJpeg(const std::string& AFilename, bool ASaveToDisk
   fImageHeight = 0;
   fStartTime = Clock::now();
   fOutcome = TProcessOutcome::Failed;
+}
+
+bool TJPEGCompressor::ProcessJpeg(const std::string& AFilename, bool ASaveToDisk) {
+  fFailedBeforeSaving = true;
+  BeginProcess();
   fStreamFixedQuality = false;
 
   if (!FileExists(AFilename)) {
@@ -169,7 +157,7 @@ bool TJPEGCompressor::ProcessJpeg(const std::string& AFilename, bool ASaveToDisk
       fMessages.push_back(kThumbnailSaved + fThumbnailFilename);
     return result;
   } catch (const std::exception& e) {
-    fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + ": " + FailureText(e));
+    fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + ": " + ExceptionText(e));
   } catch (...) {
     fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + ": Exception unknown failure");
   }
@@ -215,13 +203,7 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
       return result;
     }
   } else {
-    fMessages.clear();
-    fOriginalFilesize = 0;
-    fCompressedFilesize = 0;
-    fImageWidth = 0;
-    fImageHeight = 0;
-    fStartTime = Clock::now();
-    fOutcome = TProcessOutcome::Failed;
+    BeginProcess();
     if (!FileExists(AFilename)) {
       fMessages.push_back(AFilename + kNotFound);
       return false;
@@ -229,7 +211,7 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
     try {
       LoadSource(AFilename);
     } catch (const std::exception& e) {
-      fMessages.push_back(kErrorProcessing + FileNameOf(AFilename) + ": " + FailureText(e));
+      fMessages.push_back(kErrorProcessing + FileNameOf(AFilename) + ": " + ExceptionText(e));
       return false;
     }
   }
@@ -404,7 +386,7 @@ bool TJPEGCompressor::SaveCompressed(std::string& writtenPath) {
       }
       path = fOutputFilename;
       writtenPath = path;
-      CreateFolderFor(fOutputDir);
+      CreateFolders(fOutputDir);
       fJPEG.SaveToFile(PathFromUtf8(path));
     }
     if (FileExists(path)) return true;
@@ -412,7 +394,7 @@ bool TJPEGCompressor::SaveCompressed(std::string& writtenPath) {
   } catch (const EFileError& e) {
     fMessages.push_back(kErrorSaving + path + ": " + (e.Reason().empty() ? std::string(e.what()) : e.Reason()));
   } catch (const std::exception& e) {
-    fMessages.push_back(kErrorSaving + path + ": " + FailureText(e));
+    fMessages.push_back(kErrorSaving + path + ": " + ExceptionText(e));
   } catch (...) {
     fMessages.push_back(kErrorSaving + path + ": unknown failure");
   }
@@ -424,11 +406,11 @@ std::string TJPEGCompressor::SaveUncompressed() {
 
   std::string destination =
       !fOutputFilename.empty() ? fOutputFilename : fOutputDir + FileNameOf(fSourceFilename);
-  if (destination != fSourceFilename && !SameFile(destination, fSourceFilename)) {
+  if (destination != fSourceFilename && !SameExistingFile(destination, fSourceFilename)) {
     // A byte-for-byte copy of the source as it was read, even when the graphics step altered the
     // picture: a result that is not smaller is never written.
     fJPEG.LoadFromShared(fMemoryStreamOrig);
-    CreateFolderFor(DirectoryOf(destination));
+    CreateFolders(DirectoryOf(destination));
     const TBytes& bytes = fJPEG.Save();
     TAtomicFile copy(PathFromUtf8(destination));
     copy.Write(bytes.data(), bytes.size());
@@ -452,7 +434,7 @@ bool TJPEGCompressor::SaveToMemory() {
     fMemoryStream = fJPEG.Save();
     return true;
   } catch (const std::exception& e) {
-    fMessages.push_back(FailureText(e));
+    fMessages.push_back(ExceptionText(e));
   } catch (...) {
     fMessages.push_back("Exception unknown failure");
   }

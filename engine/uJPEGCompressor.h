@@ -135,6 +135,8 @@ class TJPEGCompressor {
 
   // Today's JPEG processing: Process with JPEG in the formats.
   bool ProcessJpeg(const std::string& AFilename, bool ASaveToDisk);
+  // Clears the figures and messages of the last call and takes the start time.
+  void BeginProcess();
   // Reads the source's bytes (once per path) into the cache and the image objects.
   void LoadSource(const std::string& AFilename);
   // The formats beside JPEG, from the cached source; their lines join Messages.
