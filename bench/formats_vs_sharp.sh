@@ -8,7 +8,7 @@
 #
 # SHARP_DIR: a scratch folder where `npm install sharp` was run (outside the repository).
 # Needs butteraugli_main (apt-get install libjxl-devtools). THREADS (default nproc) is given to
-# both encoders; BA_JOBS (default 6) butteraugli runs go at once (each takes GBs on 24 MP).
+# both encoders; BA_JOBS (default 2) butteraugli runs go at once (each takes 5 GB on 24 MP).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sharp=${1:?usage: formats_vs_sharp.sh SHARP_DIR WORK_DIR photo.jpg...}
@@ -22,24 +22,33 @@ cmake --build "$build" --target bench_formats >/dev/null
 bench="$build/bench/bench_formats"
 mkdir -p "$work"
 
-"$bench" --out "$work" --threads "$threads" --formats avif --qualities 40,50,60,70,80,90 "$@" >"$work/ours-avif.tsv"
-"$bench" --out "$work" --threads "$threads" --formats webp --qualities 50,60,70,80,90,95 "$@" >"$work/ours-webp.tsv"
-"$bench" --out "$work" --threads "$threads" --formats jpeg --qualities 50,60,70,80,90,95 "$@" >"$work/ours-jpeg.tsv"
-NODE_PATH="$sharp/node_modules" node "$root/bench/sharp_encode.js" "$work" "$threads" "$@" >"$work/sharp.tsv"
+# SCORE_ONLY=1 keeps the encodes of an earlier run in WORK_DIR and only scores and tabulates.
+if [ -z "${SCORE_ONLY:-}" ]; then
+  "$bench" --out "$work" --threads "$threads" --formats avif --qualities 40,50,60,70,80,90 "$@" >"$work/ours-avif.tsv"
+  "$bench" --out "$work" --threads "$threads" --formats webp --qualities 50,60,70,80,90,95 "$@" >"$work/ours-webp.tsv"
+  "$bench" --out "$work" --threads "$threads" --formats jpeg --qualities 50,60,70,80,90,95 "$@" >"$work/ours-jpeg.tsv"
+  NODE_PATH="$sharp/node_modules" node "$root/bench/sharp_encode.js" "$work" "$threads" "$@" >"$work/sharp.tsv"
+fi
 
-# Every result's butteraugli 3-norm and SSIM against its photo's source pixels.
+# Every result's butteraugli 3-norm and SSIM against its photo's source pixels; a score already
+# in scores.tsv (from a run that stopped) is kept, and a run that failed (out of memory) is tried
+# again next time.
 export bench
-find "$work" -name "*.ppm" ! -name "*.src.ppm" | xargs -P "${BA_JOBS:-6}" -I{} sh -c '
+touch "$work/scores.tsv"
+awk -F'\t' '$2 != "" {print $1}' "$work/scores.tsv" | sort -u >"$work/scored.txt"
+find "$work" -name "*.ppm" ! -name "*.src.ppm" | while read -r f; do
+  grep -qxF "$(basename "$f" .ppm)" "$work/scored.txt" || echo "$f"
+done | xargs -r -P "${BA_JOBS:-2}" -I{} sh -c '
   f={}; base=$(basename "$f" .ppm); stem=${base%%.*}; src=$(dirname "$f")/$stem.src.ppm
   ba=$(butteraugli_main "$src" "$f" --pnorm 3 2>/dev/null | sed -n "s/^3-norm: //p")
-  printf "%s\t%s\t%s\n" "$base" "$ba" "$("$bench" --ssim "$src" "$f")"' >"$work/scores.tsv"
+  [ -n "$ba" ] && printf "%s\t%s\t%s\n" "$base" "$ba" "$("$bench" --ssim "$src" "$f")"' >>"$work/scores.tsv"
 
 python3 - "$work" <<'PY'
 import csv, math, sys, collections
 work = sys.argv[1]
 scores = {}
-for base, ba, ssim in csv.reader(open(f"{work}/scores.tsv"), delimiter="\t"):
-    scores[base] = (float(ba), float(ssim))
+for row in csv.reader(open(f"{work}/scores.tsv"), delimiter="\t"):
+    if len(row) == 3 and row[1]: scores[row[0]] = (float(row[1]), float(row[2]))
 ours = collections.defaultdict(list)  # (photo, format) -> [(quality, bytes, ms, ba, ssim)]
 for fmt in ("avif", "webp", "jpeg"):
     for row in csv.reader(open(f"{work}/ours-{fmt}.tsv"), delimiter="\t"):

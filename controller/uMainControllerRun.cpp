@@ -624,10 +624,12 @@ void TMainController::SetEncoding(TEncoding AEncoding) {
 
 TFormatSet TMainController::Formats() {
   const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  // "avif,jpeg"; a settings file written by hand without quotes reads back as a list of names.
+  const QVariant value = settings.value(QString::fromLatin1(kFormatsKey));
+  const QString names = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
   TFormatSet formats;
   // An unknown or empty value keeps the default.
-  if (!TFormatSet::Parse(settings.value(QString::fromLatin1(kFormatsKey)).toString().toStdString(), formats))
-    formats = TFormatSet::Jpeg();
+  if (!TFormatSet::Parse(names.toStdString(), formats)) formats = TFormatSet::Jpeg();
   return formats;
 }
 

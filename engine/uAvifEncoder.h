@@ -3,7 +3,12 @@
 // round((100 - Q) * 63 / 100) (0 best, 63 worst), the mapping later libavif releases use for
 // their own 0..100 quality, so quality 100 is the finest quantiser and 50 the middle one.
 // The AV1 encoder, its speed and the chroma layout are settings of their own so the bench can
-// compare them; the defaults are what it found best (see bench/bench_formats.cpp).
+// compare them (bench/bench_formats.cpp). Measured on a 4 MP photo at the look (butteraugli)
+// of sharp's default AVIF, 15 threads: libaom speed 5 at 4:2:0 took 1.4 s for 1.08x sharp's
+// bytes; speed 6 0.5 s for 1.24x, speed 7 0.35 s for 1.55x, speed 4 (4:4:4) 3.4 s for 1.05x.
+// SVT-AV1 1.4 took longer than libaom at speed 5 for several times the bytes, and rav1e 0.5
+// 2 s at speed 8 for more bytes than libaom at 7. Hence libaom at 5; 4:4:4 cost 1.3x the time
+// for the same bytes.
 
 #include <string>
 

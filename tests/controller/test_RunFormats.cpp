@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QSettings>
 #include <QSpinBox>
 #include <sstream>
 
@@ -50,6 +51,13 @@ TEST_F(RunFormatsTest, TicksKeepAtLeastOneFormatAndLiveInTheSettings) {
   EXPECT_EQ(TMainController::Formats().Names(), "webp");
   avif->trigger();
   EXPECT_EQ(TMainController::Formats().Names(), "avif,webp");
+  // A settings file edited by hand: "Formats=webp,avif" without quotes reads as a list; nonsense
+  // reads as the default.
+  QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  settings.setValue(QStringLiteral("Formats"), QStringList{QStringLiteral("webp"), QStringLiteral("avif")});
+  EXPECT_EQ(TMainController::Formats().Names(), "avif,webp");
+  settings.setValue(QStringLiteral("Formats"), QStringLiteral("gif"));
+  EXPECT_TRUE(TMainController::Formats().IsJpegOnly());
 }
 
 TEST_F(RunFormatsTest, AWindowRunWritesWhatTheCommandLineWrites) {
