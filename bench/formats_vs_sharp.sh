@@ -41,7 +41,7 @@ find "$work" -name "*.ppm" ! -name "*.src.ppm" | while read -r f; do
 done | xargs -r -P "${BA_JOBS:-2}" -I{} sh -c '
   f={}; base=$(basename "$f" .ppm); stem=${base%%.*}; src=$(dirname "$f")/$stem.src.ppm
   ba=$(butteraugli_main "$src" "$f" --pnorm 3 2>/dev/null | sed -n "s/^3-norm: //p")
-  [ -n "$ba" ] && printf "%s\t%s\t%s\n" "$base" "$ba" "$("$bench" --ssim "$src" "$f")"' >>"$work/scores.tsv"
+  [ -z "$ba" ] || printf "%s\t%s\t%s\n" "$base" "$ba" "$("$bench" --ssim "$src" "$f")"' >>"$work/scores.tsv"
 
 python3 - "$work" <<'PY'
 import csv, math, sys, collections
