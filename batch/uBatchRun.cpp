@@ -144,6 +144,20 @@ TBatchPlan PlanOutputs(const TBatchFile& file, const TBatchSettings& settings) {
   return plan;
 }
 
+std::vector<std::string> PlannedPaths(const TBatchPlan& plan, const TFormatSet& formats) {
+  std::vector<std::string> paths;
+  if (formats.Has(TImageFormat::Jpeg)) {
+    for (const std::string* path : {&plan.output, &plan.thumbnail})
+      if (!path->empty()) paths.push_back(*path);
+  }
+  // The other formats lie beside the JPEG result under their own extension.
+  for (TImageFormat f : formats.Others()) {
+    paths.push_back(FormatPathFor(plan.output, f));
+    if (!plan.thumbnail.empty()) paths.push_back(FormatPathFor(plan.thumbnail, f));
+  }
+  return paths;
+}
+
 void RefuseClashingOutputs(std::vector<TBatchFile>& files, const TBatchSettings& settings) {
   // Every original of the run, also of files that write nothing, is a file nobody asked us to
   // replace, except by its own result when replacing is asked.
@@ -157,9 +171,7 @@ void RefuseClashingOutputs(std::vector<TBatchFile>& files, const TBatchSettings&
     if (SkippedUnchanged(file, settings)) continue;
     const TBatchPlan plan = PlanOutputs(file, settings);
     std::vector<std::pair<std::string, std::string>> targets;  // path, key
-    for (const std::string* path : {&plan.output, &plan.thumbnail}) {
-      if (!path->empty()) targets.emplace_back(*path, ClashKey(*path));
-    }
+    for (const std::string& path : PlannedPaths(plan, settings.formats)) targets.emplace_back(path, ClashKey(path));
     for (const auto& [path, key] : targets) {
       if (const auto w = written.find(key); w != written.end()) {
         file.setupFailure = SavingRefused(path, "the result of " + files[w->second].source +
@@ -210,9 +222,23 @@ bool WantsManifestRecord(const TBatchResult& result, const TBatchFile& file) {
 std::optional<TManifestRecord> BatchManifestRecord(const TBatchResult& result, const TBatchFile& file,
                                                    const TBatchSettings& settings) {
   if (!WantsManifestRecord(result, file)) return std::nullopt;
-  return MakeManifestRecord(settings.manifestPrefix, file.recordName.empty() ? file.source : file.recordName,
-                            file.config.Title(), file.config.Description(), result.thumbnail,
-                            result.originalKB, result.resultKB, file.relativeDir);
+  const std::string& name = file.recordName.empty() ? file.source : file.recordName;
+  TManifestRecord record =
+      MakeManifestRecord(settings.manifestPrefix, name, file.config.Title(), file.config.Description(),
+                         result.thumbnail, result.originalKB, result.resultKB, file.relativeDir);
+  if (settings.formats.IsJpegOnly()) return record;
+  // The formats written, in the order a <picture> element lists its sources; the JPEG (or the
+  // original it kept) last, as the fallback every browser shows.
+  for (const TFormatResult& f : result.formats) {
+    if (f.outcome != TFormatOutcome::Written) continue;
+    record.formats.push_back(MakeManifestFormat(settings.manifestPrefix, FormatName(f.format), f.path, f.thumbnail,
+                                                f.sizeKB, file.relativeDir));
+  }
+  if (settings.formats.Has(TImageFormat::Jpeg)) {
+    record.formats.push_back(MakeManifestFormat(settings.manifestPrefix, FormatName(TImageFormat::Jpeg), name,
+                                                result.thumbnail, result.resultKB, file.relativeDir));
+  }
+  return record;
 }
 
 TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& settings,
@@ -247,6 +273,8 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
     engine->SetMaxPixels(settings.maxPixels);
     engine->SetKeepMetadata(settings.keepMetadata);
     engine->SetEncoding(settings.encoding);
+    engine->SetFormats(settings.formats);
+    engine->SetEncoderThreads(settings.encoderThreads);
 
     engine->Process(file.source, true);
 
@@ -264,7 +292,11 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
     if (r.outcome != TBatchOutcome::Failed) {
       // A kept original is what ends up on disk, so its size is what the file now weighs.
       r.resultKB = r.outcome == TBatchOutcome::KeptOriginal ? r.originalKB : r.compressedKB;
-      if (settings.replaceOriginals) {
+      if (!settings.formats.Has(TImageFormat::Jpeg)) {
+        // No JPEG: the first format written stands for the result (none when all were refused).
+        for (const TFormatResult& f : engine->FormatResults())
+          if (r.output.empty() && f.outcome == TFormatOutcome::Written) r.output = f.path;
+      } else if (settings.replaceOriginals) {
         r.output = file.source;
       } else if (!engine->OutputFilename().empty()) {
         r.output = engine->OutputFilename();
@@ -283,6 +315,7 @@ TBatchResult ProcessBatchFile(const TBatchFile& file, const TBatchSettings& sett
     if (!engine->ThumbnailFilename().empty() && IsFile(engine->ThumbnailFilename())) {
       r.thumbnail = engine->ThumbnailFilename();
     }
+    r.formats = engine->FormatResults();
   } catch (const std::exception& e) {
     r = TBatchResult{};
     r.index = index;
@@ -373,13 +406,16 @@ std::uint64_t EstimatedFileMemory(const TBatchFile& file, const TBatchSettings& 
   // The source's bytes and the result's, each about as large.
   const std::uint64_t bytes = 2 * fileBytes;
   const TImageConfig& c = file.config;
-  if (!c.Compress() && !c.ApplyGraphics()) return bytes;  // the original's bytes are kept
+  // WebP and AVIF: the upright picture, the graphics step's copy, the encoder's YUV planes and
+  // libaom's own buffers, about ten bytes a pixel; the JPEG is done before them.
+  const std::uint64_t formats = settings.formats.IsJpegOnly() ? 0 : 10 * facts.pixels;
+  if (!c.Compress() && !c.ApplyGraphics()) return bytes + formats;  // the original's bytes are kept
   const bool streamed = TJPEGCompressor::Streams(true, c.Compress(), c.ApplyGraphics(), c.TargetKB(), facts.orientation);
   TJpegWorkFacts work;
   work.pixels = facts.pixels;
   work.samplesPerPixel = facts.samplesPerPixel;
   work.progressive = !facts.sequential;
-  return bytes + RecodeWorkingBytes(work, streamed, settings.encoding);
+  return bytes + std::max(formats, RecodeWorkingBytes(work, streamed, settings.encoding));
 }
 
 TThreadStarter DefaultThreadStarter() {
@@ -475,6 +511,9 @@ TBatchTotals TBatchRun::Run(const ResultHandler& onResult, const StartHandler& o
   };
 
   const unsigned workers = count == 0 ? 0 : Workers();
+  // A WebP or AVIF encode threads within its photo: the cores are shared out among the workers.
+  if (fSettings.encoderThreads <= 0 && workers > 0)
+    fSettings.encoderThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / workers));
   // What each file is expected to take, and the order workers take the files in: the largest
   // first, so the last file to finish is a small one. With one worker the files simply go in
   // input order.

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "uFormatJob.h"
 #include "uImageConfig.h"
+#include "uImageFormat.h"
 #include "uJPEGImage.h"
 #include "uManifest.h"
 
@@ -49,6 +51,10 @@ struct TBatchSettings {
   bool keepMetadata = false;
   // How results, thumbnails and the graphics step's pictures are encoded.
   TEncoding encoding = ecSmaller;
+  // The formats each photo is written in; WebP and AVIF go beside the JPEG result.
+  TFormatSet formats = TFormatSet::Jpeg();
+  // Threads one WebP or AVIF encode may use; 0: the cores shared out among the workers.
+  int encoderThreads = 0;
   // The manifest's source prefix field, as the user typed it.
   std::string manifestPrefix;
   // Workers; 0 or less: one per core.
@@ -126,6 +132,8 @@ struct TBatchResult {
   std::string output;     // where the result (or the kept original) is; empty on failure
   std::string thumbnail;  // the thumbnail written, when its file exists
   std::optional<TManifestRecord> record;
+  // What became of each format beside JPEG (AVIF, WebP), in picture order; empty in a JPEG-only run.
+  std::vector<TFormatResult> formats;
   // Milliseconds the file took.
   std::int64_t elapsedMs = 0;
 };
@@ -167,6 +175,9 @@ std::string SkippedOutputFolderLine(const std::string& folder);
 
 // Where the engine puts the file's result and thumbnail.
 TBatchPlan PlanOutputs(const TBatchFile& file, const TBatchSettings& settings);
+// Every file a plan writes with these formats: the JPEG result and thumbnail when JPEG is among
+// them, and each other format's image and thumbnail beside them.
+std::vector<std::string> PlannedPaths(const TBatchPlan& plan, const TFormatSet& formats);
 
 // Decides before a run which files may not write: a file whose result or thumbnail would land
 // where an earlier file of the run writes, on another file's original, or on its own original

@@ -35,19 +35,87 @@ std::string ManifestPrefix(const std::string& prefixField) {
   return prefix;
 }
 
+namespace {
+
+std::string RecordPrefix(const std::string& prefixField, const std::string& subFolder) {
+  // Remote paths use "/" whatever the prefix's own delimiter.
+  return ManifestPrefix(prefixField) + (subFolder.empty() ? "" : subFolder + "/");
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(PathFromUtf8(path), ec);
+}
+
+// One object in the file's layout: "{", each key on a line of its own one level deeper than
+// the object's closing brace. Keys are put in ascending code order by the caller.
+class TObjectText {
+ public:
+  TObjectText(std::string& text, int indent) : fText(text), fIndent(indent) { fText += '{'; }
+  void Put(const char* key, const std::string& jsonValue) {
+    if (!fFirst) fText += ',';
+    fFirst = false;
+    fText += kLineBreak;
+    fText.append(static_cast<std::size_t>(fIndent) + 1, ' ');
+    fText += JSONQuote(std::string_view(key));
+    fText += ": ";
+    fText += jsonValue;
+  }
+  void Close() {
+    fText += kLineBreak;
+    fText.append(static_cast<std::size_t>(fIndent), ' ');
+    fText += '}';
+  }
+
+ private:
+  std::string& fText;
+  int fIndent;
+  bool fFirst = true;
+};
+
+// The formats list of a record at the record keys' indentation: one object per format.
+std::string FormatsValue(const std::vector<TManifestFormat>& formats) {
+  std::string text = "[";
+  text += kLineBreak;
+  text += "   ";
+  bool first = true;
+  for (const TManifestFormat& f : formats) {
+    if (!first) text += ',';
+    first = false;
+    TObjectText object(text, 3);
+    object.Put("fileSizeKB", std::to_string(f.fileSizeKB));
+    object.Put("format", JSONQuote(f.format));
+    object.Put("image", JSONQuote(f.image));
+    if (f.thumbnail) object.Put("thumbnail", JSONQuote(*f.thumbnail));
+    object.Close();
+  }
+  text += ']';
+  return text;
+}
+
+}  // namespace
+
+TManifestFormat MakeManifestFormat(const std::string& prefixField, const std::string& format,
+                                   const std::string& imagePath, const std::string& thumbnailPath,
+                                   std::uint64_t sizeKB, const std::string& subFolder) {
+  const std::string prefix = RecordPrefix(prefixField, subFolder);
+  TManifestFormat f;
+  f.format = format;
+  f.image = prefix + FileNamePart(imagePath);
+  if (Exists(thumbnailPath)) f.thumbnail = prefix + FileNamePart(thumbnailPath);
+  f.fileSizeKB = sizeKB;
+  return f;
+}
+
 TManifestRecord MakeManifestRecord(const std::string& prefixField, const std::string& sourcePath,
                                    const std::string& title, const std::string& description,
                                    const std::string& thumbnailPath, std::uint64_t originalKB,
                                    std::uint64_t compressedKB, const std::string& subFolder) {
-  // Remote paths use "/" whatever the prefix's own delimiter.
-  const std::string prefix = ManifestPrefix(prefixField) + (subFolder.empty() ? "" : subFolder + "/");
+  const std::string prefix = RecordPrefix(prefixField, subFolder);
   TManifestRecord r;
   if (!title.empty()) r.title = title;
   if (!description.empty()) r.description = description;
-  std::error_code ec;
-  if (!thumbnailPath.empty() && fs::exists(PathFromUtf8(thumbnailPath), ec)) {
-    r.thumbnail = prefix + FileNamePart(thumbnailPath);
-  }
+  if (Exists(thumbnailPath)) r.thumbnail = prefix + FileNamePart(thumbnailPath);
   r.original = prefix + FileNamePart(sourcePath);
   r.uncompressedFileSizeKB = originalKB;
   r.fileSizeKB = compressedKB;
@@ -62,26 +130,16 @@ std::string ManifestText(const std::vector<TManifestRecord>& records) {
   for (const TManifestRecord& r : records) {
     if (!firstRecord) text += ',';
     firstRecord = false;
-    text += '{';
-    bool firstKey = true;
-    auto put = [&](const char* key, const std::string& jsonValue) {
-      if (!firstKey) text += ',';
-      firstKey = false;
-      text += kLineBreak;
-      text += "  ";
-      text += JSONQuote(std::string_view(key));
-      text += ": ";
-      text += jsonValue;
-    };
+    TObjectText object(text, 1);
     // Keys in ascending code order.
-    if (r.description) put("description", JSONQuote(*r.description));
-    put("fileSizeKB", std::to_string(r.fileSizeKB));
-    put("original", JSONQuote(r.original));
-    if (r.thumbnail) put("thumbnail", JSONQuote(*r.thumbnail));
-    if (r.title) put("title", JSONQuote(*r.title));
-    put("uncompressedFileSizeKB", std::to_string(r.uncompressedFileSizeKB));
-    text += kLineBreak;
-    text += " }";
+    if (r.description) object.Put("description", JSONQuote(*r.description));
+    object.Put("fileSizeKB", std::to_string(r.fileSizeKB));
+    if (!r.formats.empty()) object.Put("formats", FormatsValue(r.formats));
+    object.Put("original", JSONQuote(r.original));
+    if (r.thumbnail) object.Put("thumbnail", JSONQuote(*r.thumbnail));
+    if (r.title) object.Put("title", JSONQuote(*r.title));
+    object.Put("uncompressedFileSizeKB", std::to_string(r.uncompressedFileSizeKB));
+    object.Close();
   }
   text += ']';
   return text;

@@ -11,6 +11,14 @@
 
 namespace vellumo {
 
+// One format a record's image was written in (runs with formats beside JPEG).
+struct TManifestFormat {
+  std::string format;     // "avif", "webp", "jpeg"
+  std::string image;      // prefix + file name
+  std::optional<std::string> thumbnail;  // prefix + file name; left out when none was written
+  std::uint64_t fileSizeKB = 0;
+};
+
 struct TManifestRecord {
   std::optional<std::string> title;        // UTF-8; left out when absent
   std::optional<std::string> description;
@@ -18,6 +26,9 @@ struct TManifestRecord {
   std::string original;                    // prefix + file name
   std::uint64_t uncompressedFileSizeKB = 0;
   std::uint64_t fileSizeKB = 0;
+  // In the order a <picture> element lists them (AVIF, WebP, JPEG); the key is left out when
+  // empty, so a JPEG-only run's manifest is as it always was.
+  std::vector<TManifestFormat> formats;
 };
 
 // The source prefix with its separator: "/" appended when it holds a "/" and does not end in
@@ -31,6 +42,12 @@ TManifestRecord MakeManifestRecord(const std::string& prefixField, const std::st
                                    const std::string& title, const std::string& description,
                                    const std::string& thumbnailPath, std::uint64_t originalKB,
                                    std::uint64_t compressedKB, const std::string& subFolder = {});
+
+// A format entry for a record: the image and (when its file exists) the thumbnail by file name
+// after the same prefix and sub-folder as MakeManifestRecord's.
+TManifestFormat MakeManifestFormat(const std::string& prefixField, const std::string& format,
+                                   const std::string& imagePath, const std::string& thumbnailPath,
+                                   std::uint64_t sizeKB, const std::string& subFolder = {});
 
 // The file's whole text (no final line break).
 std::string ManifestText(const std::vector<TManifestRecord>& records);

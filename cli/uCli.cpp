@@ -40,6 +40,10 @@ const char* const kUsage =
     "      --encoding MODE       smaller | standard (default smaller): smaller spends the bytes\n"
     "                            where the eye sees them; standard writes what plain libjpeg\n"
     "                            writes\n"
+    "      --format LIST         the formats to write, any of jpeg,webp,avif (default jpeg):\n"
+    "                            NAME.webp and NAME.avif go beside the JPEG result (beside\n"
+    "                            the original with --replace-originals), each only when\n"
+    "                            smaller than the original\n"
     "\n"
     "Graphics (any of these switches graphics alteration on):\n"
     "      --max-width N         shrink to at most N pixels wide\n"
@@ -336,6 +340,10 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
       const std::string v = Lower(value());
       if (!EncodingFromName(v.c_str(), o.encoding))
         throw TUsageError("--encoding takes smaller or standard, not '" + v + "'");
+    } else if (a == "--format") {
+      const std::string v = Lower(value());
+      if (!TFormatSet::Parse(v, o.formats))
+        throw TUsageError("--format takes a list of jpeg, webp and avif such as jpeg,webp, not '" + v + "'");
     } else if (a == "--keep-metadata") {
       o.keepMetadata = true;
     } else if (a == "--max-megapixels") {
@@ -395,6 +403,8 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
   if (o.skipDone && o.outputDir.empty()) {
     throw TUsageError("--skip-done needs --output DIR: what is done is kept there");
   }
+  // The journal proves a JPEG result done; it keeps nothing of the other formats.
+  if (o.skipDone && !o.formats.IsJpegOnly()) throw TUsageError("--skip-done works with --format jpeg only");
   if (o.paths.empty() && o.filesFrom.empty()) throw TUsageError("no file or folder given");
   return o;
 }
@@ -477,6 +487,25 @@ std::string ResultToJSON(const TBatchResult& r, bool doneEarlier) {
   s += ", \"height\": " + std::to_string(r.height);
   s += ", \"status\": " + JSONQuote(std::string_view(doneEarlier ? "done" : StatusName(r)));
   s += ", \"thumbnail\": " + JSONQuote(r.thumbnail);
+  // Per format beside JPEG: what was written or refused, and why.
+  if (!r.formats.empty()) {
+    s += ", \"formats\": [";
+    for (std::size_t i = 0; i < r.formats.size(); ++i) {
+      const TFormatResult& f = r.formats[i];
+      if (i) s += ", ";
+      s += "{\"format\": " + JSONQuote(std::string_view(FormatName(f.format)));
+      s += ", \"status\": " + JSONQuote(std::string_view(FormatOutcomeName(f.outcome)));
+      s += ", \"output\": " + JSONQuote(f.outcome == TFormatOutcome::Written ? f.path : std::string());
+      s += ", \"sizeKB\": " + std::to_string(f.sizeKB);
+      s += ", \"width\": " + std::to_string(f.width);
+      s += ", \"height\": " + std::to_string(f.height);
+      s += ", \"quality\": " + std::to_string(f.quality);
+      s += ", \"thumbnail\": " + JSONQuote(f.thumbnail);
+      if (!f.failure.empty()) s += ", \"failure\": " + JSONQuote(f.failure);
+      s += "}";
+    }
+    s += "]";
+  }
   s += ", \"messages\": [";
   const std::vector<std::string> lines = ResultLines(r);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -548,6 +577,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   settings.maxPixels = options.maxPixels;
   settings.keepMetadata = options.keepMetadata;
   settings.encoding = options.encoding;
+  settings.formats = options.formats;
   settings.manifestPrefix = options.prefix;
   settings.jobs = options.jobs;
   settings.memoryBudgetMB = static_cast<std::uint64_t>(options.memoryMB);

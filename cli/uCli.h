@@ -39,6 +39,7 @@ struct TCliOptions {
   std::uint64_t maxPixels = TJPEGImage::kDefaultMaxPixels;
   bool keepMetadata = false;
   TEncoding encoding = ecSmaller;
+  TFormatSet formats = TFormatSet::Jpeg();  // --format
   std::string manifest;  // file name inside outputDir; empty: none
   std::string prefix;
   std::string title;

@@ -261,9 +261,14 @@ class TMainController : public QObject {
   // and its sizes encode. "Smaller files" by default.
   static TEncoding Encoding();
   static void SetEncoding(TEncoding AEncoding);
-  // After the encoding changed: a preview on show is made again with it. Not a per-image
+  // After the encoding or the formats changed: a preview on show is made again with them. Not a per-image
   // setting, so "Apply" stays as it is.
   void EncodingChanged();
+  // Form-wide "Formats" (Settings > "Formats"), remembered in QSettings: the formats a run writes
+  // each photo in; never empty, JPEG alone by default. The preview shows the first of them in
+  // the order AVIF, WebP, JPEG.
+  static TFormatSet Formats();
+  static void SetFormats(const TFormatSet& AFormats);
   // Warns when no file-list entry is checked (unless Sender is "Replace original images");
   // the run goes on either way, so the result is always true.
   bool ValidSelection(QObject* Sender);
@@ -381,6 +386,8 @@ class TMainController : public QObject {
   void DropPreviewRequests();
   // The preview pane shows the source, with the "computing" note.
   void ShowSourceWhileComputing();
+  // "Size (KB):", or "AVIF size (KB):" / "WebP size (KB):" while the pane shows such a result.
+  void SetPreviewFormatCaption(TImageFormat AFormat);
   // Whether the result the preview pane shows is not smaller than its source, so that a run
   // would keep the original (of AOriginalKB).
   bool PreviewKeepsOriginal(std::uint64_t& AOriginalKB);

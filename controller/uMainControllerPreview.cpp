@@ -25,6 +25,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QString>
+#include <QThread>
 #include <QThreadPool>
 #include <QPromise>
 #include <QRunnable>
@@ -44,8 +45,16 @@
 #include "uJPEGCompressor.h"
 #include "uMainController.h"
 #include "uPlatform.h"
+#include "uRaster.h"
 
 namespace vellumo {
+
+namespace {
+
+// The preview pane's size caption as the window makes it.
+const char* const kSizeCaption = "Size (KB):";
+
+}  // namespace
 
 namespace {
 
@@ -140,6 +149,7 @@ struct TPreviewSettings {
   TResampleMode resampleMode = rmNone;
   TRotateAmount rotateAmount = raNone;
   TEncoding encoding = ecSmaller;
+  TImageFormat format = TImageFormat::Jpeg;  // the first a run writes, in picture order
   bool operator==(const TPreviewSettings&) const = default;
 };
 
@@ -154,6 +164,7 @@ TPreviewSettings SettingsOf(const TImageConfig& ARecord) {
   settings.resampleMode = ARecord.ResampleMode();
   settings.rotateAmount = ARecord.RotateAmount();
   settings.encoding = TMainController::Encoding();
+  settings.format = TMainController::Formats().First();
   return settings;
 }
 
@@ -174,6 +185,8 @@ struct TMainController::TPreviewJob {
 
   // Runs on the worker thread and touches nothing but this job.
   void Compute() noexcept;
+  // The part of Compute for WebP and AVIF: their bytes decoded through their own library.
+  void ComputeOtherFormat();
 
   // Written by the worker; read on the UI thread only once the job's future has finished.
   bool made = false;
@@ -359,7 +372,15 @@ void TMainController::ShowImageInfo(TJPEGImage& AImageObject, const TImageView* 
   // The preview pane's figures describe what that pane shows: they stay with the result while
   // the original is drawn into its own pane.
   if (!original || !view.cbCompressPreview->isChecked() || AImage == view.imgHome) {
-    SetFigures(view.lbImgSizeKBVal, view.lbImgWidthVal, view.lbImgHeightVal, kb, width, height);
+    // A WebP or AVIF result is held as a JPEG for showing; its figures are the format's own.
+    const TPreviewJob* shown = fPreview && !fPreview->jpegIsSource && !original ? fPreview->result.get() : nullptr;
+    if (shown && shown->made && shown->settings.format != TImageFormat::Jpeg) {
+      SetFigures(view.lbImgSizeKBVal, view.lbImgWidthVal, view.lbImgHeightVal, shown->compressedKB, shown->width,
+                 shown->height);
+    } else {
+      SetFigures(view.lbImgSizeKBVal, view.lbImgWidthVal, view.lbImgHeightVal, kb, width, height);
+      SetPreviewFormatCaption(TImageFormat::Jpeg);
+    }
   }
 }
 
@@ -460,6 +481,9 @@ void TMainController::RenderCompressedPreview(QObject* Sender) {
     same->engine->SetOutputDir(Utf8(view.ebOutputDir->text()));
     same->engine->SetKeepMetadata(KeepMetadata());  // the size shown is the run's
     same->engine->SetEncoding(wanted.encoding);
+    same->engine->SetFormats(TFormatSet().With(wanted.format));
+    // The preview's own worker threads share the machine with nothing else of ours.
+    same->engine->SetEncoderThreads(std::max(1, QThread::idealThreadCount() / kPreviewWorkers));
     ApplyImageConfig(*same->engine, *record);
     if (!state.decodeCache) state.decodeCache = std::make_shared<TDecodeCache>();
     same->engine->SetDecodeCache(state.decodeCache);
@@ -488,6 +512,12 @@ void TMainController::TPreviewJob::Compute() noexcept {
   try {
     const bool ok = engine->Process(sourceUtf8, false);
     made = ok && engine->Outcome() == TProcessOutcome::Compressed;
+    if (settings.format != TImageFormat::Jpeg) {
+      ComputeOtherFormat();
+      engine.reset();
+      done.store(true, std::memory_order_release);
+      return;
+    }
     originalKB = engine->OriginalFilesize();
     compressedKB = engine->CompressedFilesize();
     width = engine->ImageWidth();
@@ -521,6 +551,37 @@ void TMainController::TPreviewJob::Compute() noexcept {
   // The pictures' memory goes as soon as the work is done, not when the result is read.
   engine.reset();
   done.store(true, std::memory_order_release);
+}
+
+void TMainController::TPreviewJob::ComputeOtherFormat() {
+  originalKB = engine->OriginalFilesize();
+  compressedKB = engine->CompressedFilesize();
+  width = engine->ImageWidth();
+  height = engine->ImageHeight();
+  const std::vector<TFormatResult>& results = engine->FormatResults();
+  made = made && !results.empty() && results.front().outcome == TFormatOutcome::InMemory;
+  if (!made) {
+    if (!engine->Messages().empty()) failure = QString::fromStdString(engine->Messages().back());
+    return;
+  }
+  quality = results.front().quality;
+  sourceBytes = engine->MemoryStreamOrig();
+  // What the pane shows is the format's own decode; the pane's picture object holds it as a
+  // near-lossless JPEG only for the scales not decoded here.
+  TDecodedPicture back = DecodeImage(settings.format, results.front().bytes, TJPEGImage::kDefaultMaxPixels);
+  TJPEGImage shown;
+  shown.SetEncoding(ecStandard);
+  shown.SetQuality(100);
+  shown.Assign(back.pixels);
+  encoded = shown.Save();
+  shown.LoadFromBytes(encoded);
+  if (applyBestFit) FitScale(shown, viewArea);
+  pictureScale = shown.Scale();
+  const int divisor = 1 << pictureScale;
+  const TRGBImage& pixels = back.pixels;
+  picture = pictureScale == 0 ? ToQImage(pixels)
+                              : ToQImage(Resample(pixels, (pixels.width + divisor - 1) / divisor,
+                                                  (pixels.height + divisor - 1) / divisor, TResampler::Bilinear));
 }
 
 void TMainController::StartPreviewJob(const std::shared_ptr<TPreviewJob>& AJob) {
@@ -599,6 +660,7 @@ void TMainController::ShowPreviewResult(const TPreviewJob& AJob, bool AFollowQua
     LoadImage(true, view.imgHome, view.miApplyBestFit->isChecked());
     SetFigures(view.lbImgSizeKBVal, view.lbImgWidthVal, view.lbImgHeightVal, AJob.compressedKB,
                AJob.width, AJob.height);
+    SetPreviewFormatCaption(AJob.made ? AJob.settings.format : TImageFormat::Jpeg);
     view.FitPaneFigures();
     if (AJob.made && AFollowQuality) {
       view.seQuality->setValue(AJob.quality);
@@ -614,6 +676,14 @@ void TMainController::ShowPreviewResult(const TPreviewJob& AJob, bool AFollowQua
     if (!failure) failure = std::current_exception();
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void TMainController::SetPreviewFormatCaption(TImageFormat AFormat) {
+  // The pane's size names the format it shows when that is not JPEG.
+  TMainView& view = View();
+  view.lbImgSizeKB->setText(AFormat == TImageFormat::Jpeg
+                                ? QString::fromLatin1(kSizeCaption)
+                                : QStringLiteral("%1 size (KB):").arg(QString::fromLatin1(FormatLabel(AFormat))));
 }
 
 bool TMainController::PreviewKeepsOriginal(std::uint64_t& AOriginalKB) {
@@ -650,6 +720,7 @@ void TMainController::ShowSourceWhileComputing() {
     LoadImage(true, view.imgHome, view.miApplyBestFit->isChecked());
   }
   view.imgHome->SetNote(QString::fromUtf8(kComputingNote));
+  SetPreviewFormatCaption(TImageFormat::Jpeg);
   // The pane shows the source, but its figures are the result's to come: no size of one
   // picture beside the dimensions of another.
   view.lbImgSizeKBVal->setText(QString::fromUtf8(kComputingNote));

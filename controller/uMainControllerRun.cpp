@@ -68,6 +68,7 @@ const char* const kParallelFilesKey = "ParallelFiles";
 const char* const kMemoryBudgetKey = "MemoryBudgetMB";
 const char* const kKeepMetadataKey = "KeepMetadata";
 const char* const kEncodingKey = "Encoding";
+const char* const kFormatsKey = "Formats";
 
 // The part of APath after its last delimiter.
 QString LastComponent(const QString& APath) { return APath.mid(ExtractFilePath(APath).size()); }
@@ -339,6 +340,7 @@ TBatchSettings TMainController::BatchSettings() {
   settings.memoryBudgetMB = static_cast<std::uint64_t>(MemoryBudgetMB());
   settings.keepMetadata = KeepMetadata();
   settings.encoding = Encoding();
+  settings.formats = Formats();
   // A run gets this far with the output folder equal to the source folder only once the user
   // said yes to overwriting the originals.
   settings.overwriteConfirmed = OutputIsSource(view.ebStartPath->text(), view.ebOutputDir->text());
@@ -560,6 +562,7 @@ void TMainController::SetRunInputsEnabled(bool AEnabled) {
                        view.miRestoreDefaults, view.miDeploymentScript, view.miParallelFiles->menuAction(),
                        view.miMemoryBudget ? view.miMemoryBudget->menuAction() : nullptr, view.miKeepMetadata,
                        view.miEncoding ? view.miEncoding->menuAction() : nullptr,
+                       view.miFormats ? view.miFormats->menuAction() : nullptr,
                        view.mniSelectAll, view.mniUnSelectAll, view.miClearFiles}) {
       if (a && a->isEnabled()) {
         fRunLockedActions.push_back(a);
@@ -617,6 +620,23 @@ TEncoding TMainController::Encoding() {
 void TMainController::SetEncoding(TEncoding AEncoding) {
   QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
   settings.setValue(QString::fromLatin1(kEncodingKey), QString::fromLatin1(EncodingName(AEncoding)));
+}
+
+TFormatSet TMainController::Formats() {
+  const QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  // "avif,jpeg"; a settings file written by hand without quotes reads back as a list of names.
+  const QVariant value = settings.value(QString::fromLatin1(kFormatsKey));
+  const QString names = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+  TFormatSet formats;
+  // An unknown or empty value keeps the default.
+  if (!TFormatSet::Parse(names.toStdString(), formats)) formats = TFormatSet::Jpeg();
+  return formats;
+}
+
+void TMainController::SetFormats(const TFormatSet& AFormats) {
+  QSettings settings(QStringLiteral("Halvorn"), QStringLiteral("Vellumo"));
+  settings.setValue(QString::fromLatin1(kFormatsKey),
+                    QString::fromStdString((AFormats.Empty() ? TFormatSet::Jpeg() : AFormats).Names()));
 }
 
 bool TMainController::ValidSettings() {

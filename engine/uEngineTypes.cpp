@@ -10,6 +10,8 @@ const char* ExceptionClassName(const std::exception& e) {
   return "Exception";
 }
 
+std::string ExceptionText(const std::exception& e) { return std::string(ExceptionClassName(e)) + " " + e.what(); }
+
 std::uint64_t BytesToKB(std::uint64_t bytes) {
   const std::uint64_t kb = bytes / 1024;
   const std::uint64_t rest = bytes % 1024;

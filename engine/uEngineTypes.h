@@ -59,6 +59,8 @@ class EFileError : public Exception {
 
 // The type name of any failure, for log lines.
 const char* ExceptionClassName(const std::exception& e);
+// The type name and the message of a failure, as log lines give them: "EJPEG Not a JPEG file".
+std::string ExceptionText(const std::exception& e);
 
 // Bytes to kilobytes of 1024 bytes, an exact half rounded to the even neighbour.
 std::uint64_t BytesToKB(std::uint64_t bytes);

@@ -489,4 +489,18 @@ std::string IncludeTrailingDelimiter(const std::string& path) {
   return ends ? path : path + delimiter;
 }
 
+bool SameExistingFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
+}
+
+void CreateFolders(const std::string& folder) {
+  if (folder.empty()) return;
+  const std::filesystem::path path = PathFromUtf8(folder);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw EFileError("Cannot create folder " + folder + ": " + ec.message(), ec.message());
+}
+
 }  // namespace vellumo

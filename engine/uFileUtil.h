@@ -68,6 +68,12 @@ std::size_t FileNameStart(const std::string& path);
 // becomes a lone delimiter).
 std::string IncludeTrailingDelimiter(const std::string& path);
 
+// Whether both UTF-8 names denote one existing file (e.g. "/a/./b.jpg" and "/a/b.jpg").
+bool SameExistingFile(const std::string& a, const std::string& b);
+// Creates a folder (UTF-8) with its missing parents; nothing for an empty name or one that is
+// there. EFileError when it cannot be made.
+void CreateFolders(const std::string& folder);
+
 // A UTF-8 path string as a filesystem path, and back.
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 std::string PathToUtf8(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "uJPEGCompressor.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -43,22 +44,6 @@ bool FileExists(const std::string& path) {
   return fs::is_regular_file(PathFromUtf8(path), ec);
 }
 
-// Both names denote one existing file (e.g. "/a/./b.jpg" and "/a/b.jpg").
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
-}
-
-void CreateFolderFor(const std::string& folder) {
-  if (folder.empty()) return;
-  const fs::path path = PathFromUtf8(folder);
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return;
-  fs::create_directories(path, ec);
-  if (ec) throw EFileError("Cannot create folder " + folder + ": " + ec.message(), ec.message());
-}
-
-std::string FailureText(const std::exception& e) { return std::string(ExceptionClassName(e)) + " " + e.what(); }
 
 }  // namespace
 
@@ -90,7 +75,7 @@ bool TJPEGCompressor::Streams(bool ASaveToDisk, bool ACompress, bool AApplyGraph
   return ASaveToDisk && ACompress && !AApplyGraphics && ATargetKB < 1 && StreamableOrientation(AOrientation);
 }
 
-bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
+void TJPEGCompressor::BeginProcess() {
   fMessages.clear();
   fOriginalFilesize = 0;
   fCompressedFilesize = 0;
@@ -98,6 +83,11 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
   fImageHeight = 0;
   fStartTime = Clock::now();
   fOutcome = TProcessOutcome::Failed;
+}
+
+bool TJPEGCompressor::ProcessJpeg(const std::string& AFilename, bool ASaveToDisk) {
+  fFailedBeforeSaving = true;
+  BeginProcess();
   fStreamFixedQuality = false;
 
   if (!FileExists(AFilename)) {
@@ -110,22 +100,7 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
     fJPEG.SetScale(0);
     fJPEGOriginal.SetScale(0);
 
-    // The source's bytes are read from disk once per path and kept for later calls.
-    if (AFilename != fSourceFilename || !fSourceCached) {
-      fMemoryStreamOrig.reset();
-      fSourceCached = false;
-      fSourceChecked = false;
-      fSourceFilename = AFilename;
-      auto bytes = std::make_shared<const TBytes>(ReadFileBytes(PathFromUtf8(AFilename)));
-      fJPEG.LoadFromShared(bytes);
-      fJPEGOriginal.LoadFromShared(bytes);
-      fMemoryStreamOrig = std::move(bytes);
-      fSourceCached = true;
-    } else {
-      fJPEG.LoadFromShared(fMemoryStreamOrig);
-    }
-
-    fOriginalFilesize = BytesToKB(fMemoryStreamOrig->size());
+    LoadSource(AFilename);
     fJPEG.SetKeepMetadata(fKeepMetadata);
     fJPEG.SetEncoding(fEncoding);
     // The graphics step may have detached the working picture from the cache last time.
@@ -153,6 +128,7 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
     fImageHeight = fJPEG.Height();
     fCompressedFilesize = BytesToKB(EncodedSize(fJPEG));
     fEndTime = Clock::now();
+    fFailedBeforeSaving = false;
 
     if (!ASaveToDisk) {
       fOutcome = SaveToMemory() ? TProcessOutcome::Compressed : TProcessOutcome::Failed;
@@ -181,12 +157,137 @@ bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
       fMessages.push_back(kThumbnailSaved + fThumbnailFilename);
     return result;
   } catch (const std::exception& e) {
-    fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + ": " + FailureText(e));
+    fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + ": " + ExceptionText(e));
   } catch (...) {
     fMessages.push_back(kErrorProcessing + FileNameOf(fSourceFilename) + ": Exception unknown failure");
   }
   fOutcome = TProcessOutcome::Failed;
   return false;
+}
+
+void TJPEGCompressor::LoadSource(const std::string& AFilename) {
+  // The source's bytes are read from disk once per path and kept for later calls.
+  if (AFilename != fSourceFilename || !fSourceCached) {
+    fMemoryStreamOrig.reset();
+    fSourceCached = false;
+    fSourceChecked = false;
+    fSourceFilename = AFilename;
+    auto bytes = std::make_shared<const TBytes>(ReadFileBytes(PathFromUtf8(AFilename)));
+    fJPEG.LoadFromShared(bytes);
+    fJPEGOriginal.LoadFromShared(bytes);
+    fMemoryStreamOrig = std::move(bytes);
+    fSourceCached = true;
+  } else {
+    fJPEG.LoadFromShared(fMemoryStreamOrig);
+  }
+  fOriginalFilesize = BytesToKB(fMemoryStreamOrig->size());
+}
+
+bool TJPEGCompressor::Process(const std::string& AFilename, bool ASaveToDisk) {
+  fFormatResults.clear();
+  if (fFormats.IsJpegOnly()) return ProcessJpeg(AFilename, ASaveToDisk);
+
+  // The settings as the caller left them: the JPEG search may change the quality on its way.
+  const int quality = fCompressionQuality;
+  bool result = true;
+  if (fFormats.Has(TImageFormat::Jpeg)) {
+    result = ProcessJpeg(AFilename, ASaveToDisk);
+    // A source that JPEG could not read or decode gives nothing in any format; its line is there.
+    if (fFailedBeforeSaving) {
+      for (TImageFormat f : fFormats.Others()) {
+        TFormatResult r;
+        r.format = f;
+        r.failure = "the source could not be processed";
+        fFormatResults.push_back(std::move(r));
+      }
+      return result;
+    }
+  } else {
+    BeginProcess();
+    if (!FileExists(AFilename)) {
+      fMessages.push_back(AFilename + kNotFound);
+      return false;
+    }
+    try {
+      LoadSource(AFilename);
+    } catch (const std::exception& e) {
+      fMessages.push_back(kErrorProcessing + FileNameOf(AFilename) + ": " + ExceptionText(e));
+      return false;
+    }
+  }
+
+  const int savedQuality = fCompressionQuality;
+  fCompressionQuality = quality;
+  ProcessFormats(ASaveToDisk);
+  fCompressionQuality = savedQuality;
+  if (fFormats.Has(TImageFormat::Jpeg)) return result;
+
+  // Without a JPEG, the figures are the first format's in picture order that was made.
+  fEndTime = Clock::now();
+  bool anyFailed = false;
+  const TFormatResult* made = nullptr;
+  for (const TFormatResult& r : fFormatResults) {
+    if (r.outcome == TFormatOutcome::Failed) anyFailed = true;
+    if (!made && (r.outcome == TFormatOutcome::Written || r.outcome == TFormatOutcome::InMemory)) made = &r;
+  }
+  if (made) {
+    fCompressedFilesize = made->sizeKB;
+    fImageWidth = made->width;
+    fImageHeight = made->height;
+    fOutcome = TProcessOutcome::Compressed;
+  } else {
+    fCompressedFilesize = fOriginalFilesize;
+    fOutcome = anyFailed ? TProcessOutcome::Failed : TProcessOutcome::KeptOriginal;
+  }
+  if (!ASaveToDisk) return !anyFailed;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fEndTime - fStartTime).count();
+  fMessages.insert(fMessages.begin(), {kProcessed + FileNameOf(fSourceFilename) + " in " + std::to_string(ms) + "ms",
+                                       kUncompressedSize + std::to_string(fOriginalFilesize)});
+  return std::all_of(fFormatResults.begin(), fFormatResults.end(),
+                     [](const TFormatResult& r) { return r.outcome == TFormatOutcome::Written; });
+}
+
+TShrinkTurn TJPEGCompressor::GraphicsSpec() const {
+  TShrinkTurn spec;
+  spec.maxPx = fShrinkByMaxPx;
+  spec.byHeight = fShrinkByHeight;
+  spec.byBoth = fShrinkByBoth;
+  spec.mode = fResampleMode;
+  spec.turn = fRotateAmount;
+  return spec;
+}
+
+std::string TJPEGCompressor::JpegResultPath() const {
+  if (fReplaceOriginal) return fSourceFilename;
+  return !fOutputFilename.empty() ? fOutputFilename : fOutputDir + FileNameOf(fSourceFilename);
+}
+
+std::string TJPEGCompressor::JpegThumbnailPath() const {
+  std::string path = fThumbnailFilename.empty() ? ThumbnailFilenameFor(fSourceFilename) : fThumbnailFilename;
+  if (!fOutputDir.empty()) path = IncludeTrailingDelimiter(fOutputDir) + path.substr(FileNameStart(path));
+  return path;
+}
+
+void TJPEGCompressor::ProcessFormats(bool ASaveToDisk) {
+  TFormatJob job;
+  job.sourcePath = fSourceFilename;
+  job.source = fMemoryStreamOrig;
+  job.formats = fFormats.Others();
+  job.applyGraphics = fApplyGraphics;
+  job.graphics = GraphicsSpec();
+  job.compress = fCompress;
+  job.quality = fCompressionQuality;
+  job.targetKB = fTargetKB;
+  job.keepMetadata = fKeepMetadata;
+  job.maxPixels = fMaxPixels;
+  job.threads = fEncoderThreads;
+  job.saveToDisk = ASaveToDisk;
+  job.jpegPath = JpegResultPath();
+  if (fCreateThumbnail) job.jpegThumbnailPath = JpegThumbnailPath();
+  job.thumbnailSizePx = fThumbnailSizePx;
+  TFormatJobResult done = RunFormatJob(job);
+  fFormatResults = std::move(done.formats);
+  fMessages.insert(fMessages.end(), done.log.begin(), done.log.end());
 }
 
 void TJPEGCompressor::CheckSource() {
@@ -285,7 +386,7 @@ bool TJPEGCompressor::SaveCompressed(std::string& writtenPath) {
       }
       path = fOutputFilename;
       writtenPath = path;
-      CreateFolderFor(fOutputDir);
+      CreateFolders(fOutputDir);
       fJPEG.SaveToFile(PathFromUtf8(path));
     }
     if (FileExists(path)) return true;
@@ -293,7 +394,7 @@ bool TJPEGCompressor::SaveCompressed(std::string& writtenPath) {
   } catch (const EFileError& e) {
     fMessages.push_back(kErrorSaving + path + ": " + (e.Reason().empty() ? std::string(e.what()) : e.Reason()));
   } catch (const std::exception& e) {
-    fMessages.push_back(kErrorSaving + path + ": " + FailureText(e));
+    fMessages.push_back(kErrorSaving + path + ": " + ExceptionText(e));
   } catch (...) {
     fMessages.push_back(kErrorSaving + path + ": unknown failure");
   }
@@ -305,11 +406,11 @@ std::string TJPEGCompressor::SaveUncompressed() {
 
   std::string destination =
       !fOutputFilename.empty() ? fOutputFilename : fOutputDir + FileNameOf(fSourceFilename);
-  if (destination != fSourceFilename && !SameFile(destination, fSourceFilename)) {
+  if (destination != fSourceFilename && !SameExistingFile(destination, fSourceFilename)) {
     // A byte-for-byte copy of the source as it was read, even when the graphics step altered the
     // picture: a result that is not smaller is never written.
     fJPEG.LoadFromShared(fMemoryStreamOrig);
-    CreateFolderFor(DirectoryOf(destination));
+    CreateFolders(DirectoryOf(destination));
     const TBytes& bytes = fJPEG.Save();
     TAtomicFile copy(PathFromUtf8(destination));
     copy.Write(bytes.data(), bytes.size());
@@ -333,7 +434,7 @@ bool TJPEGCompressor::SaveToMemory() {
     fMemoryStream = fJPEG.Save();
     return true;
   } catch (const std::exception& e) {
-    fMessages.push_back(FailureText(e));
+    fMessages.push_back(ExceptionText(e));
   } catch (...) {
     fMessages.push_back("Exception unknown failure");
   }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "uEngineTypes.h"
+#include "uFormatJob.h"
+#include "uImageFormat.h"
 #include "uJPEGImage.h"
 
 namespace vellumo {
@@ -110,6 +112,19 @@ class TJPEGCompressor {
   bool KeepMetadata() const { return fKeepMetadata; }
   void SetKeepMetadata(bool v) { fKeepMetadata = v; }
 
+  // The formats each photo is written in (JPEG alone by default). Formats beside JPEG are made
+  // from the source's own pixels (RunFormatJob) and lie beside the JPEG result under their own
+  // extension; with replaced originals, beside the source (only a JPEG replaces it). Without
+  // JPEG in the set, no JPEG is made or written.
+  const TFormatSet& Formats() const { return fFormats; }
+  void SetFormats(const TFormatSet& v) { fFormats = v.Empty() ? TFormatSet::Jpeg() : v; }
+  // Threads one WebP or AVIF encode may use; a batch running several photos at once gives each
+  // its share of the cores.
+  int EncoderThreads() const { return fEncoderThreads; }
+  void SetEncoderThreads(int v) { fEncoderThreads = v < 1 ? 1 : v; }
+  // What the last Process made of each format beside JPEG, in picture order (AVIF, WebP).
+  const std::vector<TFormatResult>& FormatResults() const { return fFormatResults; }
+
   // A cache that the working picture's decodes share with other engines (see TDecodeCache):
   // engines that process one file after another with other qualities then decode it once.
   // The graphics step's decode of the source uses it as well.
@@ -118,6 +133,18 @@ class TJPEGCompressor {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Today's JPEG processing: Process with JPEG in the formats.
+  bool ProcessJpeg(const std::string& AFilename, bool ASaveToDisk);
+  // Clears the figures and messages of the last call and takes the start time.
+  void BeginProcess();
+  // Reads the source's bytes (once per path) into the cache and the image objects.
+  void LoadSource(const std::string& AFilename);
+  // The formats beside JPEG, from the cached source; their lines join Messages.
+  void ProcessFormats(bool ASaveToDisk);
+  // Where the JPEG result and thumbnail go (or would go), without deciding anything.
+  std::string JpegResultPath() const;
+  std::string JpegThumbnailPath() const;
+  TShrinkTurn GraphicsSpec() const;
   void CompressAtQuality(int Q);
   void StepQuality(int Q);
   void CompressToTarget();
@@ -174,8 +201,12 @@ class TJPEGCompressor {
   bool fKeepOriginalWhenNotSmaller = true;
   bool fKeepMetadata = false;
   TEncoding fEncoding = ecSmaller;
-  bool fStreamFixedQuality = false;
-  std::shared_ptr<TDecodeCache> fDecodeCache;  // the fixed-quality encode may go band by band (CompressStreamed)
+  bool fStreamFixedQuality = false;  // the fixed-quality encode may go band by band (CompressStreamed)
+  std::shared_ptr<TDecodeCache> fDecodeCache;
+  TFormatSet fFormats = TFormatSet::Jpeg();
+  int fEncoderThreads = 1;
+  std::vector<TFormatResult> fFormatResults;
+  bool fFailedBeforeSaving = false;  // the JPEG path failed on the source, not on a write
 };
 
 }  // namespace vellumo

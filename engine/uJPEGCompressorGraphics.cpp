@@ -18,25 +18,6 @@ constexpr int kAlteredQuality = 90;
 
 const char* const kThumbnailSuffix = "_thumbnail";
 
-// Rounds to the nearest whole number, an exact half to the even neighbour.
-int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
-
-// A shrunk side never collapses to nothing: a very long and thin picture keeps one pixel.
-int ShrunkSide(int side, double factor) { return std::max(1, RoundHalfEven(side * factor)); }
-
-TResampler ResamplerFor(TResampleMode mode) {
-  switch (mode) {
-    case rmFastest:
-      return TResampler::Nearest;
-    case rmBest:
-      return TResampler::Bicubic;
-    case rmNone:  // does not resample with the raster layer; a new picture starts bilinear
-    case rmRecommended:
-      break;
-  }
-  return TResampler::Bilinear;
-}
-
 bool IsExistingFile(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
@@ -149,24 +130,7 @@ void TJPEGCompressor::AlterGraphics() {
 }
 
 bool TJPEGCompressor::AlterPixels(const TRGBImage& decoded, TRGBImage& out) const {
-  const int W = decoded.width;
-  const int H = decoded.height;
-  const int comparedSide = fShrinkByBoth ? (H < W ? W : H) : fShrinkByHeight ? H : W;
-  const bool shrinkDue = fShrinkByMaxPx > 0 && fShrinkByMaxPx < comparedSide;
-  if (!shrinkDue && fRotateAmount == raNone) return false;
-  TRGBImage shrunk;
-  if (shrinkDue) {
-    const double f = static_cast<double>(fShrinkByMaxPx) / comparedSide;
-    const int newWidth = ShrunkSide(W, f);
-    const int newHeight = ShrunkSide(H, f);
-    shrunk = fResampleMode == rmNone ? StretchPoint(decoded, newWidth, newHeight)
-                                     : Resample(decoded, newWidth, newHeight, ResamplerFor(fResampleMode));
-  }
-  if (fRotateAmount != raNone)
-    out = Rotate(shrinkDue ? shrunk : decoded, fRotateAmount);
-  else
-    out = std::move(shrunk);
-  return true;
+  return ShrinkAndTurn(decoded, GraphicsSpec(), out);
 }
 
 std::string ThumbnailFilenameFor(const std::string& ASource) {

@@ -329,4 +329,40 @@ int ComposeOrientation(int orientation, TRotateAmount turn) {
   throw Exception("ComposeOrientation: no orientation matches");
 }
 
+TResampler ResamplerFor(TResampleMode mode) {
+  switch (mode) {
+    case rmFastest:
+      return TResampler::Nearest;
+    case rmBest:
+      return TResampler::Bicubic;
+    case rmNone:  // does not resample with a kernel; a new picture starts bilinear
+    case rmRecommended:
+      break;
+  }
+  return TResampler::Bilinear;
+}
+
+int ShrunkSide(int side, double factor) { return std::max(1, static_cast<int>(std::nearbyint(side * factor))); }
+
+bool ShrinkAndTurn(const TRGBImage& src, const TShrinkTurn& spec, TRGBImage& out) {
+  const int W = src.width;
+  const int H = src.height;
+  const int comparedSide = spec.byBoth ? (H < W ? W : H) : spec.byHeight ? H : W;
+  const bool shrinkDue = spec.maxPx > 0 && spec.maxPx < comparedSide;
+  if (!shrinkDue && spec.turn == raNone) return false;
+  TRGBImage shrunk;
+  if (shrinkDue) {
+    const double f = static_cast<double>(spec.maxPx) / comparedSide;
+    const int newWidth = ShrunkSide(W, f);
+    const int newHeight = ShrunkSide(H, f);
+    shrunk = spec.mode == rmNone ? StretchPoint(src, newWidth, newHeight)
+                                 : Resample(src, newWidth, newHeight, ResamplerFor(spec.mode));
+  }
+  if (spec.turn != raNone)
+    out = Rotate(shrinkDue ? shrunk : src, spec.turn);
+  else
+    out = std::move(shrunk);
+  return true;
+}
+
 }  // namespace vellumo

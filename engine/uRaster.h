@@ -38,6 +38,24 @@ TRGBImage Orient(const TRGBImage& src, int orientation);
 // rows this way as they come, so it never holds the stored picture beside the upright one.
 void PlaceOrientedRow(TRGBImage& out, const std::uint8_t* row, int sy, int sw, int sh, int orientation);
 
+// A shrink to a maximum side and a turn, as the graphics step asks for them.
+struct TShrinkTurn {
+  int maxPx = 0;          // 0 or less: no shrink
+  bool byHeight = false;  // the maximum applies to the height
+  bool byBoth = false;    // ... to the longer side (wins over byHeight)
+  TResampleMode mode = rmRecommended;
+  TRotateAmount turn = raNone;
+};
+
+// The kernel a resample mode shrinks with (rmNone point-samples with StretchPoint instead; as a
+// kernel it counts as bilinear).
+TResampler ResamplerFor(TResampleMode mode);
+// A side shrunk by a factor: rounded half to even, never below one pixel.
+int ShrunkSide(int side, double factor);
+// The shrink (when the compared side is larger than the maximum; never an enlargement) and then
+// the turn; false when neither applies, with `out` untouched.
+bool ShrinkAndTurn(const TRGBImage& src, const TShrinkTurn& spec, TRGBImage& out);
+
 // The one orientation (1..8) that does what Orient(orientation) followed by Rotate(turn) does,
 // so a decode can turn a picture by both at once.
 int ComposeOrientation(int orientation, TRotateAmount turn);

@@ -2,7 +2,8 @@
 // user runs: written to disk at a fixed quality (the band-by-band re-encode), over a copy of the
 // original, with the graphics step, a target size and thumbnails, copied unchanged (no
 // compression), with and without the kept metadata, and in memory for the preview with two
-// engines sharing one decode cache. The input's size picks the settings, so a mutation that
+// engines sharing one decode cache; and as WebP and AVIF beside the JPEG (each format's encode,
+// target search and thumbnail), with the preview's decode of their result through its library. The input's size picks the settings, so a mutation that
 // changes it reaches another path and a finding replays exactly.
 //
 // Any crash, sanitizer report or failure that is not a refused picture is a finding, and so is
@@ -24,6 +25,7 @@
 #include "uBatchRun.h"  // ReadJpegHeaderFacts
 #include "uJPEGCompressor.h"
 #include "uJPEGImage.h"
+#include "uImageFormat.h"
 
 using namespace vellumo;
 namespace fs = std::filesystem;
@@ -32,6 +34,8 @@ namespace {
 
 // Inputs may declare any size; bigger pictures only make runs slow, not different.
 constexpr std::uint64_t kMaxPixels = 1u << 20;
+// AVIF encodes cost far more a pixel; a quarter megapixel reaches every path as well.
+constexpr std::uint64_t kMaxFormatPixels = 1u << 18;
 
 [[noreturn]] void Finding(const std::string& what) {
   std::fprintf(stderr, "finding: %s\n", what.c_str());
@@ -149,6 +153,44 @@ void CheckSavingRun(const TJPEGCompressor& engine, const TBytes& input, const fs
     std::string names;
     for (const std::string& n : left) names += " " + n;
     Finding("the run left other files than its results:" + names);
+  }
+}
+
+// What a run with formats beside JPEG left: each format written decodes through its own library
+// to the size the engine reports, with its thumbnail; a format not written left no file; a
+// refused source left nothing at all. The format files are then removed, so the JPEG part can be
+// checked as a JPEG-only run.
+void CheckFormatsRun(const TJPEGCompressor& engine, const TBytes& input, const fs::path& folder) {
+  for (const std::string& line : engine.Messages()) {
+    if (line.rfind("Error saving ", 0) == 0) Finding("a save failed: " + line);
+    // A picture too long for WebP is refused by WebP alone.
+    if (line.rfind("Error making ", 0) == 0 && line.find("holds at most") == std::string::npos)
+      Finding("an encode failed: " + line);
+  }
+  for (const TFormatResult& r : engine.FormatResults()) {
+    const fs::path image = PathFromUtf8(r.path);
+    if (r.outcome != TFormatOutcome::Written) {
+      if (fs::exists(image)) Finding(std::string(FormatName(r.format)) + " written although " + FormatOutcomeName(r.outcome));
+      continue;
+    }
+    try {
+      const TDecodedPicture back = DecodeImage(r.format, ReadFileBytes(image), kMaxPixels);
+      if (back.pixels.width != r.width || back.pixels.height != r.height) Finding("a format's size differs from its result's");
+      if (!r.thumbnail.empty()) {
+        DecodeImage(r.format, ReadFileBytes(PathFromUtf8(r.thumbnail)), kMaxPixels);
+        fs::remove(PathFromUtf8(r.thumbnail));
+      }
+    } catch (const std::exception& e) {
+      Finding(std::string(FormatName(r.format)) + " result does not decode: " + e.what());
+    }
+    if (r.sizeKB >= BytesToKB(input.size())) Finding("a format written that is not smaller than its source");
+    fs::remove(image);
+  }
+  if (engine.Formats().Has(TImageFormat::Jpeg)) {
+    CheckSavingRun(engine, input, folder);
+  } else {
+    CheckMessages(engine);
+    for (const std::string& name : Listing(folder)) Finding("left beside the formats: " + name);
   }
 }
 
@@ -271,6 +313,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       target.Process(path, false);
       CheckMessages(target);
       break;
+    }
+  }
+
+  // WebP and AVIF beside JPEG (or alone), at a fixed quality or towards a target, with the
+  // graphics step and thumbnails as the input picks; then the preview of the first format,
+  // decoded back through its own library.
+  {
+    FreshFolder(out);
+    static const TFormatSet kModes[] = {TFormatSet().With(TImageFormat::WebP), TFormatSet().With(TImageFormat::Avif),
+                                        TFormatSet::Jpeg().With(TImageFormat::WebP).With(TImageFormat::Avif)};
+    const TFormatSet formats = kModes[(size >> 4) % 3];
+    TJPEGCompressor engine;
+    engine.SetMaxPixels(kMaxFormatPixels);
+    engine.SetOutputDir(PathToUtf8(out));
+    engine.SetFormats(formats);
+    if ((size >> 6) & 1) engine.SetTargetKB(2); else engine.SetCompressionQuality(60);
+    if ((size >> 7) & 1) {
+      engine.SetApplyGraphics(true);
+      engine.SetShrinkByMaxPx(120);
+      engine.SetRotateAmount(static_cast<TRotateAmount>((size >> 8) % 4));
+    }
+    engine.SetKeepMetadata(keepMetadata);
+    engine.SetCreateThumbnail(thumbnails);
+    engine.Process(path, true);
+    CheckFormatsRun(engine, input, out);
+
+    TJPEGCompressor preview;
+    preview.SetMaxPixels(kMaxFormatPixels);
+    preview.SetFormats(TFormatSet().With(formats.First()));
+    preview.SetCompressionQuality(50);
+    preview.Process(path, false);
+    CheckMessages(preview);
+    for (const TFormatResult& r : preview.FormatResults()) {
+      if (r.outcome != TFormatOutcome::InMemory) continue;
+      try {
+        DecodeImage(r.format, r.bytes, kMaxPixels);
+      } catch (const std::exception& e) {
+        Finding(std::string("the preview's ") + FormatName(r.format) + " does not decode: " + e.what());
+      }
     }
   }
   return 0;

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libxkbcommon-dev libjpeg62-turbo-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev xvfb xauth fonts-dejavu-core openbox x11-utils
-  libexif-dev liblcms2-dev
+  libexif-dev liblcms2-dev libwebp-dev libavif-dev
   desktop-file-utils appstream help2man lintian devscripts
   clang libclang-rt-14-dev)
 

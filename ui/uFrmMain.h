@@ -98,6 +98,7 @@ class TFrmMain : public TMainView {
   void CreateParallelFilesMenu();
   void CreateMemoryBudgetMenu();
   void CreateEncodingMenu();
+  void CreateFormatsMenu();
 
   // Source scanning and the file list: menus, list handlers, the source field's rules.
   void ConnectFileListEvents();

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QThread>
 #include <algorithm>
+#include <vector>
 
 #include "uFrmMain.h"
 #include "uMainController.h"
@@ -130,6 +131,8 @@ void TFrmMain::CreateMenus() {
   miSettings->addAction(miKeepMetadata);
   miEncoding = Named(miSettings->addMenu(QStringLiteral("Encoding")), "miEncoding");
   CreateEncodingMenu();
+  miFormats = Named(miSettings->addMenu(QStringLiteral("Formats")), "miFormats");
+  CreateFormatsMenu();
   miCheckForUpdates = NewAction(this, "miCheckForUpdates", QStringLiteral("Check for updates at start"),
                                 {}, true);
   miCheckForUpdates->setToolTip(QStringLiteral("Ask the maker's web site for a newer version when Vellumo starts"));
@@ -228,6 +231,49 @@ void TFrmMain::CreateEncodingMenu() {
     connect(item, &QAction::triggered, this, [this, encoding] {
       TMainController::SetEncoding(encoding);
       // The preview and its size follow the encoding a run would use.
+      if (Controller()) Controller()->EncodingChanged();
+    });
+  }
+}
+
+void TFrmMain::CreateFormatsMenu() {
+  miFormats->setToolTipsVisible(true);
+  const TFormatSet current = TMainController::Formats();
+  const struct {
+    TImageFormat format;
+    const char* name;
+    QString caption;
+    QString hint;
+  } items[] = {
+      {TImageFormat::Avif, "miFormatAvif", QStringLiteral("AVIF"),
+       QStringLiteral("Also write NAME.avif beside each result: the smallest files, for current browsers")},
+      {TImageFormat::WebP, "miFormatWebP", QStringLiteral("WebP"),
+       QStringLiteral("Also write NAME.webp beside each result")},
+      {TImageFormat::Jpeg, "miFormatJpeg", QStringLiteral("JPEG"),
+       QStringLiteral("The JPEG result every browser shows (the only format that replaces originals)")},
+  };
+  std::vector<QAction*> ticks;
+  for (const auto& i : items) {
+    QAction* item = miFormats->addAction(i.caption);
+    item->setObjectName(QString::fromLatin1(i.name));
+    item->setToolTip(i.hint);
+    item->setCheckable(true);
+    item->setChecked(current.Has(i.format));
+    ticks.push_back(item);
+  }
+  const std::vector<TImageFormat> order = {TImageFormat::Avif, TImageFormat::WebP, TImageFormat::Jpeg};
+  for (QAction* item : ticks) {
+    connect(item, &QAction::triggered, this, [this, ticks, order, item] {
+      TFormatSet formats;
+      for (std::size_t k = 0; k < ticks.size(); ++k)
+        if (ticks[k]->isChecked()) formats = formats.With(order[k]);
+      // At least one format: the last tick cannot be taken away.
+      if (formats.Empty()) {
+        item->setChecked(true);
+        return;
+      }
+      TMainController::SetFormats(formats);
+      // The preview shows the first format a run writes.
       if (Controller()) Controller()->EncodingChanged();
     });
   }

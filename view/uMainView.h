@@ -121,6 +121,7 @@ class TMainView : public QMainWindow {
   QAction* miKeepMetadata = nullptr;      // checkable; remembered in QSettings
   QAction* miCheckForUpdates = nullptr;   // checkable; remembered in QSettings
   QMenu* miEncoding = nullptr;            // "Smaller files" / "Standard"; remembered in QSettings
+  QMenu* miFormats = nullptr;             // "AVIF", "WebP", "JPEG" ticks, at least one; in QSettings
   QMenu* miAdvanced = nullptr;
   QAction* miDeploymentScript = nullptr;
   QMenu* miProduct = nullptr;

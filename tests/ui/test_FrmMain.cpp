@@ -341,7 +341,8 @@ TEST_F(FrmMainTest, MenuBarHoldsTheMenusInOrderEachOpeningFromTheKeyboard) {
   EXPECT_EQ(settings, QStringList({"Set thumbnail size", "Replace original images",
                                    "Deep scan (scan sub folders)",
                                    "Auto source prefix (append output dir name)", "Parallel files",
-                                   "Memory for pictures", "Keep metadata", "Encoding", "Check for updates at start", "-",
+                                   "Memory for pictures", "Keep metadata", "Encoding", "Formats",
+                                   "Check for updates at start", "-",
                                    "Save form settings as defaults", "Restore defaults"}));
 }
 
