@@ -10,8 +10,12 @@
 // jpeglib.h expects size_t and FILE to be declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
-#include <jpegint.h>
 #include <lcms2.h>
+
+#include "uLibjpegPrivate.h"
+#if VELLUMO_LIBJPEG_PRIVATE
+#include <jpegint.h>  // the forward DCT's place, which the smaller encoder takes
+#endif
 
 #include "uEncoder.h"
 #include "uFileUtil.h"
@@ -443,6 +447,7 @@ struct SmallerHook {
   int prevDc[MAX_COMPONENTS] = {};
 };
 
+#if VELLUMO_LIBJPEG_PRIVATE
 void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMPARRAY sample_data,
                        JBLOCKROW coef_blocks, JDIMENSION start_row, JDIMENSION start_col, JDIMENSION num_blocks) {
   auto* hook = static_cast<SmallerHook*>(static_cast<TJpegClient*>(cinfo->client_data)->user);
@@ -453,6 +458,7 @@ void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMP
     QuantiseBlock(coef_blocks[i], table, true, &bits, &hook->prevDc[compptr->component_index]);
   hook->roundedBits += static_cast<std::uint64_t>(bits);
 }
+#endif
 
 // After jpeg_set_quality, before jpeg_start_compress. Runs inside the caller's setjmp.
 void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
@@ -469,12 +475,17 @@ void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
   c.optimize_coding = TRUE;
 }
 
-// Right after jpeg_start_compress, which has taken the steps of 1 for its DCT.
+// Right after jpeg_start_compress, which has taken the steps of 1 for its DCT. Only called when
+// LibjpegPrivateUsable().
 void HookSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
   for (int n = 0; n < 2; ++n) std::memcpy(c.quant_tbl_ptrs[n]->quantval, hook.steps[n], sizeof hook.steps[n]);
+#if VELLUMO_LIBJPEG_PRIVATE
   hook.forwardDct = c.fdct->forward_DCT;
   static_cast<TJpegClient*>(c.client_data)->user = &hook;
   c.fdct->forward_DCT = SmallerForwardDct;
+#else
+  FailWith(reinterpret_cast<j_common_ptr>(&c), "The smaller encoder's hook is not built");
+#endif
 }
 
 // A smaller encode is never to be larger than the standard encode of the same picture. Its
@@ -503,6 +514,15 @@ void KeepSmallest(TBytes& bytes, Encode&& encode) {
   if (standard.size() >= bytes.size()) return;
   TBytes optimised = encode(nullptr, true);
   bytes = optimised.size() < standard.size() ? std::move(optimised) : std::move(standard);
+}
+
+// The smaller encode on libjpeg's public interface alone: the standard coefficients with Huffman
+// tables of their own, or the standard bytes when those are fewer.
+template <typename Encode>
+TBytes PublicSmaller(Encode&& encode) {
+  TBytes optimised = encode(nullptr, true);
+  TBytes standard = encode(nullptr, false);
+  return standard.size() < optimised.size() ? std::move(standard) : std::move(optimised);
 }
 
 // smaller: null for the standard encode, which optimise gives Huffman tables of its own.
@@ -889,10 +909,11 @@ bool TJPEGImage::CompressStreamed() {
     }
     return std::move(encoder.dest.bytes);
   };
+  const bool hooked = fEncoding == ecSmaller && LibjpegPrivateUsable();
   SmallerHook hook;
-  TBytes bytes = recode(fEncoding == ecSmaller ? &hook : nullptr, false);
+  TBytes bytes = fEncoding == ecSmaller && !hooked ? PublicSmaller(recode) : recode(hooked ? &hook : nullptr, false);
   const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
-  if (fEncoding == ecSmaller && MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, fQuality, pixels))
+  if (hooked && MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, fQuality, pixels))
     KeepSmallest(bytes, recode);
   fEncoded = std::make_shared<const TBytes>(std::move(bytes));
   fMetadata.orientation = 1;
@@ -974,7 +995,9 @@ void TJPEGImage::Encode() {
       throw EJPEG(session.err.message);
     return std::move(session.dest.bytes);
   };
-  if (fEncoding == ecSmaller) {
+  if (fEncoding == ecSmaller && !LibjpegPrivateUsable()) {
+    fEncoded = std::make_shared<const TBytes>(PublicSmaller(encode));
+  } else if (fEncoding == ecSmaller) {
     SmallerHook hook;
     TBytes bytes = encode(&hook, false);
     const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(fPixels->width)} *

@@ -5,13 +5,21 @@
 
 #include <jerror.h>
 
-#if defined(__linux__)
+#include "uLibjpegPrivate.h"
+
+#if defined(__linux__) && VELLUMO_LIBJPEG_PRIVATE
 #include <sys/mman.h>
 #include <unistd.h>
 #define VELLUMO_OWN_COEFFICIENTS 1
 #endif
 
 namespace vellumo {
+
+#ifdef VELLUMO_OWN_COEFFICIENTS
+const bool TCoefficientMemory::kServes = true;
+#else
+const bool TCoefficientMemory::kServes = false;
+#endif
 
 namespace {
 
@@ -57,6 +65,8 @@ void TCoefficientMemory::ServeEncoder(j_compress_ptr cinfo) {
 
 void TCoefficientMemory::Serve(j_common_ptr cinfo, THooks& hooks) {
 #ifdef VELLUMO_OWN_COEFFICIENTS
+  // The hooks lean on how libjpeg-turbo uses its arrays: only with a library that passed the check.
+  if (!LibjpegPrivateUsable()) return;
   static_cast<TJpegClient*>(cinfo->client_data)->memory = this;
   hooks.request = cinfo->mem->request_virt_barray;
   hooks.access = cinfo->mem->access_virt_barray;

@@ -54,6 +54,12 @@ class TCoefficientMemory {
   void StartReleasing() { fReleasing = true; }
   void ServeEncoder(j_compress_ptr cinfo);
 
+  // Whether this build serves the arrays itself (else libjpeg keeps its own, and this object
+  // does nothing).
+  static const bool kServes;
+  // Arrays served so far (of either side).
+  int ServedArrays() const { return fCount; }
+
   // Bytes of encoder rows placed where decoder rows had been.
   std::uint64_t RecycledBytes() const { return fRecycledBytes; }
 
