@@ -211,6 +211,7 @@ struct CompressSession {
   JpegErrorState err;
   TJpegDestination dest;  // owns the output: valid whichever way the compression ended
   TJpegClient client;
+  TCoefficientMemory coefficients;  // a smaller encode's packed picture; outlives cinfo
 
   CompressSession() {
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -538,6 +539,8 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
   jpeg_set_defaults(&s.cinfo);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   if (optimise) s.cinfo.optimize_coding = TRUE;
+  // The smaller encoder's picture is gathered packed, not in full.
+  if (smaller || optimise) s.coefficients.ServeEncoder(&s.cinfo, true);
   if (smaller) PrepareSmaller(s.cinfo, *smaller);
   if (progressive) jpeg_simple_progression(&s.cinfo);
   jpeg_start_compress(&s.cinfo, TRUE);
@@ -617,7 +620,7 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
 
   jpeg_create_compress(&c.cinfo);
   c.dest.Attach(&c.cinfo);
-  d.coefficients.ServeEncoder(&c.cinfo);
+  d.coefficients.ServeEncoder(&c.cinfo, smaller != nullptr || optimise);
   c.cinfo.image_width = d.cinfo.output_width;
   c.cinfo.image_height = d.cinfo.output_height;
   c.cinfo.input_components = 3;
@@ -869,10 +872,12 @@ bool StreamableOrientation(int orientation) { return orientation == 1 || orienta
 
 std::uint64_t RecodeWorkingBytes(const TJpegWorkFacts& facts, bool streamed, TEncoding encoding) {
   // libjpeg keeps each coefficient in 2 bytes. A progressive source is decoded into all of its
-  // coefficients first; a progressive result (from a progressive source) or an optimised one
-  // (the smaller encoding) is gathered whole before it is written, at 4:2:0 colour.
+  // coefficients first; a progressive result (from a progressive source) is gathered whole
+  // before it is written, at 4:2:0 colour. The smaller encoding gathers its picture packed
+  // (a noisy photo's at quality 80 about a fifth of a byte per pixel), but may make the
+  // standard one beside it.
   const double decoder = facts.progressive ? 2 * facts.samplesPerPixel : 0;
-  const double encoder = facts.progressive || encoding == ecSmaller ? 2 * 1.5 : 0;
+  const double encoder = facts.progressive ? 2 * 1.5 : encoding == ecSmaller ? 0.5 : 0;
   double perPixel = 0;
   if (streamed) {
     // The bands, and what the two arrays do not share exactly.

@@ -145,7 +145,7 @@ bool RunCheck(TCheckState& s, TCoefficientMemory& encoderMemory, TCoefficientMem
     for (int k = 0; k < DCTSIZE2; ++k) s.c.quant_tbl_ptrs[n]->quantval[k] = 1;
   }
   s.c.optimize_coding = TRUE;  // the whole-picture arrays, from the memory served
-  encoderMemory.ServeEncoder(&s.c);
+  encoderMemory.ServeEncoder(&s.c, true);  // as the smaller encoder asks
   jpeg_start_compress(&s.c, TRUE);
   for (int n = 0; n < 2; ++n) std::memcpy(s.c.quant_tbl_ptrs[n]->quantval, s.steps[n], sizeof s.steps[n]);
   s.hook.forwardDct = s.c.fdct->forward_DCT;
@@ -168,10 +168,10 @@ bool RunCheck(TCheckState& s, TCoefficientMemory& encoderMemory, TCoefficientMem
     std::snprintf(s.why, sizeof s.why, "libjpeg's DCT with steps of 1 is %.2f from the reference", s.hook.worstDct);
     return false;
   }
-  const int served = TCoefficientMemory::kServes ? 3 : 0;
-  if (encoderMemory.ServedArrays() != served) {
-    std::snprintf(s.why, sizeof s.why, "the encoder asked the memory served for %d coefficient arrays, not %d",
-                  encoderMemory.ServedArrays(), served);
+  // Compact arrays are served everywhere, the decoder's only where the system maps fresh memory.
+  if (encoderMemory.ServedArrays() != 3) {
+    std::snprintf(s.why, sizeof s.why, "the encoder asked the memory served for %d coefficient arrays, not 3",
+                  encoderMemory.ServedArrays());
     return false;
   }
 
@@ -180,6 +180,7 @@ bool RunCheck(TCheckState& s, TCoefficientMemory& encoderMemory, TCoefficientMem
   jpeg_read_header(&s.d, TRUE);
   decoderMemory.ServeDecoder(&s.d);
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&s.d);
+  const int served = TCoefficientMemory::kServes ? 3 : 0;
   if (decoderMemory.ServedArrays() != served) {
     std::snprintf(s.why, sizeof s.why, "the decoder asked the memory served for %d coefficient arrays, not %d",
                   decoderMemory.ServedArrays(), served);
