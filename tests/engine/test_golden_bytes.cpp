@@ -88,7 +88,9 @@ TEST(GoldenBytes, TheSameBytesOnEveryMachine) {
     const TBytes& bytes = image.Save();
     const std::string digest = Digest(bytes);
     // The standard encoder is plain libjpeg, byte for byte.
-    if (c.encoding == ecStandard && !c.progressive) EXPECT_EQ(bytes, EncodeWithLibjpeg(pixels, c.quality));
+    if (c.encoding == ecStandard && !c.progressive) {
+      EXPECT_EQ(bytes, EncodeWithLibjpeg(pixels, c.quality));
+    }
     EXPECT_EQ(bytes.size(), c.size);
     EXPECT_EQ(digest, c.digest);
     allMatch = allMatch && bytes.size() == c.size && digest == c.digest;
