@@ -17,6 +17,7 @@ encoder against the standard's at the same quality setting, and processor time a
 
   bench/smaller_quality.py PHOTOS_DIR --build BUILD --sharp SHARP_DIR [--jobs N] [--work DIR]
       [--json OUT.json] [--reuse EARLIER.json --encoders smaller]   (measure only some again)
+  bench/smaller_quality.py PHOTOS_DIR --build BUILD --sharp SHARP_DIR --cpu   (processor time alone)
 
 BUILD holds bench/bench_quality (a Release build); SHARP_DIR a folder where `npm install sharp`
 was run. Needs djpeg and cjpeg (libjpeg-turbo-progs), butteraugli_main (libjxl-devtools), node.
@@ -117,6 +118,35 @@ def geomean(xs):
     return math.exp(sum(math.log(x) for x in xs) / len(xs)) if xs else float("nan")
 
 
+def cpu_only(photos, a):
+    """Processor seconds of one encode at quality 80, alone on the machine, best of three."""
+    timed = ["standard", "smaller", "sharp-moz", "sharp-trellis"]
+    print("%-32s %s" % ("photo", " ".join("%13s" % e for e in timed)))
+    ratios = {e: [] for e in timed}
+    for photo in photos:
+        best = {}
+        for e in timed:
+            best[e] = min(encode_seconds(photo, e, a) for _ in range(3))
+            ratios[e].append(best[e] / best["standard"])
+        print("%-32s %s" % (photo, " ".join("%13.3f" % best[e] for e in timed)))
+    print("\nprocessor time / standard's, geometric mean: " +
+          ", ".join("%s %.2f" % (e, geomean(ratios[e])) for e in timed[1:]))
+
+
+def encode_seconds(photo, enc, a):
+    src = os.path.join(a.photos, photo + ".jpg")
+    ref = os.path.join(a.work, photo + ".ppm")
+    out = os.path.join(a.work, "%s.%s.cpu.jpg" % (photo, enc))
+    if enc in ("standard", "smaller"):
+        seconds = float(run([a.helper, "--encode", src, out, enc, "80"]))
+    else:
+        env = dict(os.environ, NODE_PATH=os.path.join(a.sharp, "node_modules"))
+        mode = "moz" if enc == "sharp-moz" else "trellis"
+        seconds = float(run(["node", a.sharp_js, ref, out, "80", mode, "1" if "-prog" in photo else "0"], env))
+    os.remove(out)
+    return seconds
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("photos")
@@ -125,6 +155,8 @@ def main():
     p.add_argument("--jobs", type=int, default=os.cpu_count())
     p.add_argument("--work", default="/tmp/smaller-quality")
     p.add_argument("--json", help="also write every measurement here")
+    p.add_argument("--cpu", action="store_true",
+                   help="only processor time at quality 80, one encode at a time, best of three")
     p.add_argument("--megapixels", type=float, default=60, help="megapixels compared at once (memory)")
     p.add_argument("--reuse", help="measurements of an earlier run (--json) to take instead of measuring again")
     p.add_argument("--encoders", default=",".join(ENCODERS), help="the encoders to measure (others from --reuse)")
@@ -143,6 +175,8 @@ def main():
             results = {ph: {e: {int(q): m for q, m in c.items()} for e, c in encs.items()}
                        for ph, encs in json.load(f).items() if ph in photos}
     chosen = a.encoders.split(",")
+    if a.cpu:
+        return cpu_only(photos, a)
     jobs = [(ph, e, q, a) for ph in photos for e in ENCODERS for q in QUALITIES
             if e in chosen or q not in results.get(ph, {}).get(e, {})]
     # Largest photos first, so the last jobs are short.
