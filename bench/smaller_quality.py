@@ -16,7 +16,7 @@ geometric means per encoder and metric, per kind of photo, the butteraugli max o
 encoder against the standard's at the same quality setting, and processor time at quality 80.
 
   bench/smaller_quality.py PHOTOS_DIR --build BUILD --sharp SHARP_DIR [--jobs N] [--work DIR]
-      [--json OUT.json] [--reuse EARLIER.json --encoders smaller]   (measure only some again)
+      [--json OUT.json] [--reuse EARLIER.json[,MORE.json] --encoders smaller [--only]]   (some again)
   bench/smaller_quality.py PHOTOS_DIR --build BUILD --sharp SHARP_DIR --cpu   (processor time alone)
 
 BUILD holds bench/bench_quality (a Release build); SHARP_DIR a folder where `npm install sharp`
@@ -158,8 +158,10 @@ def main():
     p.add_argument("--cpu", action="store_true",
                    help="only processor time at quality 80, one encode at a time, best of three")
     p.add_argument("--megapixels", type=float, default=60, help="megapixels compared at once (memory)")
-    p.add_argument("--reuse", help="measurements of an earlier run (--json) to take instead of measuring again")
+    p.add_argument("--reuse", help="measurements of earlier runs (--json, comma-separated; later ones win) to take "
+                   "instead of measuring again")
     p.add_argument("--encoders", default=",".join(ENCODERS), help="the encoders to measure (others from --reuse)")
+    p.add_argument("--only", action="store_true", help="measure only --encoders, write --json, print nothing")
     a = p.parse_args()
     a.megapixels_total = a.megapixels
     a.helper = os.path.join(a.build, "bench", "bench_quality")
@@ -169,16 +171,18 @@ def main():
     for photo in photos:
         with open(os.path.join(a.work, photo + ".ppm"), "wb") as f:
             subprocess.run(["djpeg", "-pnm", os.path.join(a.photos, photo + ".jpg")], check=True, stdout=f)
-    results = {}
-    if a.reuse:
-        with open(a.reuse) as f:
-            results = {ph: {e: {int(q): m for q, m in c.items()} for e, c in encs.items()}
-                       for ph, encs in json.load(f).items() if ph in photos}
-    chosen = a.encoders.split(",")
     if a.cpu:
         return cpu_only(photos, a)
+    results = {}
+    for earlier in a.reuse.split(",") if a.reuse else []:
+        with open(earlier) as f:  # later files win
+            for ph, encs in json.load(f).items():
+                if ph in photos:
+                    for e, c in encs.items():
+                        results.setdefault(ph, {}).setdefault(e, {}).update({int(q): m for q, m in c.items()})
+    chosen = a.encoders.split(",")
     jobs = [(ph, e, q, a) for ph in photos for e in ENCODERS for q in QUALITIES
-            if e in chosen or q not in results.get(ph, {}).get(e, {})]
+            if e in chosen or (not a.only and q not in results.get(ph, {}).get(e, {}))]
     # Largest photos first, so the last jobs are short.
     jobs.sort(key=lambda j: -os.path.getsize(os.path.join(a.work, j[0] + ".ppm")))
     a.megapixels = {ph: os.path.getsize(os.path.join(a.work, ph + ".ppm")) / 3e6 for ph in photos}
@@ -189,6 +193,8 @@ def main():
     if a.json:
         with open(a.json, "w") as f:
             json.dump(results, f)
+    if a.only:
+        return 0
 
     ratios = {(e, m): [] for e in ENCODERS for m in METRICS}
     by_kind = {}
