@@ -93,7 +93,13 @@ def measure(photo, enc, q, a):
         mode = "moz" if enc == "sharp-moz" else "trellis"
         seconds = float(run(["node", a.sharp_js, ref, out, str(q), mode, "1" if progressive else "0"], env))
     size = os.path.getsize(out)
-    said = run(["butteraugli_main", ref, out, "--pnorm", "3"])
+    for attempt in range(3):  # a comparison killed for want of memory is made again
+        try:
+            said = run(["butteraugli_main", ref, out, "--pnorm", "3"])
+            break
+        except subprocess.CalledProcessError:
+            if attempt == 2:
+                raise
     lines = [l for l in said.split("\n") if l.strip()]
     bmax = float(lines[-2])
     b3 = float(lines[-1].split(":")[1])
