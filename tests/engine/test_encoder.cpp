@@ -150,6 +150,20 @@ TEST(SmallerEncoding, NeverLargerThanStandardAtAnyQuality) {
   }
 }
 
+// On pictures of a megapixel and more the smaller encoder does not encode the standard picture
+// beside it below quality 90: it trusts its own estimate of the standard's size. Baseline and
+// progressive, across the qualities, it still never writes more than the standard encode.
+TEST(SmallerEncoding, NeverLargerOnAMegapixelPicture) {
+  const TRGBImage photo = MakePhoto(1024, 1024, 31);
+  for (const bool progressive : {false, true}) {
+    for (int quality : {1, 30, 60, 70, 80, 85, 89, 92, 95, 100}) {
+      SCOPED_TRACE((progressive ? "progressive, quality " : "baseline, quality ") + std::to_string(quality));
+      EXPECT_LE(Encode(photo, quality, ecSmaller, progressive).size(),
+                Encode(photo, quality, ecStandard, progressive).size());
+    }
+  }
+}
+
 // For the same look (luma SSIM) the smaller encoder never needs more bytes than the standard one:
 // the bytes on its rate-quality curve at the SSIM of the standard encode at 60 and 75 (log-linear
 // between neighbouring qualities) are at most the standard's, and clearly fewer on a smooth
