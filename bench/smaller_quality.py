@@ -8,7 +8,7 @@ decoded once with djpeg: the reference. Each encoder makes a curve of encodes ov
   cjpeg      cjpeg -optimize (-progressive for progressive sources), the photo's profile kept
   sharp-moz  sharp with mozjpeg's defaults (trellis, deringing, scan search, progressive, table 3)
   sharp-trellis  sharp with trellis and the standard tables (progressive as the source)
-Every encode is compared with the reference by butteraugli_main (max and 3-norm) and by luma
+Every encode (qualities 20..97) is compared with the reference by butteraugli_main (max and 3-norm) and by luma
 SSIM (the engine's). At the values the standard encode reaches at qualities 60, 70, 80 and 90
 the bytes of each encoder are read off its curve (log of the bytes linear in the metric between
 neighbouring qualities) and divided by the standard's. Printed: per photo and anchor, then
@@ -32,7 +32,7 @@ import subprocess
 import sys
 import threading
 
-QUALITIES = [20, 30, 40, 50, 55, 60, 65, 70, 75, 80, 85, 90, 94, 97]
+QUALITIES = [20, 35, 50, 60, 65, 70, 75, 80, 85, 90, 94, 97]
 ANCHORS = [60, 70, 80, 90]
 ENCODERS = ["standard", "smaller", "cjpeg", "sharp-moz", "sharp-trellis"]
 METRICS = ["b3norm", "bmax", "ssim"]  # butteraugli: lower is better; SSIM: higher
@@ -193,12 +193,23 @@ def main():
     jobs.sort(key=lambda j: -os.path.getsize(os.path.join(a.work, j[0] + ".ppm")))
     a.megapixels = {ph: os.path.getsize(os.path.join(a.work, ph + ".ppm")) / 3e6 for ph in photos}
     a.budget = Budget(a.megapixels_total)
+    def save():
+        if a.json:
+            with open(a.json + ".part", "w") as f:
+                json.dump(results, f)
+            os.replace(a.json + ".part", a.json)
+
+    # Every measurement is kept as it comes, so a run cut short keeps what it measured.
     with futures.ThreadPoolExecutor(a.jobs) as pool:
-        for photo, enc, q, m in pool.map(encode, jobs):
+        pending = [pool.submit(encode, job) for job in jobs]
+        for done in futures.as_completed(pending):
+            try:
+                photo, enc, q, m = done.result()
+            except Exception as e:  # one failed measurement leaves a gap in one curve
+                print("failed: %s" % e, file=sys.stderr)
+                continue
             results.setdefault(photo, {}).setdefault(enc, {})[q] = m
-    if a.json:
-        with open(a.json, "w") as f:
-            json.dump(results, f)
+            save()
     if a.only:
         return 0
 
