@@ -53,12 +53,50 @@ TCoefficientMemory::~TCoefficientMemory() {
     FreeCompact(fArrays[i]);
   }
   std::free(fPackBuffer);
+  FreeChunks();
+}
+
+std::uint8_t* TCoefficientMemory::PackedRoom(std::size_t size) {
+  if (fChunkCount == 0 || fChunks[fChunkCount - 1].size - fChunkUsed < size) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const std::size_t chunk = std::max(kChunk, size);
+    if (fChunkCount == fChunkCapacity) {
+      const int capacity = std::max(16, 2 * fChunkCapacity);
+      auto* grown = static_cast<TChunk*>(std::realloc(fChunks, sizeof(TChunk) * static_cast<std::size_t>(capacity)));
+      if (!grown) return nullptr;
+      fChunks = grown;
+      fChunkCapacity = capacity;
+    }
+#ifdef VELLUMO_OWN_COEFFICIENTS
+    void* base = mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+#else
+    void* base = std::malloc(chunk);
+    if (!base) return nullptr;
+#endif
+    fChunks[fChunkCount++] = {static_cast<std::uint8_t*>(base), chunk};
+    fChunkUsed = 0;
+  }
+  std::uint8_t* room = fChunks[fChunkCount - 1].base + fChunkUsed;
+  fChunkUsed += size;
+  return room;
+}
+
+void TCoefficientMemory::FreeChunks() {
+  for (int i = 0; i < fChunkCount; ++i) {
+#ifdef VELLUMO_OWN_COEFFICIENTS
+    munmap(fChunks[i].base, fChunks[i].size);
+#else
+    std::free(fChunks[i].base);
+#endif
+  }
+  std::free(fChunks);
+  fChunks = nullptr;
+  fChunkCount = fChunkCapacity = 0;
+  fChunkUsed = 0;
 }
 
 void TCoefficientMemory::FreeCompact(TArray& a) {
-  if (a.packed) {
-    for (JDIMENSION r = 0; r < a.rowCount; ++r) std::free(a.packed[r]);
-  }
   std::free(a.packed);
   std::free(a.packedSize);
   std::free(a.window);
@@ -304,7 +342,8 @@ bool TCoefficientMemory::PackWindow(TArray& a) {
     const JDIMENSION r = a.windowStart + i;
     const std::size_t size =
         PackRow(reinterpret_cast<const JBLOCK*>(a.window + a.rowBytes * i), blocks, fPackBuffer);
-    auto* place = static_cast<std::uint8_t*>(std::realloc(a.packed[r], std::max<std::size_t>(size, 1)));
+    // A row written again (libjpeg writes each once) leaves its old room unused.
+    std::uint8_t* place = PackedRoom(size);
     if (!place) return false;
     std::memcpy(place, fPackBuffer, size);
     fCompactBytes += size;
@@ -379,6 +418,13 @@ void TCoefficientMemory::FreePool(j_common_ptr cinfo, int pool) {
       self.FreeCompact(a);
     }
     a.finished = true;
+  }
+  // Every compact array is an encoder's and ends with it: their rows go back now.
+  if (!decoder) {
+    self.FreeChunks();
+    std::free(self.fPackBuffer);
+    self.fPackBuffer = nullptr;
+    self.fPackBufferSize = 0;
   }
 }
 

@@ -121,6 +121,11 @@ class TCoefficientMemory {
   bool PackWindow(TArray& a);
   void FreeCompact(TArray& a);
   bool EncoderPlacesRows() const;
+  // Room for packed rows, taken from chunks of their own that go back to the system whole when
+  // freed (many small allocations would stay with the process after the encode); null when out
+  // of memory.
+  std::uint8_t* PackedRoom(std::size_t size);
+  void FreeChunks();
 
   THooks fDecoderHooks;
   THooks fEncoderHooks;
@@ -134,6 +139,14 @@ class TCoefficientMemory {
   std::uint64_t fPeakCompactBytes = 0;
   std::uint8_t* fPackBuffer = nullptr;  // one row packed, before it is copied to its own place
   std::size_t fPackBufferSize = 0;
+  struct TChunk {
+    std::uint8_t* base;
+    std::size_t size;
+  };
+  TChunk* fChunks = nullptr;  // malloc'ed
+  int fChunkCount = 0;
+  int fChunkCapacity = 0;
+  std::size_t fChunkUsed = 0;  // of the last chunk
 };
 
 }  // namespace vellumo

@@ -170,7 +170,9 @@ TEST(CoefficientMemory, ACompactEncoderWritesTheSameBytesInLittleRoom) {
       EXPECT_EQ(packed.image.pixels, full.image.pixels);
       EXPECT_EQ(packed.recycled, 0u);
       // A noisy picture keeps many values even at 80; at 100 every step is 1 and little is zero.
-      if (packed.encoderBytes > 100000) EXPECT_LT(packed.compactBytes, packed.encoderBytes / (quality == 100 ? 2 : 5));
+      if (packed.encoderBytes > 100000) {
+        EXPECT_LT(packed.compactBytes, packed.encoderBytes / (quality == 100 ? 2 : 5));
+      }
     }
   }
 }
