@@ -168,6 +168,7 @@ def main():
                    "instead of measuring again")
     p.add_argument("--encoders", default=",".join(ENCODERS), help="the encoders to measure (others from --reuse)")
     p.add_argument("--only", action="store_true", help="measure only --encoders, write --json, print nothing")
+    p.add_argument("--resume", action="store_true", help="measure nothing that --reuse already has")
     a = p.parse_args()
     a.megapixels_total = a.megapixels
     a.helper = os.path.join(a.build, "bench", "bench_quality")
@@ -187,8 +188,11 @@ def main():
                     for e, c in encs.items():
                         results.setdefault(ph, {}).setdefault(e, {}).update({int(q): m for q, m in c.items()})
     chosen = a.encoders.split(",")
+    def measured(ph, e, q):
+        return q in results.get(ph, {}).get(e, {})
+
     jobs = [(ph, e, q, a) for ph in photos for e in ENCODERS for q in QUALITIES
-            if e in chosen or (not a.only and q not in results.get(ph, {}).get(e, {}))]
+            if (e in chosen and not (a.resume and measured(ph, e, q))) or (not a.only and not measured(ph, e, q))]
     # Largest photos first, so the last jobs are short.
     jobs.sort(key=lambda j: -os.path.getsize(os.path.join(a.work, j[0] + ".ppm")))
     a.megapixels = {ph: os.path.getsize(os.path.join(a.work, ph + ".ppm")) / 3e6 for ph in photos}
