@@ -27,7 +27,7 @@ if [ -z "${SCORE_ONLY:-}" ]; then
   "$bench" --out "$work" --threads "$threads" --formats avif --qualities 40,50,60,70,80,90 "$@" >"$work/ours-avif.tsv"
   "$bench" --out "$work" --threads "$threads" --formats webp --qualities 50,60,70,80,90,95 "$@" >"$work/ours-webp.tsv"
   "$bench" --out "$work" --threads "$threads" --formats jpeg --qualities 50,60,70,80,90,95 "$@" >"$work/ours-jpeg.tsv"
-  NODE_PATH="$sharp/node_modules" node "$root/bench/sharp_encode.js" "$work" "$threads" "$@" >"$work/sharp.tsv"
+  NODE_PATH="$sharp/node_modules" node "$root/bench/sharp_formats.js" "$work" "$threads" "$@" >"$work/sharp.tsv"
 fi
 
 # Every result's butteraugli 3-norm and SSIM against its photo's source pixels; a score already

@@ -34,6 +34,11 @@ constexpr float kChromaLambda = 0.16f;
 // AC energy (mean square, orthonormal DCT units) at which a block's lambda is halved.
 constexpr float kBusyEnergy = 400.0f;
 
+// How much more squared error than plain rounding the trellis may leave in one block (see the
+// end of QuantiseBlock). Tuned on the compression bench against butteraugli's max: 0.3 keeps it
+// at the standard encode's at each quality (geometric mean) for a few per cent of bytes.
+constexpr float kWorstSpotShare = 0.3f;
+
 constexpr int kMaxAc = 1023;   // 10 bits: the largest AC value baseline Huffman coding carries
 constexpr int kMaxDc = 2047;
 constexpr std::uint8_t kMissingCode = 24;  // a symbol the starting table has no code for: costly
@@ -255,10 +260,24 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int*
       last = j;
     }
   }
-  for (int j = last; j >= 0; j = bestPrev[j]) {
-    const int m = bestValue[j];
-    ABlock[kNatural[pos[j]]] = static_cast<std::int16_t>(neg[j] ? -m : m);
+  int chosen[64];
+  for (int i = 0; i < count; ++i) chosen[i] = 0;
+  for (int j = last; j >= 0; j = bestPrev[j]) chosen[j] = bestValue[j];
+  // The worst spot of a picture is what the eye finds first: a block may lose at most a fixed
+  // share more than rounding loses (squared error in the picture, the steps' sizes counted), or it
+  // is rounded. The trellis's gain is spread over many blocks a little each, so the bytes hardly
+  // change, but no block becomes visibly worse than the standard encode left it.
+  float rounded = 0, added = 0;
+  for (int i = 0; i < count; ++i) {
+    const float step = static_cast<float>(T.step[kNatural[pos[i]]]);
+    const float e0 = abs[i] - static_cast<float>(mag[i]);
+    const float e1 = abs[i] - static_cast<float>(chosen[i]);
+    rounded += step * step * e0 * e0;
+    added += step * step * (e1 * e1 - e0 * e0);
   }
+  if (added > kWorstSpotShare * (rounded + 1.0f)) std::copy(mag, mag + count, chosen);
+  for (int i = 0; i < count; ++i)
+    if (chosen[i] != 0) ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -chosen[i] : chosen[i]);
 }
 
 }  // namespace vellumo

@@ -6,12 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 // jpeglib.h expects size_t and FILE to be declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
-#include <jpegint.h>
 #include <lcms2.h>
+
+#include "uLibjpegPrivate.h"
+#if VELLUMO_LIBJPEG_PRIVATE
+#include <jpegint.h>  // the forward DCT's place, which the smaller encoder takes
+#endif
 
 #include "uEncoder.h"
 #include "uFileUtil.h"
@@ -207,6 +212,7 @@ struct CompressSession {
   JpegErrorState err;
   TJpegDestination dest;  // owns the output: valid whichever way the compression ended
   TJpegClient client;
+  TCoefficientMemory coefficients;  // a smaller encode's packed picture; outlives cinfo
 
   CompressSession() {
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -443,6 +449,7 @@ struct SmallerHook {
   int prevDc[MAX_COMPONENTS] = {};
 };
 
+#if VELLUMO_LIBJPEG_PRIVATE
 void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMPARRAY sample_data,
                        JBLOCKROW coef_blocks, JDIMENSION start_row, JDIMENSION start_col, JDIMENSION num_blocks) {
   auto* hook = static_cast<SmallerHook*>(static_cast<TJpegClient*>(cinfo->client_data)->user);
@@ -453,6 +460,7 @@ void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMP
     QuantiseBlock(coef_blocks[i], table, true, &bits, &hook->prevDc[compptr->component_index]);
   hook->roundedBits += static_cast<std::uint64_t>(bits);
 }
+#endif
 
 // After jpeg_set_quality, before jpeg_start_compress. Runs inside the caller's setjmp.
 void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
@@ -469,12 +477,17 @@ void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
   c.optimize_coding = TRUE;
 }
 
-// Right after jpeg_start_compress, which has taken the steps of 1 for its DCT.
+// Right after jpeg_start_compress, which has taken the steps of 1 for its DCT. Only called when
+// LibjpegPrivateUsable().
 void HookSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
   for (int n = 0; n < 2; ++n) std::memcpy(c.quant_tbl_ptrs[n]->quantval, hook.steps[n], sizeof hook.steps[n]);
+#if VELLUMO_LIBJPEG_PRIVATE
   hook.forwardDct = c.fdct->forward_DCT;
   static_cast<TJpegClient*>(c.client_data)->user = &hook;
   c.fdct->forward_DCT = SmallerForwardDct;
+#else
+  FailWith(reinterpret_cast<j_common_ptr>(&c), "The smaller encoder's hook is not built");
+#endif
 }
 
 // A smaller encode is never to be larger than the standard encode of the same picture. Its
@@ -505,6 +518,33 @@ void KeepSmallest(TBytes& bytes, Encode&& encode) {
   bytes = optimised.size() < standard.size() ? std::move(optimised) : std::move(standard);
 }
 
+// The smaller encode on libjpeg's public interface alone: the standard coefficients with Huffman
+// tables of their own, or the standard bytes when those are fewer.
+template <typename Encode>
+TBytes PublicSmaller(Encode&& encode) {
+  TBytes optimised = encode(nullptr, true);
+  TBytes standard = encode(nullptr, false);
+  return standard.size() < optimised.size() ? std::move(standard) : std::move(optimised);
+}
+
+// The scans of a progressive result. The standard encode keeps libjpeg's simple progression.
+// The smaller one sends the DC, the two lowest luma AC bands, the rest of the luma AC at half
+// precision, each chroma's AC whole, then the last luma bit. On the compression bench's
+// progressive photos at qualities 60 to 90 it came out 0.5 to 22 % smaller than the simple
+// progression (the most on skies and paintings, whose chroma and high bands are nearly empty),
+// never larger; among the fixed scripts tried it was the best over both kinds.
+// Runs inside the caller's setjmp.
+void SetProgression(jpeg_compress_struct& c, bool smaller) {
+  jpeg_simple_progression(&c);
+  if (!smaller || c.num_components != 3) return;
+  static const jpeg_scan_info kScans[] = {
+      {3, {0, 1, 2, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 2, 0, 0}, {1, {0, 0, 0, 0}, 3, 63, 0, 1},
+      {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0}, {1, {0, 0, 0, 0}, 3, 63, 1, 0},
+  };
+  c.scan_info = kScans;
+  c.num_scans = static_cast<int>(std::size(kScans));
+}
+
 // smaller: null for the standard encode, which optimise gives Huffman tables of its own.
 bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive, const MarkerOut* markers,
                std::size_t markerCount, SmallerHook* smaller, bool optimise = false) {
@@ -518,8 +558,10 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
   jpeg_set_defaults(&s.cinfo);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   if (optimise) s.cinfo.optimize_coding = TRUE;
+  // The smaller encoder's picture is gathered packed, not in full.
+  if (smaller || optimise) s.coefficients.ServeEncoder(&s.cinfo, true);
   if (smaller) PrepareSmaller(s.cinfo, *smaller);
-  if (progressive) jpeg_simple_progression(&s.cinfo);
+  if (progressive) SetProgression(s.cinfo, smaller != nullptr || optimise);
   jpeg_start_compress(&s.cinfo, TRUE);
   if (smaller) HookSmaller(s.cinfo, *smaller);
   WriteMarkers(s.cinfo, markers, markerCount);
@@ -597,7 +639,7 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
 
   jpeg_create_compress(&c.cinfo);
   c.dest.Attach(&c.cinfo);
-  d.coefficients.ServeEncoder(&c.cinfo);
+  d.coefficients.ServeEncoder(&c.cinfo, smaller != nullptr || optimise);
   c.cinfo.image_width = d.cinfo.output_width;
   c.cinfo.image_height = d.cinfo.output_height;
   c.cinfo.input_components = 3;
@@ -606,7 +648,7 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
   jpeg_set_quality(&c.cinfo, quality, TRUE);
   if (optimise) c.cinfo.optimize_coding = TRUE;
   if (smaller) PrepareSmaller(c.cinfo, *smaller);
-  if (progressive) jpeg_simple_progression(&c.cinfo);
+  if (progressive) SetProgression(c.cinfo, smaller != nullptr || optimise);
   jpeg_start_compress(&c.cinfo, TRUE);
   if (smaller) HookSmaller(c.cinfo, *smaller);
   WriteMarkers(c.cinfo, markers, markerCount);
@@ -849,10 +891,12 @@ bool StreamableOrientation(int orientation) { return orientation == 1 || orienta
 
 std::uint64_t RecodeWorkingBytes(const TJpegWorkFacts& facts, bool streamed, TEncoding encoding) {
   // libjpeg keeps each coefficient in 2 bytes. A progressive source is decoded into all of its
-  // coefficients first; a progressive result (from a progressive source) or an optimised one
-  // (the smaller encoding) is gathered whole before it is written, at 4:2:0 colour.
+  // coefficients first; a progressive result (from a progressive source) is gathered whole
+  // before it is written, at 4:2:0 colour. The smaller encoding gathers its picture packed
+  // (a noisy photo's at quality 80 about a fifth of a byte per pixel), but may make the
+  // standard one beside it.
   const double decoder = facts.progressive ? 2 * facts.samplesPerPixel : 0;
-  const double encoder = facts.progressive || encoding == ecSmaller ? 2 * 1.5 : 0;
+  const double encoder = facts.progressive ? 2 * 1.5 : encoding == ecSmaller ? 0.5 : 0;
   double perPixel = 0;
   if (streamed) {
     // The bands, and what the two arrays do not share exactly.
@@ -889,10 +933,11 @@ bool TJPEGImage::CompressStreamed() {
     }
     return std::move(encoder.dest.bytes);
   };
+  const bool hooked = fEncoding == ecSmaller && LibjpegPrivateUsable();
   SmallerHook hook;
-  TBytes bytes = recode(fEncoding == ecSmaller ? &hook : nullptr, false);
+  TBytes bytes = fEncoding == ecSmaller && !hooked ? PublicSmaller(recode) : recode(hooked ? &hook : nullptr, false);
   const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
-  if (fEncoding == ecSmaller && MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, fQuality, pixels))
+  if (hooked && MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, fQuality, pixels))
     KeepSmallest(bytes, recode);
   fEncoded = std::make_shared<const TBytes>(std::move(bytes));
   fMetadata.orientation = 1;
@@ -974,7 +1019,9 @@ void TJPEGImage::Encode() {
       throw EJPEG(session.err.message);
     return std::move(session.dest.bytes);
   };
-  if (fEncoding == ecSmaller) {
+  if (fEncoding == ecSmaller && !LibjpegPrivateUsable()) {
+    fEncoded = std::make_shared<const TBytes>(PublicSmaller(encode));
+  } else if (fEncoding == ecSmaller) {
     SmallerHook hook;
     TBytes bytes = encode(&hook, false);
     const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(fPixels->width)} *

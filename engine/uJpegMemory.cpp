@@ -1,17 +1,27 @@
 #include "uJpegMemory.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include <jerror.h>
 
-#if defined(__linux__)
+#include "uLibjpegPrivate.h"
+
+#if defined(__linux__) && VELLUMO_LIBJPEG_PRIVATE
 #include <sys/mman.h>
 #include <unistd.h>
 #define VELLUMO_OWN_COEFFICIENTS 1
 #endif
 
 namespace vellumo {
+
+#ifdef VELLUMO_OWN_COEFFICIENTS
+const bool TCoefficientMemory::kServes = true;
+#else
+const bool TCoefficientMemory::kServes = false;
+#endif
 
 namespace {
 
@@ -36,11 +46,64 @@ void GiveBack(std::uint8_t* begin, std::uint8_t* end) {
 }  // namespace
 
 TCoefficientMemory::~TCoefficientMemory() {
-#ifdef VELLUMO_OWN_COEFFICIENTS
   for (int i = 0; i < fCount; ++i) {
+#ifdef VELLUMO_OWN_COEFFICIENTS
     if (fArrays[i].base) munmap(fArrays[i].base, fArrays[i].mapped);
-  }
 #endif
+    FreeCompact(fArrays[i]);
+  }
+  std::free(fPackBuffer);
+  FreeChunks();
+}
+
+std::uint8_t* TCoefficientMemory::PackedRoom(std::size_t size) {
+  if (fChunkCount == 0 || fChunks[fChunkCount - 1].size - fChunkUsed < size) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const std::size_t chunk = std::max(kChunk, size);
+    if (fChunkCount == fChunkCapacity) {
+      const int capacity = std::max(16, 2 * fChunkCapacity);
+      auto* grown = static_cast<TChunk*>(std::realloc(fChunks, sizeof(TChunk) * static_cast<std::size_t>(capacity)));
+      if (!grown) return nullptr;
+      fChunks = grown;
+      fChunkCapacity = capacity;
+    }
+#ifdef VELLUMO_OWN_COEFFICIENTS
+    void* base = mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+#else
+    void* base = std::malloc(chunk);
+    if (!base) return nullptr;
+#endif
+    fChunks[fChunkCount++] = {static_cast<std::uint8_t*>(base), chunk};
+    fChunkUsed = 0;
+  }
+  std::uint8_t* room = fChunks[fChunkCount - 1].base + fChunkUsed;
+  fChunkUsed += size;
+  return room;
+}
+
+void TCoefficientMemory::FreeChunks() {
+  for (int i = 0; i < fChunkCount; ++i) {
+#ifdef VELLUMO_OWN_COEFFICIENTS
+    munmap(fChunks[i].base, fChunks[i].size);
+#else
+    std::free(fChunks[i].base);
+#endif
+  }
+  std::free(fChunks);
+  fChunks = nullptr;
+  fChunkCount = fChunkCapacity = 0;
+  fChunkUsed = 0;
+}
+
+void TCoefficientMemory::FreeCompact(TArray& a) {
+  std::free(a.packed);
+  std::free(a.packedSize);
+  std::free(a.window);
+  a.packed = nullptr;
+  a.packedSize = nullptr;
+  a.window = nullptr;
+  a.windowRows = 0;
 }
 
 TCoefficientMemory& TCoefficientMemory::Of(j_common_ptr cinfo) {
@@ -51,12 +114,15 @@ void TCoefficientMemory::ServeDecoder(j_decompress_ptr cinfo) {
   Serve(reinterpret_cast<j_common_ptr>(cinfo), fDecoderHooks);
 }
 
-void TCoefficientMemory::ServeEncoder(j_compress_ptr cinfo) {
+void TCoefficientMemory::ServeEncoder(j_compress_ptr cinfo, bool ACompact) {
+  fCompactEncoder = ACompact;
   Serve(reinterpret_cast<j_common_ptr>(cinfo), fEncoderHooks);
 }
 
 void TCoefficientMemory::Serve(j_common_ptr cinfo, THooks& hooks) {
-#ifdef VELLUMO_OWN_COEFFICIENTS
+#if VELLUMO_LIBJPEG_PRIVATE
+  // The hooks lean on how libjpeg-turbo uses its arrays: only with a library that passed the check.
+  if (!LibjpegPrivateUsable()) return;
   static_cast<TJpegClient*>(cinfo->client_data)->memory = this;
   hooks.request = cinfo->mem->request_virt_barray;
   hooks.access = cinfo->mem->access_virt_barray;
@@ -80,8 +146,35 @@ TCoefficientMemory::TArray* TCoefficientMemory::Ours(jvirt_barray_ptr array) {
 jvirt_barray_ptr TCoefficientMemory::Request(j_common_ptr cinfo, int pool, boolean preZero,
                                              JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION maxAccess) {
   TCoefficientMemory& self = Of(cinfo);
+  const bool room = pool == JPOOL_IMAGE && rows > 0 && blocksPerRow > 0 &&
+                    self.fCount < static_cast<int>(std::size(self.fArrays));
+  if (room && !cinfo->is_decompressor && self.fCompactEncoder) {
+    TArray& a = self.fArrays[self.fCount];
+    a = TArray{};
+    a.compact = true;
+    a.rowBytes = std::size_t{blocksPerRow} * sizeof(JBLOCK);
+    a.rowCount = rows;
+    a.maxAccess = maxAccess;
+    a.preZero = preZero != 0;
+    ++self.fCount;  // freed with this object, whatever fails next
+    a.packed = static_cast<std::uint8_t**>(std::calloc(rows, sizeof(std::uint8_t*)));
+    a.packedSize = static_cast<std::uint32_t*>(std::calloc(rows, sizeof(std::uint32_t)));
+    a.window = static_cast<std::uint8_t*>(std::malloc(a.rowBytes * std::max<JDIMENSION>(maxAccess, 1)));
+    // The worst a block packs to: its DC (3 bytes) and 63 escaped values (3 bytes each).
+    const std::size_t packLimit = std::size_t{blocksPerRow} * (3 + 63 * 3 + 1);
+    if (packLimit > self.fPackBufferSize) {
+      std::free(self.fPackBuffer);
+      self.fPackBuffer = static_cast<std::uint8_t*>(std::malloc(packLimit));
+      self.fPackBufferSize = self.fPackBuffer ? packLimit : 0;
+    }
+    if (!a.packed || !a.packedSize || !a.window || !self.fPackBuffer) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    self.fCompactBytes += a.rowBytes * std::max<JDIMENSION>(maxAccess, 1);
+    a.rows = static_cast<JBLOCKARRAY>((*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, sizeof(JBLOCKROW) * rows));
+    for (JDIMENSION r = 0; r < rows; ++r) a.rows[r] = nullptr;
+    return reinterpret_cast<jvirt_barray_ptr>(&a);
+  }
 #ifdef VELLUMO_OWN_COEFFICIENTS
-  if (pool == JPOOL_IMAGE && rows > 0 && blocksPerRow > 0 && self.fCount < static_cast<int>(std::size(self.fArrays))) {
+  if (room) {
     TArray& a = self.fArrays[self.fCount];
     a = TArray{};
     a.decoder = cinfo->is_decompressor != 0;
@@ -116,12 +209,23 @@ JBLOCKARRAY TCoefficientMemory::Access(j_common_ptr cinfo, jvirt_barray_ptr arra
   if (!a) return self.HooksOf(cinfo).access(cinfo, array, startRow, rows, writable);
   if (!a->rows || startRow >= a->rowCount || rows > a->rowCount - startRow || rows > a->maxAccess)
     ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  if (a->compact) return self.AccessCompact(cinfo, *a, startRow, rows, writable);
   if (a->decoder) {
     if (self.fReleasing) {
       // libjpeg's one output pass only goes down the picture; a row it has passed may hold the
       // encoder's data already.
       if (writable || startRow < a->passedBelow) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
       a->passedBelow = startRow;
+#ifdef VELLUMO_OWN_COEFFICIENTS
+      // With no encoder rows to place there, what was passed goes back at once, a few pages at
+      // a time.
+      constexpr std::size_t kGiveBackStep = std::size_t{1} << 20;
+      const std::size_t passed = std::size_t{startRow} * a->rowBytes;
+      if (passed >= a->givenBack + kGiveBackStep && !self.EncoderPlacesRows()) {
+        GiveBack(a->base + a->givenBack, a->base + passed);
+        a->givenBack = passed & ~(PageSize() - 1);
+      }
+#endif
     }
   } else {
     for (JDIMENSION r = startRow; r < startRow + rows; ++r) {
@@ -132,6 +236,149 @@ JBLOCKARRAY TCoefficientMemory::Access(j_common_ptr cinfo, jvirt_barray_ptr arra
     }
   }
   return a->rows + startRow;
+}
+
+bool TCoefficientMemory::EncoderPlacesRows() const {
+  for (int i = 0; i < fCount; ++i)
+    if (!fArrays[i].decoder && !fArrays[i].compact && !fArrays[i].finished) return true;
+  return false;
+}
+
+namespace {
+
+// Zig-zag order: the zero runs of quantised blocks are longest in it.
+constexpr std::uint8_t kZigzagNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// A row of blocks, packed: per block the DC as the difference from the block before it (a
+// zig-zag varint, at most 3 bytes), then tokens of (zero run << 4 | code) over the AC values in
+// zig-zag order: code 1..7 and 9..15 are the values -7..-1 and 1..7, code 8 is followed by the
+// value in 2 bytes; code 0 ends the block after run 0 and stands for 16 zeros after run 15.
+std::size_t PackRow(const JBLOCK* blocks, std::size_t count, std::uint8_t* out) {
+  std::uint8_t* p = out;
+  int prevDc = 0;
+  for (std::size_t b = 0; b < count; ++b) {
+    const JCOEF* c = blocks[b];
+    const int diff = c[0] - prevDc;
+    prevDc = c[0];
+    unsigned v = diff < 0 ? (static_cast<unsigned>(-diff) << 1) - 1 : static_cast<unsigned>(diff) << 1;
+    while (v >= 0x80) {
+      *p++ = static_cast<std::uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    *p++ = static_cast<std::uint8_t>(v);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+      const int value = c[kZigzagNatural[k]];
+      if (value == 0) {
+        ++run;
+        continue;
+      }
+      for (; run >= 16; run -= 16) *p++ = 0xF0;
+      if (value >= -7 && value <= 7) {
+        *p++ = static_cast<std::uint8_t>(run << 4 | (value + 8));
+      } else {
+        *p++ = static_cast<std::uint8_t>(run << 4 | 8);
+        const auto u = static_cast<std::uint16_t>(value);
+        *p++ = static_cast<std::uint8_t>(u & 0xFF);
+        *p++ = static_cast<std::uint8_t>(u >> 8);
+      }
+      run = 0;
+    }
+    *p++ = 0x00;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+// The other way; false when the data does not describe count blocks.
+bool UnpackRow(const std::uint8_t* p, std::size_t size, JBLOCK* blocks, std::size_t count) {
+  const std::uint8_t* end = p + size;
+  int prevDc = 0;
+  std::memset(blocks, 0, count * sizeof(JBLOCK));
+  for (std::size_t b = 0; b < count; ++b) {
+    JCOEF* c = blocks[b];
+    unsigned v = 0;
+    for (int shift = 0;; shift += 7) {
+      if (p == end || shift > 21) return false;
+      const unsigned byte = *p++;
+      v |= (byte & 0x7F) << shift;
+      if (byte < 0x80) break;
+    }
+    prevDc += (v & 1) ? -static_cast<int>((v + 1) >> 1) : static_cast<int>(v >> 1);
+    c[0] = static_cast<JCOEF>(prevDc);
+    int k = 1;
+    for (;;) {
+      if (p == end) return false;
+      const int token = *p++;
+      const int run = token >> 4, code = token & 15;
+      if (code == 0) {
+        if (run == 0) break;
+        k += 16;
+        continue;
+      }
+      k += run;
+      if (k > 63) return false;
+      if (code == 8) {
+        if (end - p < 2) return false;
+        c[kZigzagNatural[k]] = static_cast<JCOEF>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+        p += 2;
+      } else {
+        c[kZigzagNatural[k]] = static_cast<JCOEF>(code - 8);
+      }
+      ++k;
+    }
+  }
+  return p == end;
+}
+
+}  // namespace
+
+bool TCoefficientMemory::PackWindow(TArray& a) {
+  if (!a.windowDirty) return true;
+  const std::size_t blocks = a.rowBytes / sizeof(JBLOCK);
+  for (JDIMENSION i = 0; i < a.windowRows; ++i) {
+    const JDIMENSION r = a.windowStart + i;
+    const std::size_t size =
+        PackRow(reinterpret_cast<const JBLOCK*>(a.window + a.rowBytes * i), blocks, fPackBuffer);
+    // A row written again (libjpeg writes each once) leaves its old room unused.
+    std::uint8_t* place = PackedRoom(size);
+    if (!place) return false;
+    std::memcpy(place, fPackBuffer, size);
+    fCompactBytes += size;
+    fCompactBytes -= a.packedSize[r];
+    a.packed[r] = place;
+    a.packedSize[r] = static_cast<std::uint32_t>(size);
+  }
+  fPeakCompactBytes = std::max(fPeakCompactBytes, fCompactBytes);
+  a.windowDirty = false;
+  return true;
+}
+
+JBLOCKARRAY TCoefficientMemory::AccessCompact(j_common_ptr cinfo, TArray& a, JDIMENSION startRow, JDIMENSION rows,
+                                              boolean writable) {
+  if (startRow != a.windowStart || rows != a.windowRows) {
+    if (!PackWindow(a)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    for (JDIMENSION i = 0; i < a.windowRows; ++i) a.rows[a.windowStart + i] = nullptr;
+    const std::size_t blocks = a.rowBytes / sizeof(JBLOCK);
+    for (JDIMENSION i = 0; i < rows; ++i) {
+      const JDIMENSION r = startRow + i;
+      auto* row = reinterpret_cast<JBLOCK*>(a.window + a.rowBytes * i);
+      if (a.packed[r]) {
+        if (!UnpackRow(a.packed[r], a.packedSize[r], row, blocks)) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+      } else {
+        // Read before it was written: libjpeg's own arrays refuse it too, unless cleared.
+        if (!writable && !a.preZero) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+        std::memset(row, 0, a.rowBytes);
+      }
+      a.rows[r] = row;
+    }
+    a.windowStart = startRow;
+    a.windowRows = rows;
+  }
+  if (writable) a.windowDirty = true;
+  return a.rows + startRow;
 }
 
 JBLOCKROW TCoefficientMemory::PlaceEncoderRow(TArray& a, JDIMENSION row) {
@@ -162,9 +409,22 @@ void TCoefficientMemory::FreePool(j_common_ptr cinfo, int pool) {
     a.rows = nullptr;
 #ifdef VELLUMO_OWN_COEFFICIENTS
     // What the encoder did not take goes back now; the encoder's rows stay until the end.
-    if (a.decoder && !a.finished) GiveBack(a.base + a.handedOut, a.base + a.mapped);
+    if (a.decoder && !a.finished) GiveBack(a.base + std::max(a.handedOut, a.givenBack), a.base + a.mapped);
 #endif
+    // Packed rows are not needed once the encode is over.
+    if (a.compact && a.packed) {
+      for (JDIMENSION r = 0; r < a.rowCount; ++r) self.fCompactBytes -= a.packedSize[r];
+      self.fCompactBytes -= a.rowBytes * std::max<JDIMENSION>(a.maxAccess, 1);
+      self.FreeCompact(a);
+    }
     a.finished = true;
+  }
+  // Every compact array is an encoder's and ends with it: their rows go back now.
+  if (!decoder) {
+    self.FreeChunks();
+    std::free(self.fPackBuffer);
+    self.fPackBuffer = nullptr;
+    self.fPackBufferSize = 0;
   }
 }
 

@@ -25,6 +25,14 @@
 // does it) rather than see the encoder's data. Where the system offers no such memory, libjpeg
 // keeps its own arrays and everything else is the same. The object must outlive both
 // libjpeg objects' use of it.
+//
+// An encoder served compact (the smaller encoder's, whose only reason to gather the picture is
+// its Huffman tables or its progressive scans) keeps its arrays packed instead: each block row,
+// once written, is run-length coded (most quantised values are zero) and unpacked into a window
+// of rows whenever libjpeg asks for it again. libjpeg sees the same values, so the bytes are the
+// same; the picture takes a few bytes per block rather than 128. The decoder's rows the output
+// has passed then go back to the system as it passes them. This needs no help from the system,
+// so it is done wherever the private interfaces may be used.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,10 +60,19 @@ class TCoefficientMemory {
 
   void ServeDecoder(j_decompress_ptr cinfo);
   void StartReleasing() { fReleasing = true; }
-  void ServeEncoder(j_compress_ptr cinfo);
+  // ACompact: keep the encoder's arrays packed (see above).
+  void ServeEncoder(j_compress_ptr cinfo, bool ACompact = false);
+
+  // Whether this build serves the arrays itself (else libjpeg keeps its own, and this object
+  // does nothing).
+  static const bool kServes;
+  // Arrays served so far (of either side).
+  int ServedArrays() const { return fCount; }
 
   // Bytes of encoder rows placed where decoder rows had been.
   std::uint64_t RecycledBytes() const { return fRecycledBytes; }
+  // The most bytes the packed rows of compact arrays took at once, their windows included.
+  std::uint64_t PeakCompactBytes() const { return fPeakCompactBytes; }
 
  private:
   struct TArray {
@@ -72,6 +89,16 @@ class TCoefficientMemory {
     JDIMENSION passedBelow = 0;
     std::size_t handedOut = 0;
     bool finished = false;  // its owner's image memory was released: never asked for again
+    std::size_t givenBack = 0;  // a decoder's bytes below this went back to the system
+    // A compact encoder array: each row packed (malloc'ed, null until written), and the window
+    // of rows unpacked for libjpeg.
+    bool compact = false;
+    std::uint8_t** packed = nullptr;
+    std::uint32_t* packedSize = nullptr;
+    std::uint8_t* window = nullptr;  // maxAccess rows
+    JDIMENSION windowStart = 0;
+    JDIMENSION windowRows = 0;  // 0: nothing unpacked
+    bool windowDirty = false;
   };
   struct THooks {
     decltype(jpeg_memory_mgr::request_virt_barray) request = nullptr;
@@ -89,6 +116,16 @@ class TCoefficientMemory {
   THooks& HooksOf(j_common_ptr cinfo) { return cinfo->is_decompressor ? fDecoderHooks : fEncoderHooks; }
   TArray* Ours(jvirt_barray_ptr array);
   JBLOCKROW PlaceEncoderRow(TArray& a, JDIMENSION row);
+  JBLOCKARRAY AccessCompact(j_common_ptr cinfo, TArray& a, JDIMENSION startRow, JDIMENSION rows, boolean writable);
+  // Packs the window's rows when written; false when out of memory.
+  bool PackWindow(TArray& a);
+  void FreeCompact(TArray& a);
+  bool EncoderPlacesRows() const;
+  // Room for packed rows, taken from chunks of their own that go back to the system whole when
+  // freed (many small allocations would stay with the process after the encode); null when out
+  // of memory.
+  std::uint8_t* PackedRoom(std::size_t size);
+  void FreeChunks();
 
   THooks fDecoderHooks;
   THooks fEncoderHooks;
@@ -96,7 +133,20 @@ class TCoefficientMemory {
   TArray fArrays[2 * MAX_COMPONENTS];
   int fCount = 0;
   bool fReleasing = false;
+  bool fCompactEncoder = false;  // the next encoder arrays asked for are compact
   std::uint64_t fRecycledBytes = 0;
+  std::uint64_t fCompactBytes = 0;
+  std::uint64_t fPeakCompactBytes = 0;
+  std::uint8_t* fPackBuffer = nullptr;  // one row packed, before it is copied to its own place
+  std::size_t fPackBufferSize = 0;
+  struct TChunk {
+    std::uint8_t* base;
+    std::size_t size;
+  };
+  TChunk* fChunks = nullptr;  // malloc'ed
+  int fChunkCount = 0;
+  int fChunkCapacity = 0;
+  std::size_t fChunkUsed = 0;  // of the last chunk
 };
 
 }  // namespace vellumo

@@ -452,9 +452,11 @@ TEST(BatchRun, HeaderFactsAndMemoryEstimates) {
   EXPECT_GT(progressive, 4 * upright);    // its coefficients, and the result's
   EXPECT_EQ(estimate("mirrored.jpg"), upright);  // mirrored row by row
   EXPECT_GT(turned, progressive);         // the whole picture
-  // The smaller encoding gathers its coefficients whole, streamed or not.
+  // The smaller encoding gathers its coefficients packed: more than streaming alone, far less
+  // than a whole picture's coefficients.
   settings.encoding = ecSmaller;
-  EXPECT_EQ(estimate("baseline.jpg"), progressive);
+  EXPECT_GT(estimate("baseline.jpg"), upright);
+  EXPECT_LT(estimate("baseline.jpg"), progressive / 2);
   settings.encoding = ecStandard;
   file.config.SetApplyGraphics(true);
   EXPECT_EQ(estimate("baseline.jpg"), turned);

@@ -150,6 +150,20 @@ TEST(SmallerEncoding, NeverLargerThanStandardAtAnyQuality) {
   }
 }
 
+// On pictures of a megapixel and more the smaller encoder does not encode the standard picture
+// beside it below quality 90: it trusts its own estimate of the standard's size. Baseline and
+// progressive, across the qualities, it still never writes more than the standard encode.
+TEST(SmallerEncoding, NeverLargerOnAMegapixelPicture) {
+  const TRGBImage photo = MakePhoto(1024, 1024, 31);
+  for (const bool progressive : {false, true}) {
+    for (int quality : {1, 30, 60, 70, 80, 85, 89, 92, 95, 100}) {
+      SCOPED_TRACE((progressive ? "progressive, quality " : "baseline, quality ") + std::to_string(quality));
+      EXPECT_LE(Encode(photo, quality, ecSmaller, progressive).size(),
+                Encode(photo, quality, ecStandard, progressive).size());
+    }
+  }
+}
+
 // For the same look (luma SSIM) the smaller encoder never needs more bytes than the standard one:
 // the bytes on its rate-quality curve at the SSIM of the standard encode at 60 and 75 (log-linear
 // between neighbouring qualities) are at most the standard's, and clearly fewer on a smooth
@@ -184,6 +198,55 @@ TEST(SmallerEncoding, NoMoreBytesForTheSameLook) {
       }
       ASSERT_GT(bytes, 0) << "the standard's SSIM " << target << " is outside the smaller curve";
       EXPECT_LE(bytes / static_cast<double>(standard.size()), c.atMost);
+    }
+  }
+}
+
+namespace {
+
+// The worst 8x8 block of a picture against its source: the mean squared luma difference there.
+double WorstBlockError(const TRGBImage& source, const TBytes& jpeg) {
+  const std::vector<float> a = LumaPlane(source), b = LumaPlane(DecodeWithLibjpeg(jpeg));
+  double worst = 0;
+  for (int by = 0; by + 8 <= source.height; by += 8)
+    for (int bx = 0; bx + 8 <= source.width; bx += 8) {
+      double sum = 0;
+      for (int y = by; y < by + 8; ++y)
+        for (int x = bx; x < bx + 8; ++x) {
+          const double d = a[std::size_t(y) * source.width + x] - b[std::size_t(y) * source.width + x];
+          sum += d * d;
+        }
+      worst = std::max(worst, sum / 64);
+    }
+  return worst;
+}
+
+}  // namespace
+
+// "Quality N" looks as the standard encode at N looks, also where it looks worst: the smaller
+// encoder saves its bytes where the loss is spread thin, and never lets one block lose much more
+// than rounding would (a noisy photo, a smooth one, and flat colours with sharp edges).
+TEST(SmallerEncoding, TheWorstSpotLooksAsTheStandardsDoes) {
+  const struct {
+    const char* name;
+    TRGBImage pixels;
+  } cases[] = {
+      {"noisy photo-like picture", MakePhoto(256, 192, 21)},
+      {"smooth picture", Quadrants(256, 192)},
+      {"flat colours and edges", [] {
+         TRGBImage p = Quadrants(256, 192);
+         for (int y = 0; y < p.height; ++y)
+           for (int x = 0; x < p.width; ++x)
+             if ((x / 24 + y / 16) % 3 == 0) std::fill_n(p.Row(y) + x * 3, 3, std::uint8_t{20});
+         return p;
+       }()},
+  };
+  for (const auto& c : cases) {
+    for (int quality : {50, 70, 80, 90}) {
+      SCOPED_TRACE(std::string(c.name) + ", quality " + std::to_string(quality));
+      const double standard = WorstBlockError(c.pixels, Encode(c.pixels, quality, ecStandard));
+      const double smaller = WorstBlockError(c.pixels, Encode(c.pixels, quality, ecSmaller));
+      EXPECT_LE(smaller, 1.1 * standard + 0.05);
     }
   }
 }

@@ -26,11 +26,14 @@ struct TRecoded {
   TBytes encoded;   // empty when only decoded
   std::uint64_t recycled = 0;
   std::uint64_t encoderBytes = 0;  // what the encoder's coefficients take in all
+  std::uint64_t compactBytes = 0;  // the most the encoder's packed coefficients took
 };
 
 // Decodes with the coefficients served as the engine serves them and, with a quality, encodes
 // the rows as they come (progressive when the source is), as the engine's streamed path does.
-TRecoded Recode(const TBytes& source, int quality) {
+// compact: the encoder's arrays packed, as the smaller encoder asks; optimise: Huffman tables of
+// the encode's own, which gathers a baseline result whole too.
+TRecoded Recode(const TBytes& source, int quality, bool compact = false, bool optimise = false) {
   TRecoded result;
   TCoefficientMemory memory;
   TJpegClient decoderClient;
@@ -63,7 +66,7 @@ TRecoded Recode(const TBytes& source, int quality) {
   memory.StartReleasing();
   if (quality > 0) {
     jpeg_mem_dest(&c, &out, &outSize);
-    memory.ServeEncoder(&c);
+    memory.ServeEncoder(&c, compact);
     c.image_width = d.output_width;
     c.image_height = d.output_height;
     c.input_components = 3;
@@ -71,6 +74,7 @@ TRecoded Recode(const TBytes& source, int quality) {
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     if (d.progressive_mode) jpeg_simple_progression(&c);
+    if (optimise) c.optimize_coding = TRUE;
     jpeg_start_compress(&c, TRUE);
     for (int ci = 0; ci < c.num_components; ++ci) {
       const jpeg_component_info& info = c.comp_info[ci];
@@ -94,6 +98,7 @@ TRecoded Recode(const TBytes& source, int quality) {
   jpeg_destroy_compress(&c);
   std::free(out);
   result.recycled = memory.RecycledBytes();
+  result.compactBytes = memory.PeakCompactBytes();
   result.ok = true;
   return result;
 }
@@ -140,4 +145,36 @@ TEST(CoefficientMemory, TheEncoderTakesThePlaceOfPassedDecoderRows) {
 }
 
 }  // namespace
+// Packed, the encoder's picture gives the same bytes as held in full, progressive or baseline
+// with its own Huffman tables, and takes a small part of the room.
+TEST(CoefficientMemory, ACompactEncoderWritesTheSameBytesInLittleRoom) {
+  TEncodeOptions progressive;
+  progressive.progressive = true;
+  const struct {
+    const char* name;
+    TBytes source;
+  } cases[] = {
+      {"progressive", EncodeWithLibjpeg(MakePhoto(1024, 768, 3), progressive)},
+      {"progressive, odd size", EncodeWithLibjpeg(MakePhoto(333, 517, 4), progressive)},
+      {"baseline", EncodeWithLibjpeg(MakePhoto(640, 480, 6), TEncodeOptions{})},
+      {"baseline, one block", EncodeWithLibjpeg(MakePhoto(8, 8, 7), TEncodeOptions{})},
+  };
+  for (const auto& c : cases) {
+    for (int quality : {20, 80, 100}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(quality));
+      const TRecoded full = Recode(c.source, quality, false, true);
+      const TRecoded packed = Recode(c.source, quality, true, true);
+      ASSERT_TRUE(full.ok);
+      ASSERT_TRUE(packed.ok);
+      EXPECT_EQ(packed.encoded, full.encoded);
+      EXPECT_EQ(packed.image.pixels, full.image.pixels);
+      EXPECT_EQ(packed.recycled, 0u);
+      // A noisy picture keeps many values even at 80; at 100 every step is 1 and little is zero.
+      if (packed.encoderBytes > 100000) {
+        EXPECT_LT(packed.compactBytes, packed.encoderBytes / (quality == 100 ? 2 : 5));
+      }
+    }
+  }
+}
+
 }  // namespace vellumo::test

@@ -2,7 +2,7 @@
 // libwebp) at its defaults, AVIF and WebP of each photo. Writes each result and its decode as
 // PPM into OUTDIR and prints: photo, format, bytes, milliseconds (the encode alone, from the
 // decoded source pixels, like ours).
-//   node sharp_encode.js OUTDIR THREADS photo.jpg...
+//   node sharp_formats.js OUTDIR THREADS photo.jpg...
 // Needs `npm install sharp` in a scratch folder (NODE_PATH pointing at its node_modules).
 const sharp = require('sharp');
 const fs = require('fs');

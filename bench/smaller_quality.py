@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""Bytes at equal look: the smaller encoder against the standard one and the peers.
+
+For each photo of a folder (bench_quality --make-photos makes a synthetic set) the source is
+decoded once with djpeg: the reference. Each encoder makes a curve of encodes over qualities:
+  standard   the engine, plain libjpeg (what Vellumo writes with --encoding standard)
+  smaller    the engine's smaller encoder (the default)
+  cjpeg      cjpeg -optimize (-progressive for progressive sources), the photo's profile kept
+  sharp-moz  sharp with mozjpeg's defaults (trellis, deringing, scan search, progressive, table 3)
+  sharp-trellis  sharp with trellis and the standard tables (progressive as the source)
+Every encode (qualities 20..97) is compared with the reference by butteraugli_main (max and 3-norm) and by luma
+SSIM (the engine's). At the values the standard encode reaches at qualities 60, 70, 80 and 90
+the bytes of each encoder are read off its curve (log of the bytes linear in the metric between
+neighbouring qualities) and divided by the standard's. Printed: per photo and anchor, then
+geometric means per encoder and metric, per kind of photo, the butteraugli max of the smaller
+encoder against the standard's at the same quality setting, and processor time at quality 80.
+
+  bench/smaller_quality.py PHOTOS_DIR --build BUILD --sharp SHARP_DIR [--jobs N] [--work DIR]
+      [--json OUT.json] [--reuse EARLIER.json[,MORE.json] --encoders smaller [--only]]   (some again)
+  bench/smaller_quality.py PHOTOS_DIR --build BUILD --sharp SHARP_DIR --cpu   (processor time alone)
+
+BUILD holds bench/bench_quality (a Release build); SHARP_DIR a folder where `npm install sharp`
+was run. Needs djpeg and cjpeg (libjpeg-turbo-progs), butteraugli_main (libjxl-devtools), node.
+"""
+
+import argparse
+import concurrent.futures as futures
+import json
+import math
+import os
+import subprocess
+import sys
+import threading
+
+QUALITIES = [20, 35, 50, 60, 65, 70, 75, 80, 85, 90, 94, 97]
+ANCHORS = [60, 70, 80, 90]
+ENCODERS = ["standard", "smaller", "cjpeg", "sharp-moz", "sharp-trellis"]
+METRICS = ["b3norm", "bmax", "ssim"]  # butteraugli: lower is better; SSIM: higher
+
+
+def run(cmd, env=None):
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True, env=env)
+    return out.stdout
+
+
+class Budget:
+    """Megapixels in flight: butteraugli takes about 250 bytes a pixel."""
+
+    def __init__(self, total):
+        self.total, self.used, self.cond = total, 0.0, threading.Condition()
+
+    def take(self, amount):
+        amount = min(amount, self.total)
+        with self.cond:
+            self.cond.wait_for(lambda: self.used + amount <= self.total)
+            self.used += amount
+        return amount
+
+    def give(self, amount):
+        with self.cond:
+            self.used -= amount
+            self.cond.notify_all()
+
+
+def encode(job):
+    photo, enc, q, a = job
+    taken = a.budget.take(a.megapixels[photo])
+    try:
+        return measure(photo, enc, q, a)
+    finally:
+        a.budget.give(taken)
+
+
+def measure(photo, enc, q, a):
+    src = os.path.join(a.photos, photo + ".jpg")
+    ref = os.path.join(a.work, photo + ".ppm")
+    out = os.path.join(a.work, "%s.%s.q%02d.jpg" % (photo, enc, q))
+    progressive = "-prog" in photo
+    icc = os.path.join(a.photos, photo + ".icc")
+    seconds = 0.0
+    if enc in ("standard", "smaller"):
+        seconds = float(run([a.helper, "--encode", src, out, enc, str(q)]))
+    elif enc == "cjpeg":
+        cmd = ["cjpeg", "-optimize", "-quality", str(q)]
+        if progressive:
+            cmd.append("-progressive")
+        if os.path.exists(icc):
+            cmd += ["-icc", icc]
+        with open(out, "wb") as f:
+            subprocess.run(cmd + [ref], check=True, stdout=f)
+    else:
+        env = dict(os.environ, NODE_PATH=os.path.join(a.sharp, "node_modules"))
+        mode = "moz" if enc == "sharp-moz" else "trellis"
+        seconds = float(run(["node", a.sharp_js, ref, out, str(q), mode, "1" if progressive else "0"], env))
+    size = os.path.getsize(out)
+    for attempt in range(3):  # a comparison killed for want of memory is made again
+        try:
+            said = run(["butteraugli_main", ref, out, "--pnorm", "3"])
+            break
+        except subprocess.CalledProcessError:
+            if attempt == 2:
+                raise
+    lines = [l for l in said.split("\n") if l.strip()]
+    bmax = float(lines[-2])
+    b3 = float(lines[-1].split(":")[1])
+    ssim = float(run([a.helper, "--ssim", ref, out]))
+    os.remove(out)
+    return (photo, enc, q, {"bytes": size, "bmax": bmax, "b3norm": b3, "ssim": ssim, "seconds": seconds})
+
+
+def bytes_at(curve, metric, value):
+    """Bytes on a curve (list of points by quality) where the metric equals value; None outside."""
+    pts = sorted(curve, key=lambda p: p["bytes"])
+    for a, b in zip(pts, pts[1:]):
+        va, vb = a[metric], b[metric]
+        if min(va, vb) <= value <= max(va, vb):
+            t = 0 if vb == va else (value - va) / (vb - va)
+            return math.exp(math.log(a["bytes"]) + t * (math.log(b["bytes"]) - math.log(a["bytes"])))
+    return None
+
+
+def geomean(xs):
+    xs = [x for x in xs if x]
+    return math.exp(sum(math.log(x) for x in xs) / len(xs)) if xs else float("nan")
+
+
+def cpu_only(photos, a):
+    """Processor seconds of one encode at quality 80, alone on the machine, best of three."""
+    timed = ["standard", "smaller", "sharp-moz", "sharp-trellis"]
+    print("%-32s %s" % ("photo", " ".join("%13s" % e for e in timed)))
+    ratios = {e: [] for e in timed}
+    for photo in photos:
+        best = {}
+        for e in timed:
+            best[e] = min(encode_seconds(photo, e, a) for _ in range(3))
+            ratios[e].append(best[e] / best["standard"])
+        print("%-32s %s" % (photo, " ".join("%13.3f" % best[e] for e in timed)))
+    print("\nprocessor time / standard's, geometric mean: " +
+          ", ".join("%s %.2f" % (e, geomean(ratios[e])) for e in timed[1:]))
+
+
+def encode_seconds(photo, enc, a):
+    src = os.path.join(a.photos, photo + ".jpg")
+    ref = os.path.join(a.work, photo + ".ppm")
+    out = os.path.join(a.work, "%s.%s.cpu.jpg" % (photo, enc))
+    if enc in ("standard", "smaller"):
+        seconds = float(run([a.helper, "--encode", src, out, enc, "80"]))
+    else:
+        env = dict(os.environ, NODE_PATH=os.path.join(a.sharp, "node_modules"))
+        mode = "moz" if enc == "sharp-moz" else "trellis"
+        seconds = float(run(["node", a.sharp_js, ref, out, "80", mode, "1" if "-prog" in photo else "0"], env))
+    os.remove(out)
+    return seconds
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("photos")
+    p.add_argument("--build", required=True)
+    p.add_argument("--sharp", required=True)
+    p.add_argument("--jobs", type=int, default=os.cpu_count())
+    p.add_argument("--work", default="/tmp/smaller-quality")
+    p.add_argument("--json", help="also write every measurement here")
+    p.add_argument("--cpu", action="store_true",
+                   help="only processor time at quality 80, one encode at a time, best of three")
+    p.add_argument("--megapixels", type=float, default=60, help="megapixels compared at once (memory)")
+    p.add_argument("--reuse", help="measurements of earlier runs (--json, comma-separated; later ones win) to take "
+                   "instead of measuring again")
+    p.add_argument("--encoders", default=",".join(ENCODERS), help="the encoders to measure (others from --reuse)")
+    p.add_argument("--only", action="store_true", help="measure only --encoders, write --json, print nothing")
+    p.add_argument("--resume", action="store_true", help="measure nothing that --reuse already has")
+    a = p.parse_args()
+    a.megapixels_total = a.megapixels
+    a.helper = os.path.join(a.build, "bench", "bench_quality")
+    a.sharp_js = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sharp_jpeg.js")
+    os.makedirs(a.work, exist_ok=True)
+    photos = sorted(f[:-4] for f in os.listdir(a.photos) if f.endswith(".jpg"))
+    for photo in photos:
+        with open(os.path.join(a.work, photo + ".ppm"), "wb") as f:
+            subprocess.run(["djpeg", "-pnm", os.path.join(a.photos, photo + ".jpg")], check=True, stdout=f)
+    if a.cpu:
+        return cpu_only(photos, a)
+    results = {}
+    for earlier in a.reuse.split(",") if a.reuse else []:
+        with open(earlier) as f:  # later files win
+            for ph, encs in json.load(f).items():
+                if ph in photos:
+                    for e, c in encs.items():
+                        results.setdefault(ph, {}).setdefault(e, {}).update({int(q): m for q, m in c.items()})
+    chosen = a.encoders.split(",")
+    def measured(ph, e, q):
+        return q in results.get(ph, {}).get(e, {})
+
+    jobs = [(ph, e, q, a) for ph in photos for e in ENCODERS for q in QUALITIES
+            if (e in chosen and not (a.resume and measured(ph, e, q))) or (not a.only and not measured(ph, e, q))]
+    # Largest photos first, so the last jobs are short.
+    jobs.sort(key=lambda j: -os.path.getsize(os.path.join(a.work, j[0] + ".ppm")))
+    a.megapixels = {ph: os.path.getsize(os.path.join(a.work, ph + ".ppm")) / 3e6 for ph in photos}
+    a.budget = Budget(a.megapixels_total)
+    def save():
+        if a.json:
+            with open(a.json + ".part", "w") as f:
+                json.dump(results, f)
+            os.replace(a.json + ".part", a.json)
+
+    # Every measurement is kept as it comes, so a run cut short keeps what it measured.
+    with futures.ThreadPoolExecutor(a.jobs) as pool:
+        pending = [pool.submit(encode, job) for job in jobs]
+        for done in futures.as_completed(pending):
+            try:
+                photo, enc, q, m = done.result()
+            except Exception as e:  # one failed measurement leaves a gap in one curve
+                print("failed: %s" % e, file=sys.stderr)
+                continue
+            results.setdefault(photo, {}).setdefault(enc, {})[q] = m
+            save()
+    if a.only:
+        return 0
+
+    ratios = {(e, m): [] for e in ENCODERS for m in METRICS}
+    by_kind = {}
+    print("%-32s %3s %-6s | %s" % ("photo", "q", "metric", " ".join("%13s" % e for e in ENCODERS[1:])))
+    for photo in photos:
+        kind = photo.split("-")[0] + ("/progressive" if "-prog" in photo else "/baseline")
+        for q in ANCHORS:
+            std = results[photo]["standard"][q]
+            for m in METRICS:
+                row = []
+                for e in ENCODERS[1:]:
+                    b = bytes_at(list(results[photo][e].values()), m, std[m])
+                    r = b / std["bytes"] if b else None
+                    row.append("%13s" % ("%.3f" % r if r else "-"))
+                    if r:
+                        ratios[(e, m)].append(r)
+                        by_kind.setdefault((kind, e, m), []).append(r)
+                print("%-32s %3d %-6s | %s" % (photo, q, m, " ".join(row)))
+    print("\nbytes at equal look / standard's, geometric mean over photos and the anchors q60..q90:")
+    print("%-14s %8s %8s %8s" % ("encoder", "b3norm", "bmax", "ssim"))
+    for e in ENCODERS[1:]:
+        print("%-14s %8.3f %8.3f %8.3f" % (e, *(geomean(ratios[(e, m)]) for m in METRICS)))
+    print("\nsmaller / sharp-moz, bytes at equal look (geometric means):")
+    print("%-14s %8s %8s %8s" % ("", "b3norm", "bmax", "ssim"))
+    print("%-14s %8.3f %8.3f %8.3f" % ("all", *(geomean(ratios[("smaller", m)]) / geomean(ratios[("sharp-moz", m)]) for m in METRICS)))
+    for kind in sorted({k for k, _, _ in by_kind}):
+        vals = []
+        for m in METRICS:
+            s, z = by_kind.get((kind, "smaller", m)), by_kind.get((kind, "sharp-moz", m))
+            vals.append(geomean(s) / geomean(z) if s and z else float("nan"))
+        print("%-22s %8.3f %8.3f %8.3f" % (kind, *vals))
+    print("\nbutteraugli max at the same quality setting, smaller / standard (worst photo, photos worse by > 2 %):")
+    for q in ANCHORS:
+        rs = [results[ph]["smaller"][q]["bmax"] / results[ph]["standard"][q]["bmax"] for ph in photos]
+        print("  q%d: geometric mean %.3f, worst %.3f, worse on %d of %d" % (q, geomean(rs), max(rs), sum(r > 1.02 for r in rs), len(rs)))
+    print("\nprocessor time of one encode at quality 80 / standard's (geometric mean; sharp inside node, one thread):")
+    for e in ("smaller", "sharp-moz", "sharp-trellis"):
+        rs = [results[ph][e][80]["seconds"] / max(1e-6, results[ph]["standard"][80]["seconds"]) for ph in photos]
+        print("  %-14s %.2f" % (e, geomean(rs)))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
