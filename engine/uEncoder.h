@@ -11,7 +11,7 @@
 //
 // libjpeg does everything else (colour conversion, downsampling, its forward DCT, the file
 // layout); the engine only takes the place of its rounding, and libjpeg writes the result with
-// Huffman tables optimised for it (uJPEGImage.cpp).
+// Huffman tables optimised for it (uJpegEncode.cpp).
 
 #include <array>
 #include <cstdint>

@@ -7,6 +7,7 @@
 
 #include "uAvifEncoder.h"
 #include "uJPEGImage.h"
+#include "uJpegEncoder.h"
 #include "uWebPEncoder.h"
 
 namespace vellumo {
@@ -30,22 +31,6 @@ const TFormatInfo& InfoOf(TImageFormat f) {
     if (i.format == f) return i;
   return kFormats[0];
 }
-
-// JPEG behind the same interface, through the engine's own JPEG object (its smaller encoding).
-class TJpegFormatEncoder final : public TImageEncoder {
- public:
-  TImageFormat Format() const override { return TImageFormat::Jpeg; }
-  TBytes Encode(const TRGBImage& APixels, int AQuality, const TEncodeMetadata& AMetadata) const override {
-    TJPEGImage jpeg;
-    jpeg.SetEncoding(ecSmaller);
-    jpeg.SetQuality(std::clamp(AQuality, 1, 100));
-    TJpegMetadata metadata;
-    metadata.icc = AMetadata.icc;
-    jpeg.SetMetadata(std::move(metadata));
-    jpeg.Assign(APixels);
-    return jpeg.Save();
-  }
-};
 
 }  // namespace
 
@@ -132,7 +117,7 @@ std::unique_ptr<TImageEncoder> MakeImageEncoder(TImageFormat AFormat, const TEnc
     case TImageFormat::Avif: return std::make_unique<TAvifEncoder>(AOptions);
     case TImageFormat::Jpeg: break;
   }
-  return std::make_unique<TJpegFormatEncoder>();
+  return MakeJpegEncoder(AOptions.jpegEncoding);
 }
 
 TDecodedPicture DecodeImage(TImageFormat AFormat, const TBytes& ABytes, std::uint64_t AMaxPixels) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "uEncoder.h"
 #include "uEngineTypes.h"
 
 namespace vellumo {
@@ -90,6 +91,7 @@ class EEncode : public Exception {
 // How the encoders of one photo may use the machine.
 struct TEncoderOptions {
   int threads = 1;  // worker threads one encode may start (1: none besides the caller)
+  TEncoding jpegEncoding = ecSmaller;  // which of JPEG's two encoders (uJpegEncoder.h)
 };
 
 std::unique_ptr<TImageEncoder> MakeImageEncoder(TImageFormat AFormat, const TEncoderOptions& AOptions);

@@ -2,6 +2,10 @@
 // Processes one JPEG per Process call: load, alter graphics, compress at a quality or towards a
 // target size, then save the result (or keep the original's bytes when the result is not
 // smaller) plus an optional thumbnail, or keep the result in memory for the preview.
+//
+// The engine holds the settings and a cache of the last source's bytes. Process reads the
+// source (once per path), hands one job value to RunImageJob (uImageJob.h) and fills the figures
+// callers read afterwards from its result; it changes none of the settings.
 
 #include <chrono>
 #include <cstdint>
@@ -12,21 +16,10 @@
 #include "uEngineTypes.h"
 #include "uFormatJob.h"
 #include "uImageFormat.h"
+#include "uImageJob.h"
 #include "uJPEGImage.h"
 
 namespace vellumo {
-
-// What the last Process call did; callers beyond the log use it (the command line, the window).
-enum class TProcessOutcome : std::uint8_t {
-  None,          // Process not called yet
-  Compressed,    // the smaller result was written (or kept in memory)
-  KeptOriginal,  // the result was not smaller: the original's bytes were kept
-  Failed,        // missing file, unreadable picture or a failed write
-};
-
-// Where a source's thumbnail is named: the source's path with "_thumbnail" before its extension.
-// An engine with an output folder puts it there under the same name.
-std::string ThumbnailFilenameFor(const std::string& ASource);
 
 class TJPEGCompressor {
  public:
@@ -37,6 +30,8 @@ class TJPEGCompressor {
 
   // Processes the file at AFilename. ASaveToDisk false keeps the result in JPEG()/MemoryStream().
   bool Process(const std::string& AFilename, bool ASaveToDisk);
+  // The job Process would run for the source it last read (its bytes, their path).
+  TImageJob Job(bool ASaveToDisk) const;
 
   // Whether Process re-encodes a source with this EXIF orientation band by band, without its
   // whole picture in memory: a fixed quality written to disk, with no graphics step (nothing
@@ -90,10 +85,12 @@ class TJPEGCompressor {
   TResampleMode ResampleMode() const { return fResampleMode; }
   void SetResampleMode(TResampleMode v) { fResampleMode = v; }
 
-  const std::string& ThumbnailFilename() const { return fThumbnailFilename; }
-  void SetThumbnailFilename(const std::string& v) { fThumbnailFilename = v; }
-  const std::string& OutputFilename() const { return fOutputFilename; }
-  void SetOutputFilename(const std::string& v) { fOutputFilename = v; }
+  // After Process, the paths its result named (derived when the setting was empty); the
+  // settings themselves stay as they were set.
+  const std::string& ThumbnailFilename() const { return fThumbnailFilenameRead; }
+  void SetThumbnailFilename(const std::string& v) { fThumbnailFilename = fThumbnailFilenameRead = v; }
+  const std::string& OutputFilename() const { return fOutputFilenameRead; }
+  void SetOutputFilename(const std::string& v) { fOutputFilename = fOutputFilenameRead = v; }
 
   // Largest picture (width x height) a source may declare; checked right after its header.
   std::uint64_t MaxPixels() const { return fMaxPixels; }
@@ -133,34 +130,9 @@ class TJPEGCompressor {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // Today's JPEG processing: Process with JPEG in the formats.
-  bool ProcessJpeg(const std::string& AFilename, bool ASaveToDisk);
-  // Clears the figures and messages of the last call and takes the start time.
-  void BeginProcess();
   // Reads the source's bytes (once per path) into the cache and the image objects.
   void LoadSource(const std::string& AFilename);
-  // The formats beside JPEG, from the cached source; their lines join Messages.
-  void ProcessFormats(bool ASaveToDisk);
-  // Where the JPEG result and thumbnail go (or would go), without deciding anything.
-  std::string JpegResultPath() const;
-  std::string JpegThumbnailPath() const;
   TShrinkTurn GraphicsSpec() const;
-  void CompressAtQuality(int Q);
-  void StepQuality(int Q);
-  void CompressToTarget();
-  void ReduceScale();
-  std::uint64_t EncodedSize(TJPEGImage& image);  // bytes
-  bool SaveCompressed(std::string& writtenPath);
-  std::string SaveUncompressed();
-  bool SaveToMemory();
-  // Decodes the cached source once when no step decoded it, so a damaged file fails.
-  void CheckSource();
-  // Graphics step and thumbnail.
-  void AlterGraphics();
-  // The graphics step's shrink (when one is still due for this picture's size) and turn, applied
-  // to pixels already decoded; false when neither applies and `out` is untouched.
-  bool AlterPixels(const TRGBImage& decoded, TRGBImage& out) const;
-  bool MakeThumbnail();
 
   bool fCreateThumbnail = false;
   TResampleMode fResampleMode = rmRecommended;
@@ -179,34 +151,29 @@ class TJPEGCompressor {
   TJPEGImage fJPEGOriginal;
   TRGBImage fBitmap;
   std::vector<std::string> fMessages;
-  Clock::time_point fStartTime;
-  Clock::time_point fEndTime;
   TBytes fMemoryStream;
   // The source's bytes as read, one buffer shared with the image objects loaded from it.
   std::shared_ptr<const TBytes> fMemoryStreamOrig;
   int fImageWidth = 0;
   int fImageHeight = 0;
-  int fMinQuality = 1;
   bool fReplaceOriginal = false;
   std::string fThumbnailFilename;
   std::string fOutputFilename;
+  // What ThumbnailFilename() and OutputFilename() read: the settings, or the last result's paths.
+  std::string fThumbnailFilenameRead;
+  std::string fOutputFilenameRead;
   bool fShrinkByBoth = false;
   int fThumbnailSizePx = 160;
   std::uint64_t fMaxPixels = TJPEGImage::kDefaultMaxPixels;
   TProcessOutcome fOutcome = TProcessOutcome::None;
   bool fSourceCached = false;   // fMemoryStreamOrig holds the bytes of fSourceFilename
   bool fSourceChecked = false;  // those bytes decoded without a fault
-  // A result not smaller than its source leaves the source's bytes in its place. The thumbnail
-  // engine turns this off: a thumbnail is always the shrunk picture, whatever its size in KB.
-  bool fKeepOriginalWhenNotSmaller = true;
   bool fKeepMetadata = false;
   TEncoding fEncoding = ecSmaller;
-  bool fStreamFixedQuality = false;  // the fixed-quality encode may go band by band (CompressStreamed)
   std::shared_ptr<TDecodeCache> fDecodeCache;
   TFormatSet fFormats = TFormatSet::Jpeg();
   int fEncoderThreads = 1;
   std::vector<TFormatResult> fFormatResults;
-  bool fFailedBeforeSaving = false;  // the JPEG path failed on the source, not on a write
 };
 
 }  // namespace vellumo

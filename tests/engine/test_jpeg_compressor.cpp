@@ -224,9 +224,46 @@ TEST_F(CompressorTest, TargetSearchKeepsTheFirstEncodingWithinTheTarget) {
     EXPECT_EQ(engine->JPEG().Quality(), expectedQuality);
     EXPECT_EQ(engine->ImageWidth(), (640 + c.denominator - 1) / c.denominator);
     EXPECT_EQ(engine->ImageHeight(), (480 + c.denominator - 1) / c.denominator);
-    EXPECT_EQ(engine->CompressionQuality(), c.denominator > startDenominator ? 90 : 80);
+    EXPECT_EQ(engine->CompressionQuality(), 80);  // the search leaves the settings alone
     fs::remove_all(outDir);
   }
+}
+
+// Process changes none of the settings, also when the search falls back to a smaller scale and
+// names the result and its thumbnail itself; the job it runs is a value that gives the same
+// result each time it runs.
+TEST_F(CompressorTest, ProcessChangesNoSettingAndItsJobRunsAlikeTwice) {
+  const std::string path = Source(photo);
+  auto engine = Engine(80, 16);  // met at 1/2 only
+  engine->SetApplyGraphics(true);
+  engine->SetShrinkByMaxPx(0);
+  engine->SetRotateAmount(ra90);
+  engine->SetCreateThumbnail(true);
+  const TImageJob before = engine->Job(true);
+  ASSERT_TRUE(engine->Process(path, true)) << ::testing::PrintToString(engine->Messages());
+  EXPECT_EQ(engine->ImageWidth(), 240);  // turned, at 1/2
+  EXPECT_EQ(engine->OutputFilename(), (outDir / "photo.jpg").string());
+  EXPECT_EQ(engine->ThumbnailFilename(), (outDir / "photo_thumbnail.jpg").string());
+  EXPECT_EQ(engine->CompressionQuality(), 80);
+  const TImageJob after = engine->Job(true);
+  EXPECT_EQ(after.quality, before.quality);
+  EXPECT_EQ(after.targetKB, before.targetKB);
+  EXPECT_EQ(after.outputDir, before.outputDir);
+  EXPECT_EQ(after.outputFilename, "");
+  EXPECT_EQ(after.thumbnailFilename, "");
+
+  ASSERT_TRUE(engine->Process(path, false));
+  const TImageJob job = engine->Job(false);
+  const TImageJobResult first = RunImageJob(job);
+  const TImageJobResult second = RunImageJob(job);
+  EXPECT_TRUE(first.ok);
+  EXPECT_EQ(first.jpeg.memory, engine->MemoryStream());
+  EXPECT_EQ(second.jpeg.memory, first.jpeg.memory);
+  EXPECT_EQ(ReadFile(outDir / "photo.jpg"), first.jpeg.memory);
+  EXPECT_EQ(second.log, first.log);
+  EXPECT_EQ(std::tie(second.originalKB, second.compressedKB, second.width, second.height),
+            std::tie(first.originalKB, first.compressedKB, first.width, first.height));
+  EXPECT_EQ(second.jpeg.picture.Quality(), first.jpeg.picture.Quality());
 }
 
 // A source many times the target is no longer halved up front: it keeps its full size whenever

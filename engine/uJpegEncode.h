@@ -1,0 +1,82 @@
+#pragma once
+// Encoding of the JPEG image object (uJPEGImage.h): what the whole-picture encode and the
+// streamed re-encode share of it, from the marker segments to the smaller encoder's hook.
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "uEncoder.h"
+#include "uJpegMetadata.h"
+#include "uJpegSession.h"
+
+namespace vellumo {
+
+// Marker segments written after the JFIF header, in this order; the data lives outside the
+// setjmp frame.
+struct MarkerOut {
+  int marker;  // JPEG_APP0 + n or JPEG_COM; JPEG_APP0 + 2 means the ICC profile, chunked by libjpeg
+  const JOCTET* data;
+  unsigned int size;
+};
+
+// The smaller encode is libjpeg's own encode with two changes: its forward DCT runs with every
+// quantisation step 1, so it hands over the coefficients themselves, which QuantiseBlock then
+// quantises with the real steps; and the Huffman tables are optimised for the result. The real
+// tables are put back once libjpeg has taken its steps of 1, so the file carries the standard
+// tables at the quality asked for. Colour conversion, downsampling, the DCT, edge blocks and
+// progressive scans are all libjpeg's, exactly as in the standard encode.
+struct SmallerHook {
+  TQuantTable tables[2];  // luma, chroma
+  UINT16 steps[2][DCTSIZE2];
+  void (*forwardDct)(j_compress_ptr, jpeg_component_info*, JSAMPARRAY, JBLOCKROW, JDIMENSION, JDIMENSION,
+                     JDIMENSION) = nullptr;
+  // What plain rounding would have taken in the standard tables (entropy-coded bits), and the
+  // last rounded DC of each component for it.
+  std::uint64_t roundedBits = 0;
+  int prevDc[MAX_COMPONENTS] = {};
+};
+
+// A smaller encode is never to be larger than the standard encode of the same picture. Its
+// rounding estimate tells what the standard one comes to; only when the smaller result is not
+// clearly below it is the standard encode made as well. At high qualities the trellis saves
+// little and small pictures cost little to check, so those are always checked.
+bool MightNotBeSmaller(std::size_t size, const SmallerHook& hook, const std::vector<MarkerOut>& markers,
+                       bool progressive, int quality, std::uint64_t pixels);
+
+// Replaces a smaller encode's bytes by the standard encode's when those are fewer, and then by the
+// standard coefficients with optimised Huffman tables when those are fewer still. encode(hook,
+// optimise) makes one encode of the same picture.
+template <typename Encode>
+void KeepSmallest(TBytes& bytes, Encode&& encode) {
+  TBytes standard = encode(nullptr, false);
+  if (standard.size() >= bytes.size()) return;
+  TBytes optimised = encode(nullptr, true);
+  bytes = optimised.size() < standard.size() ? std::move(optimised) : std::move(standard);
+}
+
+// The smaller encode on libjpeg's public interface alone: the standard coefficients with Huffman
+// tables of their own, or the standard bytes when those are fewer.
+template <typename Encode>
+TBytes PublicSmaller(Encode&& encode) {
+  TBytes optimised = encode(nullptr, true);
+  TBytes standard = encode(nullptr, false);
+  return standard.size() < optimised.size() ? std::move(standard) : std::move(optimised);
+}
+
+// The segments an encode writes after the JFIF header; exif holds the upright copy of the EXIF
+// the markers point into.
+void CollectMarkers(const TJpegMetadata& metadata, bool keep, int width, int height, std::vector<MarkerOut>& markers,
+                    TBytes& exif);
+
+// Sets an encode of width x height RGB rows up as every encode of ours is, and starts it:
+// libjpeg's defaults at quality with baseline-compatible tables, Huffman tables of its own with
+// optimise, the smaller encoder's quantiser with smaller (null for the standard encode), a
+// progressive layout with progressive, and the marker segments written. The coefficient arrays
+// of a whole picture come from coefficients when given (null: libjpeg's own), packed for a
+// smaller or optimised encode. Runs inside the caller's setjmp.
+void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int quality, bool progressive,
+                  const MarkerOut* markers, std::size_t markerCount, SmallerHook* smaller, bool optimise,
+                  TCoefficientMemory* coefficients);
+
+}  // namespace vellumo
