@@ -93,7 +93,8 @@ TEST_F(FileListTest, DeepScanRowsShowTheirPathsEndAndTheWholePathAsToolTip) {
   // One name in two folders: only the folders tell the rows apart.
   const QString beach = Make("Holiday/Beach/IMG_0001.jpg", 40);
   const QString hills = Make("Holiday/Mountains/Day 2/IMG_0001.jpg", 24);
-  const QString top = Make("cover.jpg", 32);
+  // Deep enough that its row never shows it whole, whatever the temporary folder is called.
+  const QString top = Make("Family archive/cover.jpg", 32);
   frm->ebStartPath->setText(QDir::toNativeSeparators(tree.path()));
   frm->Controller()->DeepScanClick(nullptr);
   ASSERT_TRUE(frm->miDeepScan->isChecked());
