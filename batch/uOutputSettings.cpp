@@ -1,5 +1,6 @@
 #include "uOutputSettings.h"
 
+#include "uAvifEncoder.h"
 #include "uContentHash.h"
 
 #ifndef VELLUMO_VERSION
@@ -33,6 +34,18 @@ std::string OutputSettingsText(const TImageConfig& c, const TBatchSettings& s) {
   put("encoding", num(s.encoding));
   // A smaller limit turns a picture the run wrote into a refusal.
   put("maxPixels", std::to_string(s.maxPixels));
+  // A JPEG-only run keeps the key it had before other formats came, so its journal stays good.
+  if (s.formats.IsJpegOnly()) return text;
+  put("formats", s.formats.Names());
+  for (TImageFormat f : s.formats.Others()) {
+    const std::string name = FormatName(f);
+    put((name + "Quality").c_str(), num(QualityOnFormatScale(f, c.Quality())));
+    if (f == TImageFormat::Avif) {
+      const TAvifTuning tuning;
+      put("avifEncoder", tuning.codec + "," + num(tuning.speed) + "," + num(tuning.subsample) + "," +
+                             num(tuning.tuneSsim));
+    }
+  }
   return text;
 }
 

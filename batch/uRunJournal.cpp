@@ -20,6 +20,7 @@
 #include "uEngineTypes.h"
 #include "uFileUtil.h"
 #include "uJSONWriter.h"
+#include "uFormatJob.h"
 #include "uOutputSettings.h"
 
 namespace fs = std::filesystem;
@@ -117,7 +118,32 @@ std::string EntryLine(const TEntry& e) {
   line += ", \"outputSHA256\": \"" + e.outputHash + "\"";
   line += ", \"thumbnail\": " + JSONQuote(std::string_view(e.thumbnail));
   PutStamp(line, "thumbnail", e.thumbnailStamp);
-  line += ", \"thumbnailSHA256\": \"" + e.thumbnailHash + "\"}\n";
+  line += ", \"thumbnailSHA256\": \"" + e.thumbnailHash + "\"";
+  if (!e.formats.empty()) {
+    line += ", \"formats\": [";
+    for (std::size_t i = 0; i < e.formats.size(); ++i) {
+      const TEntry::TFormat& f = e.formats[i];
+      const TFormatResult& r = f.result;
+      if (i) line += ", ";
+      line += "{\"format\": \"" + std::string(FormatName(r.format)) + "\"";
+      line += ", \"status\": \"" + std::string(FormatOutcomeName(r.outcome)) + "\"";
+      line += ", \"output\": " + JSONQuote(std::string_view(r.path));
+      line += ", \"sizeBytes\": " + std::to_string(r.sizeBytes);
+      line += ", \"sizeKB\": " + std::to_string(r.sizeKB);
+      line += ", \"width\": " + std::to_string(r.width);
+      line += ", \"height\": " + std::to_string(r.height);
+      line += ", \"quality\": " + std::to_string(r.quality);
+      line += ", \"scale\": " + std::to_string(r.scale);
+      line += ", \"encodes\": " + std::to_string(r.encodes);
+      PutStamp(line, "output", f.stamp);
+      line += ", \"outputSHA256\": \"" + f.hash + "\"";
+      line += ", \"thumbnail\": " + JSONQuote(std::string_view(r.thumbnail));
+      PutStamp(line, "thumbnail", f.thumbnailStamp);
+      line += ", \"thumbnailSHA256\": \"" + f.thumbnailHash + "\"}";
+    }
+    line += "]";
+  }
+  line += "}\n";
   return line;
 }
 
@@ -148,7 +174,39 @@ std::optional<TEntry> ParseEntry(const std::string& line) {
     e.thumbnail = j.at("thumbnail").get<std::string>();
     e.thumbnailStamp = stamp("thumbnail");
     e.thumbnailHash = j.at("thumbnailSHA256").get<std::string>();
-    if (e.output.empty() || e.sourceHash.size() != 64 || e.outputHash.size() != 64) return std::nullopt;
+    if (const auto list = j.find("formats"); list != j.end()) {
+      for (const nlohmann::json& jf : *list) {
+        TEntry::TFormat f;
+        TFormatResult& r = f.result;
+        if (!FormatFromName(jf.at("format").get<std::string>(), r.format) || r.format == TImageFormat::Jpeg) {
+          return std::nullopt;
+        }
+        const std::string verdict = jf.at("status").get<std::string>();
+        if (verdict == FormatOutcomeName(TFormatOutcome::Written)) r.outcome = TFormatOutcome::Written;
+        else if (verdict == FormatOutcomeName(TFormatOutcome::NotSmaller)) r.outcome = TFormatOutcome::NotSmaller;
+        else return std::nullopt;
+        r.path = jf.at("output").get<std::string>();
+        r.sizeBytes = jf.at("sizeBytes").get<std::uint64_t>();
+        r.sizeKB = jf.at("sizeKB").get<std::uint64_t>();
+        r.width = jf.at("width").get<int>();
+        r.height = jf.at("height").get<int>();
+        r.quality = jf.at("quality").get<int>();
+        r.scale = jf.at("scale").get<int>();
+        r.encodes = jf.at("encodes").get<int>();
+        f.stamp = TStamp{jf.at("outputSize").get<std::uint64_t>(), jf.at("outputMtime").get<std::int64_t>()};
+        f.hash = jf.at("outputSHA256").get<std::string>();
+        r.thumbnail = jf.at("thumbnail").get<std::string>();
+        f.thumbnailStamp =
+            TStamp{jf.at("thumbnailSize").get<std::uint64_t>(), jf.at("thumbnailMtime").get<std::int64_t>()};
+        f.thumbnailHash = jf.at("thumbnailSHA256").get<std::string>();
+        if (r.outcome == TFormatOutcome::Written && f.hash.size() != 64) return std::nullopt;
+        e.formats.push_back(std::move(f));
+      }
+      if (e.formats.empty()) return std::nullopt;
+    }
+    // Only a line with other formats may lack a JPEG result.
+    const bool jpegOk = e.outputHash.size() == 64 || (e.outputHash.empty() && !e.formats.empty());
+    if (e.output.empty() || e.sourceHash.size() != 64 || !jpegOk) return std::nullopt;
     return e;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -222,21 +280,57 @@ std::optional<TBatchResult> TRunJournal::Done(const TBatchFile& file, const TBat
       if (!sourceHash) sourceHash = HashOf(file.source).value_or(std::string());
       if (*sourceHash != e.sourceHash) continue;
     }
+    // The key holds the format set, so a line of this key vouches for what this run writes;
+    // a line that does not (edited, or of another shape) is not trusted.
+    if (e.HasJpeg() != settings.formats.Has(TImageFormat::Jpeg)) continue;
+    if (e.formats.size() != settings.formats.Others().size()) continue;
     std::optional<TStamp> output, thumbnail;
-    if (!Matches(plan.output, e.outputStamp, e.outputHash, output)) continue;
-    if (!e.thumbnail.empty()) {
-      if (plan.thumbnail.empty() || BelowOutput(file, plan.thumbnail) != e.thumbnail ||
-          !Matches(plan.thumbnail, e.thumbnailStamp, e.thumbnailHash, thumbnail)) {
-        continue;
+    if (e.HasJpeg()) {
+      if (!Matches(plan.output, e.outputStamp, e.outputHash, output)) continue;
+      if (!e.thumbnail.empty()) {
+        if (plan.thumbnail.empty() || BelowOutput(file, plan.thumbnail) != e.thumbnail ||
+            !Matches(plan.thumbnail, e.thumbnailStamp, e.thumbnailHash, thumbnail)) {
+          continue;
+        }
       }
     }
-    if (sourceMoved || output || thumbnail) {
+    // Each other format's image and thumbnail, where this run would write them, under the same
+    // rules; a refused one is refused again by the same source and settings.
+    std::vector<TFormatResult> formats;
+    std::vector<std::pair<std::optional<TStamp>, std::optional<TStamp>>> formatStamps;
+    bool formatsHold = true;
+    const std::vector<TImageFormat> others = settings.formats.Others();
+    for (std::size_t i = 0; i < e.formats.size() && formatsHold; ++i) {
+      const TEntry::TFormat& f = e.formats[i];
+      TFormatResult r = f.result;
+      std::optional<TStamp> image, thumb;
+      r.path = FormatPathFor(plan.output, r.format);
+      formatsHold = r.format == others[i] && BelowOutput(file, r.path) == f.result.path;
+      if (formatsHold && r.outcome == TFormatOutcome::Written) {
+        formatsHold = Matches(r.path, f.stamp, f.hash, image);
+        if (formatsHold && !f.result.thumbnail.empty()) {
+          r.thumbnail = plan.thumbnail.empty() ? std::string() : FormatPathFor(plan.thumbnail, r.format);
+          formatsHold = !r.thumbnail.empty() && BelowOutput(file, r.thumbnail) == f.result.thumbnail &&
+                        Matches(r.thumbnail, f.thumbnailStamp, f.thumbnailHash, thumb);
+        }
+      }
+      formats.push_back(std::move(r));
+      formatStamps.emplace_back(image, thumb);
+    }
+    if (!formatsHold) continue;
+    bool restamped = false;
+    for (const auto& [image, thumb] : formatStamps) restamped = restamped || image || thumb;
+    if (sourceMoved || output || thumbnail || restamped) {
       // Proven by reading the bytes: remembered with the new stamps, so the next run need not.
       TEntry fresh = e;
       fresh.source = file.source;
       fresh.sourceStamp = *source;
       if (output) fresh.outputStamp = *output;
       if (thumbnail) fresh.thumbnailStamp = *thumbnail;
+      for (std::size_t i = 0; i < formatStamps.size(); ++i) {
+        if (formatStamps[i].first) fresh.formats[i].stamp = *formatStamps[i].first;
+        if (formatStamps[i].second) fresh.formats[i].thumbnailStamp = *formatStamps[i].second;
+      }
       try {
         Append(EntryLine(fresh));
         ++fOwnLines;
@@ -257,6 +351,13 @@ std::optional<TBatchResult> TRunJournal::Done(const TBatchFile& file, const TBat
     r.height = e.height;
     r.output = plan.output;
     if (!e.thumbnail.empty()) r.thumbnail = plan.thumbnail;
+    if (!e.HasJpeg()) {
+      // As the run reports it: the first format written stands for the result.
+      r.output.clear();
+      for (const TFormatResult& f : formats)
+        if (r.output.empty() && f.outcome == TFormatOutcome::Written) r.output = f.path;
+    }
+    r.formats = std::move(formats);
     return r;
   }
   return std::nullopt;
@@ -265,13 +366,22 @@ std::optional<TBatchResult> TRunJournal::Done(const TBatchFile& file, const TBat
 void TRunJournal::Record(const TBatchFile& file, const TBatchSettings& settings, const TBatchResult& result) {
   if (!result.counted || fOutputDir.empty()) return;
   if (result.outcome != TBatchOutcome::Compressed && result.outcome != TBatchOutcome::KeptOriginal) return;
-  if (result.output.empty() || settings.replaceOriginals) return;
+  const bool jpeg = settings.formats.Has(TImageFormat::Jpeg);
+  // Without JPEG no format may have been written (all refused as not smaller).
+  if ((jpeg && result.output.empty()) || settings.replaceOriginals) return;
+  // A format that failed or stayed in memory is done again next time.
+  if (result.formats.size() != settings.formats.Others().size()) return;
+  for (const TFormatResult& f : result.formats) {
+    if (f.outcome != TFormatOutcome::Written && f.outcome != TFormatOutcome::NotSmaller) return;
+  }
   // A source changed while it was processed may not match its result: done again next time.
   const auto seen = fSeenSources.find(file.source);
   const std::optional<TStamp> source = StampOf(file.source);
   if (seen == fSeenSources.end() || !source || !(*source == seen->second)) return;
   TEntry e;
-  e.output = BelowOutput(file, result.output);
+  const TBatchPlan plan = PlanOutputs(file, settings);
+  // A line is found by where the JPEG result goes, also in a run that writes none.
+  e.output = BelowOutput(file, jpeg ? result.output : plan.output);
   e.source = file.source;
   e.sourceStamp = *source;
   e.settings = OutputSettingsKey(file.config, settings);
@@ -281,14 +391,41 @@ void TRunJournal::Record(const TBatchFile& file, const TBatchSettings& settings,
   e.resultKB = result.resultKB;
   e.width = result.width;
   e.height = result.height;
-  const std::optional<TStamp> output = StampOf(result.output);
   const std::optional<std::string> sourceHash = HashOf(file.source);
-  const std::optional<std::string> outputHash = HashOf(result.output);
-  if (!output || !sourceHash || !outputHash) return;
+  if (!sourceHash) return;
   e.sourceHash = *sourceHash;
-  e.outputStamp = *output;
-  e.outputHash = *outputHash;
-  if (!result.thumbnail.empty()) {
+  if (jpeg) {
+    const std::optional<TStamp> output = StampOf(result.output);
+    const std::optional<std::string> outputHash = HashOf(result.output);
+    if (!output || !outputHash) return;
+    e.outputStamp = *output;
+    e.outputHash = *outputHash;
+  }
+  for (const TFormatResult& f : result.formats) {
+    TEntry::TFormat entry;
+    entry.result = f;
+    entry.result.bytes.clear();
+    entry.result.failure.clear();
+    entry.result.path = BelowOutput(file, f.path);
+    entry.result.thumbnail.clear();
+    if (f.outcome == TFormatOutcome::Written) {
+      const std::optional<TStamp> stamp = StampOf(f.path);
+      const std::optional<std::string> hash = HashOf(f.path);
+      if (!stamp || !hash) return;
+      entry.stamp = *stamp;
+      entry.hash = *hash;
+      if (!f.thumbnail.empty()) {
+        const std::optional<TStamp> thumb = StampOf(f.thumbnail);
+        const std::optional<std::string> thumbHash = HashOf(f.thumbnail);
+        if (!thumb || !thumbHash) return;
+        entry.result.thumbnail = BelowOutput(file, f.thumbnail);
+        entry.thumbnailStamp = *thumb;
+        entry.thumbnailHash = *thumbHash;
+      }
+    }
+    e.formats.push_back(std::move(entry));
+  }
+  if (jpeg && !result.thumbnail.empty()) {
     const std::optional<TStamp> thumb = StampOf(result.thumbnail);
     const std::optional<std::string> thumbHash = HashOf(result.thumbnail);
     if (!thumb || !thumbHash) return;

@@ -14,7 +14,10 @@
 // A line is trusted only when everything it vouches for still holds: the settings key, the
 // source (same path, size and modification time, or else the same SHA-256 of its bytes) and the
 // result and thumbnail (same size and modification time as when written, or else the same
-// SHA-256). Unchanged files therefore cost a few file status calls, not a read.
+// SHA-256). Unchanged files therefore cost a few file status calls, not a read. A run with
+// formats beside JPEG also records each of them: its image and thumbnail, held to the same
+// rules, or that it was refused as not smaller (decided by the source and settings alone). A
+// line of a JPEG-only run has no such list, as before the other formats came.
 // Not thread-safe: one thread calls it.
 
 #include <cstdint>
@@ -78,6 +81,15 @@ class TRunJournal {
     std::string thumbnail;  // below the output folder; empty: none
     TStamp thumbnailStamp;
     std::string thumbnailHash;
+    // Each format beside JPEG, in picture order; empty in a JPEG-only run.
+    struct TFormat {
+      TFormatResult result;  // path and thumbnail below the output folder
+      TStamp stamp, thumbnailStamp;
+      std::string hash, thumbnailHash;
+    };
+    std::vector<TFormat> formats;
+    // The line vouches for a JPEG result (a run without JPEG has none: no output stamp).
+    bool HasJpeg() const { return !outputHash.empty(); }
   };
 
  private:

@@ -403,8 +403,6 @@ TCliOptions ParseArguments(const std::vector<std::string>& args) {
   if (o.skipDone && o.outputDir.empty()) {
     throw TUsageError("--skip-done needs --output DIR: what is done is kept there");
   }
-  // The journal proves a JPEG result done; it keeps nothing of the other formats.
-  if (o.skipDone && !o.formats.IsJpegOnly()) throw TUsageError("--skip-done works with --format jpeg only");
   if (o.paths.empty() && o.filesFrom.empty()) throw TUsageError("no file or folder given");
   return o;
 }

@@ -10,6 +10,8 @@
 
 #include "TestUtil.h"
 #include "uBatchRun.h"
+#include "uContentHash.h"
+#include "uOutputSettings.h"
 #include "uRunJournal.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +69,51 @@ TEST(RunJournal, TwoRunsSharingOneJournalKeepEachOthersLinesThroughTheirRewrites
   EXPECT_EQ(LinesOf(journalPath), 6u) << "one line per result, none lost";
   TRunJournal later(settings.outputDir, name);
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(later.Done(files[i], settings, i).has_value()) << files[i].source;
+}
+
+// A line as a JPEG-only run wrote it before other formats came (no "formats", the same key) is
+// still trusted by a JPEG-only run, and by no run with other formats.
+TEST(RunJournal, JpegOnlyLineOfTheOldShapeIsStillTrusted) {
+  TempDir dir;
+  TBatchSettings settings;
+  settings.outputDir = (dir / "out").string();
+  const fs::path p = dir / "old.jpg";
+  test::WriteFile(p, test::EncodeWithLibjpeg(test::MakePhoto(160, 96, 7), 95));
+  TBatchFile f;
+  f.source = p.string();
+  f.config.SetQuality(60);
+  const TBatchResult r = ProcessBatchFile(f, settings, 0);
+  ASSERT_EQ(r.outcome, TBatchOutcome::Compressed);
+  EXPECT_EQ(OutputSettingsText(f.config, settings).find("formats="), std::string::npos);
+
+  const auto q = [](const std::string& t) { return "\"" + t + "\""; };
+  const auto size = [](const fs::path& x) { return std::to_string(fs::file_size(x)); };
+  // Times of 0: the files are proven by their bytes.
+  const std::string line =
+      "{\"output\": \"old.jpg\", \"source\": " + q(f.source) + ", \"sourceSize\": " + size(p) +
+      ", \"sourceMtime\": 0, \"sourceSHA256\": " + q(FileSha256Hex(p)) +
+      ", \"settings\": " + q(OutputSettingsKey(f.config, settings)) +
+      ", \"status\": \"compressed\", \"originalKB\": " + std::to_string(r.originalKB) +
+      ", \"compressedKB\": " + std::to_string(r.compressedKB) + ", \"resultKB\": " + std::to_string(r.resultKB) +
+      ", \"width\": " + std::to_string(r.width) + ", \"height\": " + std::to_string(r.height) +
+      ", \"outputSize\": " + size(r.output) + ", \"outputMtime\": 0, \"outputSHA256\": " +
+      q(FileSha256Hex(r.output)) +
+      ", \"thumbnail\": \"\", \"thumbnailSize\": 0, \"thumbnailMtime\": 0, \"thumbnailSHA256\": \"\"}\n";
+  test::WriteFile(dir / "out" / TRunJournal::JournalName(), TBytes(line.begin(), line.end()));
+
+  TBatchSettings others = settings;
+  ASSERT_TRUE(TFormatSet::Parse("jpeg,webp,avif", others.formats));
+  EXPECT_NE(OutputSettingsText(f.config, others).find("formats=avif,webp,jpeg;"), std::string::npos);
+  {
+    TRunJournal journal(settings.outputDir, TRunJournal::JournalName());
+    EXPECT_FALSE(journal.Done(f, others, 0).has_value());
+  }
+  TRunJournal journal(settings.outputDir, TRunJournal::JournalName());
+  const std::optional<TBatchResult> done = journal.Done(f, settings, 0);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->output, r.output);
+  EXPECT_EQ(done->resultKB, r.resultKB);
+  EXPECT_TRUE(done->formats.empty());
 }
 
 }  // namespace

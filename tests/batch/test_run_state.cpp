@@ -51,6 +51,8 @@ TEST(OutputSettingsKey, ChangesWithEverySettingThatShapesTheResultAndOnlyThose) 
       {"description", [](TImageConfig& c, TBatchSettings&) { c.SetDescription("Sunset"); }, false},
       {"prefix", [](TImageConfig&, TBatchSettings& s) { s.manifestPrefix = "img/"; }, false},
       {"jobs", [](TImageConfig&, TBatchSettings& s) { s.jobs = 7; }, false},
+      {"formats", [](TImageConfig&, TBatchSettings& s) { s.formats = s.formats.With(TImageFormat::WebP); }, true},
+      {"encoder threads", [](TImageConfig&, TBatchSettings& s) { s.encoderThreads = 3; }, false},
   };
   for (const auto& c : cases) {
     TImageConfig changedConfig = config;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "TestUtil.h"
@@ -65,10 +66,6 @@ TEST_F(CliFormats, FormatListIsAnyNonEmptySubset) {
     EXPECT_EQ(RunCli({"-o", out.string(), "--format", bad, src.string()}, nullptr, &err), 2) << bad;
     EXPECT_NE(err.find("--format takes"), std::string::npos) << err;
   }
-  std::string err;
-  EXPECT_EQ(RunCli({"-o", out.string(), "--skip-done", "--format", "webp", src.string()}, nullptr, &err), 2);
-  EXPECT_NE(err.find("--skip-done works with --format jpeg only"), std::string::npos);
-  EXPECT_FALSE(fs::exists(out));
 }
 
 // A JPEG-only run is the same with and without --format jpeg, manifest byte for byte.
@@ -138,6 +135,45 @@ TEST_F(CliFormats, ThreeFormatsGiveFilesJsonAndManifestInPictureOrder) {
   const auto m2 = nlohmann::json::parse(Text(out2 / "m.json"));
   ASSERT_EQ(m2[0]["formats"].size(), 1u);
   EXPECT_EQ(m2[0]["formats"][0]["format"], "jpeg");
+}
+
+// The formats list of a --json line, its status aside ("done" on a resumed run).
+std::map<std::string, std::string> FormatsBySource(const std::string& out) {
+  std::map<std::string, std::string> formats;
+  for (const auto& line : JsonLines(out)) formats[line["source"]] = line["formats"].dump();
+  return formats;
+}
+
+// --skip-done with several formats: a rerun skips every photo and gives the same manifest and
+// per-format lines; a format's result gone or changed, or another format list, redoes photos.
+TEST_F(CliFormats, SkipDoneVouchesForEveryFormat) {
+  test::WriteFile(src / "tiny.jpg", test::ReadFile(low / "tiny.jpg"));  // refused as WebP and AVIF
+  const std::vector<std::string> run = Args({"-q", "90", "--format", "jpeg,webp,avif", "--json", "--skip-done"});
+  std::string first, again, err;
+  ASSERT_EQ(RunCli(run, &first, &err), 0) << err;
+  const std::string manifest = Text(out / "images.json");
+  ASSERT_NE(first.find("not smaller"), std::string::npos) << first;
+
+  ASSERT_EQ(RunCli(run, &again, &err), 0) << err;
+  EXPECT_NE(err.find("Skipped 3 already done."), std::string::npos) << err;
+  EXPECT_EQ(Text(out / "images.json"), manifest);
+  EXPECT_EQ(FormatsBySource(again), FormatsBySource(first));
+  for (const auto& line : JsonLines(again)) EXPECT_EQ(line["status"], "done") << line.dump();
+
+  // One format's image removed, another's thumbnail changed: those photos alone are redone.
+  fs::remove(out / "big.webp");
+  test::WriteFile(out / "mid_thumbnail.avif", test::ReadFile(out / "big_thumbnail.avif"));
+  ASSERT_EQ(RunCli(run, &again, &err), 0) << err;
+  EXPECT_NE(err.find("Skipped 1 already done."), std::string::npos) << err;
+  EXPECT_TRUE(fs::exists(out / "big.webp"));
+  EXPECT_EQ(Text(out / "images.json"), manifest);
+  EXPECT_EQ(FormatsBySource(again), FormatsBySource(first));
+
+  // Another format set is other settings.
+  ASSERT_EQ(RunCli(Args({"-q", "90", "--format", "jpeg,webp", "--json", "--skip-done"}), &again, &err), 0) << err;
+  EXPECT_NE(err.find("Skipped 0 already done."), std::string::npos) << err;
+  ASSERT_EQ(RunCli(Args({"-q", "90", "--json", "--skip-done"}), &again, &err), 0) << err;
+  EXPECT_NE(err.find("Skipped 0 already done."), std::string::npos) << err;
 }
 
 // Without JPEG nothing JPEG is written, and two sources that would give one WebP name clash.
