@@ -278,12 +278,12 @@ TFormatJobResult RunFormatJob(const TFormatJob& AJob) {
         const std::string thumbPath = FormatPathFor(AJob.jpegThumbnailPath, r.format);
         // As the JPEG thumbnail: the upright source shrunk to its longer side, bilinear, never
         // turned, at the graphics step's quality; written whatever its size.
-        TShrinkTurn spec;
-        spec.maxPx = AJob.thumbnailSizePx;
-        spec.byBoth = true;
-        spec.mode = rmRecommended;
+        TShrinkTurn step;
+        step.maxPx = AJob.thumbnailSizePx;
+        step.byBoth = true;
+        step.mode = rmRecommended;
         TRGBImage thumb;
-        const TRGBImage& shown = ShrinkAndTurn(full, spec, thumb) ? thumb : full;
+        const TRGBImage& shown = ShrinkAndTurn(full, step, thumb) ? thumb : full;
         try {
           const TEncoded t = maker.Encode(shown, kAlteredQuality);
           if (thumbPath == AJob.sourcePath || SameExistingFile(thumbPath, AJob.sourcePath))

@@ -70,13 +70,13 @@ void TJPEGCompressor::LoadSource(const std::string& AFilename) {
 }
 
 TShrinkTurn TJPEGCompressor::GraphicsSpec() const {
-  TShrinkTurn spec;
-  spec.maxPx = fShrinkByMaxPx;
-  spec.byHeight = fShrinkByHeight;
-  spec.byBoth = fShrinkByBoth;
-  spec.mode = fResampleMode;
-  spec.turn = fRotateAmount;
-  return spec;
+  TShrinkTurn step;
+  step.maxPx = fShrinkByMaxPx;
+  step.byHeight = fShrinkByHeight;
+  step.byBoth = fShrinkByBoth;
+  step.mode = fResampleMode;
+  step.turn = fRotateAmount;
+  return step;
 }
 
 TImageJob TJPEGCompressor::Job(bool ASaveToDisk) const {

@@ -310,7 +310,7 @@ bool TJpegRun::SaveToMemory() {
 
 void TJpegRun::AlterGraphics() {
   if (!fJob.applyGraphics) return;
-  const TShrinkTurn& spec = fJob.graphics;
+  const TShrinkTurn& step = fJob.graphics;
 
   const int W = fJPEG.Width();
   const int H = fJPEG.Height();
@@ -319,20 +319,20 @@ void TJpegRun::AlterGraphics() {
   // The factor comes from one side, and that side decides whether a shrink is due; a maximum
   // at or above it never enlarges.
   int comparedSide;
-  if (spec.byBoth) {
+  if (step.byBoth) {
     comparedSide = H < W ? W : H;
-  } else if (spec.byHeight) {
+  } else if (step.byHeight) {
     comparedSide = H;
   } else {
     comparedSide = W;
   }
-  const double f = comparedSide > 0 ? static_cast<double>(spec.maxPx) / comparedSide : 1.0;
-  const bool shrinkDue = spec.maxPx > 0 && spec.maxPx < comparedSide;
+  const double f = comparedSide > 0 ? static_cast<double>(step.maxPx) / comparedSide : 1.0;
+  const bool shrinkDue = step.maxPx > 0 && step.maxPx < comparedSide;
   const int newWidth = shrinkDue ? ShrunkSide(W, f) : W;
   const int newHeight = shrinkDue ? ShrunkSide(H, f) : H;
 
   TResampler resampler = TResampler::Bilinear;
-  if (spec.mode == rmNone) {
+  if (step.mode == rmNone) {
     if (shrinkDue) {
       // The plain stretch: the working image takes the point-sampled pixels and is measured at
       // its own quality.
@@ -343,12 +343,12 @@ void TJpegRun::AlterGraphics() {
       stretched = true;
     }
   } else {
-    resampler = ResamplerFor(spec.mode);
+    resampler = ResamplerFor(step.mode);
   }
 
   SaveToMemory();
 
-  if ((!stretched && spec.maxPx > 0) || spec.turn != raNone) {
+  if ((!stretched && step.maxPx > 0) || step.turn != raNone) {
     const bool resize = !stretched && shrinkDue;
     // Unless stretched, the working image holds the source's bytes, and what this step makes of
     // them depends on nothing but these settings: engines sharing a cache (the preview's steps)
@@ -358,9 +358,9 @@ void TJpegRun::AlterGraphics() {
     std::string recipe;
     if (!stretched && cache) {
       source = fJPEG.SaveShared();
-      recipe = "graphics both=" + std::to_string(spec.byBoth) + " height=" + std::to_string(spec.byHeight) +
-               " max=" + std::to_string(spec.maxPx) + " resample=" + std::to_string(int(spec.mode)) +
-               " rotate=" + std::to_string(int(spec.turn)) + " metadata=" + std::to_string(fJob.keepMetadata) +
+      recipe = "graphics both=" + std::to_string(step.byBoth) + " height=" + std::to_string(step.byHeight) +
+               " max=" + std::to_string(step.maxPx) + " resample=" + std::to_string(int(step.mode)) +
+               " rotate=" + std::to_string(int(step.turn)) + " metadata=" + std::to_string(fJob.keepMetadata) +
                " limit=" + std::to_string(fJob.maxPixels) + " encoding=" + EncodingName(fJob.encoding);
       if (auto done = cache->FindDerived(source, recipe)) {
         fResult.compressedKB = BytesToKB(done->size());
@@ -378,9 +378,9 @@ void TJpegRun::AlterGraphics() {
     decoder.LoadFromShared(fJPEG.SaveShared());  // the bytes MemoryStream holds, without a copy
     // A turn with nothing to resample is done by the decode itself, so the picture is never
     // held twice at full size; the pixels are the same exact moves either way.
-    const bool turnOnDecode = !resize && spec.turn != raNone;
+    const bool turnOnDecode = !resize && step.turn != raNone;
     if (turnOnDecode) {
-      decoder.SetDecodeOrientation(ComposeOrientation(decoder.Metadata().orientation, spec.turn));
+      decoder.SetDecodeOrientation(ComposeOrientation(decoder.Metadata().orientation, step.turn));
     }
     const TRGBImage& decoded = decoder.Pixels();
 
@@ -388,7 +388,7 @@ void TJpegRun::AlterGraphics() {
     std::shared_ptr<const TRGBImage> altered;
     if (resize) {
       TRGBImage resampled = Resample(decoded, newWidth, newHeight, resampler);
-      if (spec.turn != raNone) resampled = Rotate(resampled, spec.turn);
+      if (step.turn != raNone) resampled = Rotate(resampled, step.turn);
       altered = std::make_shared<TRGBImage>(std::move(resampled));
     } else {
       altered = decoder.SharedPixels();

@@ -344,22 +344,22 @@ TResampler ResamplerFor(TResampleMode mode) {
 
 int ShrunkSide(int side, double factor) { return std::max(1, static_cast<int>(std::nearbyint(side * factor))); }
 
-bool ShrinkAndTurn(const TRGBImage& src, const TShrinkTurn& spec, TRGBImage& out) {
+bool ShrinkAndTurn(const TRGBImage& src, const TShrinkTurn& step, TRGBImage& out) {
   const int W = src.width;
   const int H = src.height;
-  const int comparedSide = spec.byBoth ? (H < W ? W : H) : spec.byHeight ? H : W;
-  const bool shrinkDue = spec.maxPx > 0 && spec.maxPx < comparedSide;
-  if (!shrinkDue && spec.turn == raNone) return false;
+  const int comparedSide = step.byBoth ? (H < W ? W : H) : step.byHeight ? H : W;
+  const bool shrinkDue = step.maxPx > 0 && step.maxPx < comparedSide;
+  if (!shrinkDue && step.turn == raNone) return false;
   TRGBImage shrunk;
   if (shrinkDue) {
-    const double f = static_cast<double>(spec.maxPx) / comparedSide;
+    const double f = static_cast<double>(step.maxPx) / comparedSide;
     const int newWidth = ShrunkSide(W, f);
     const int newHeight = ShrunkSide(H, f);
-    shrunk = spec.mode == rmNone ? StretchPoint(src, newWidth, newHeight)
-                                 : Resample(src, newWidth, newHeight, ResamplerFor(spec.mode));
+    shrunk = step.mode == rmNone ? StretchPoint(src, newWidth, newHeight)
+                                 : Resample(src, newWidth, newHeight, ResamplerFor(step.mode));
   }
-  if (spec.turn != raNone)
-    out = Rotate(shrinkDue ? shrunk : src, spec.turn);
+  if (step.turn != raNone)
+    out = Rotate(shrinkDue ? shrunk : src, step.turn);
   else
     out = std::move(shrunk);
   return true;

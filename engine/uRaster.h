@@ -54,7 +54,7 @@ TResampler ResamplerFor(TResampleMode mode);
 int ShrunkSide(int side, double factor);
 // The shrink (when the compared side is larger than the maximum; never an enlargement) and then
 // the turn; false when neither applies, with `out` untouched.
-bool ShrinkAndTurn(const TRGBImage& src, const TShrinkTurn& spec, TRGBImage& out);
+bool ShrinkAndTurn(const TRGBImage& src, const TShrinkTurn& step, TRGBImage& out);
 
 // The one orientation (1..8) that does what Orient(orientation) followed by Rotate(turn) does,
 // so a decode can turn a picture by both at once.
