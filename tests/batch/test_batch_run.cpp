@@ -390,10 +390,14 @@ TEST(BatchRun, LargestFilesGoFirstAndTheBudgetLimitsWhatRunsAtOnce) {
             });
     ASSERT_EQ(starts.size(), 5u);
     ASSERT_EQ(delivered.size(), 5u);
-    // The largest, last in the list, is the first to start; one at a time its result is also
-    // the first to come, long before the list reaches it.
-    EXPECT_EQ(starts.front(), 4u);
+    // The largest, last in the list, is taken first. Workers report their starts outside the
+    // scheduler's lock, so with three at once it is among the first three to report; one at a
+    // time it is the very first, and its result also the first to come, long before the list
+    // reaches it.
+    const auto firstThree = starts.begin() + std::min<std::size_t>(starts.size(), 3);
+    EXPECT_NE(std::find(starts.begin(), firstThree, 4u), firstThree);
     if (c.budgetMB == 1) {
+      EXPECT_EQ(starts.front(), 4u);
       // One at a time, the largest first, although it is larger than the whole budget.
       EXPECT_FALSE(overlapped);
       EXPECT_EQ(delivered, starts);
