@@ -18,6 +18,7 @@
 #include "uEngineTypes.h"
 #include "uFormatJob.h"
 #include "uImageFormat.h"
+#include "uImageSource.h"
 #include "uJPEGImage.h"
 #include "uRaster.h"
 
@@ -33,9 +34,9 @@ enum class TProcessOutcome : std::uint8_t {
 
 struct TImageJob {
   // The source.
-  std::string sourcePath;                // UTF-8, as given
-  std::shared_ptr<const TBytes> source;  // its bytes as read
-  bool sourceChecked = false;            // those bytes are known to decode without a fault
+  std::string sourcePath;                      // UTF-8, as given
+  std::shared_ptr<const TImageSource> source;  // opened from its bytes as read, with maxPixels
+  bool sourceChecked = false;                  // those bytes are known to decode without a fault
   // Decodes of the working picture look here first (see TDecodeCache); null for none.
   std::shared_ptr<TDecodeCache> decodeCache;
 
