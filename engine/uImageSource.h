@@ -45,10 +45,11 @@ class TImageSource {
   // (throws) even when nothing else decodes it.
   virtual void Check() const = 0;
 
-  // The JPEG result's working picture, made from this source. A JPEG source hands over its bytes
-  // with the header already read, so that a re-encode keeps the source's layout and may go band
-  // by band; a source in another format gives its upright pixels.
-  virtual void LoadPicture(TJPEGImage& APicture) const = 0;
+  // The JPEG result's working picture, made from this source at 1/2^AScale. A JPEG source hands
+  // over its bytes with the header already read, to be decoded at that scale when needed, so
+  // that a re-encode keeps the source's layout and may go band by band; a source in another
+  // format gives its upright pixels decoded at that scale.
+  virtual void LoadPicture(TJPEGImage& APicture, int AScale) const = 0;
   // What a byte-for-byte copy of the source is given at its end so that other programs read it
   // without a warning (a JPEG's missing end marker); empty for most.
   virtual TBytes CopyEnding() const { return {}; }

@@ -70,9 +70,9 @@ void TJPEGCompressor::LoadSource(const std::string& AFilename) {
     fJPEG.Unload();
     throw;
   }
-  fSource->LoadPicture(fJPEG);
+  fSource->LoadPicture(fJPEG, 0);
   if (fresh) {
-    fSource->LoadPicture(fJPEGOriginal);
+    fSource->LoadPicture(fJPEGOriginal, 0);
     fMemoryStreamOrig = std::move(bytes);
     fSourceCached = true;
   }

@@ -153,7 +153,7 @@ TJpegResult TJpegRun::Run() {
 void TJpegRun::LoadSource() {
   if (!fJob.source) throw EJPEG("no source");
   fJPEG.SetQuality(fJob.unencodedQuality);
-  fJob.source->LoadPicture(fJPEG);
+  fJob.source->LoadPicture(fJPEG, 0);
   fResult.originalKB = BytesToKB(fJob.source->Bytes()->size());
   fJPEG.SetKeepMetadata(fJob.keepMetadata);
   fJPEG.SetEncoding(fJob.encoding);
@@ -215,9 +215,7 @@ void TJpegRun::ReduceScale() {
   while (fResult.compressedKB > target && k <= 2) {
     // Always from the source's bytes, decoded at the smaller scale; the graphics step is done
     // again on that decode, so a batch never mixes turned and unturned results.
-    fJob.source->LoadPicture(fJPEG);
-    ++k;
-    fJPEG.SetScale(k);
+    fJob.source->LoadPicture(fJPEG, ++k);
     if (fJob.applyGraphics) {
       TRGBImage altered;
       if (ShrinkAndTurn(fJPEG.Pixels(), fJob.graphics, altered)) fJPEG.Assign(std::move(altered));
@@ -269,7 +267,7 @@ std::string TJpegRun::SaveUncompressed() {
   if (destination != source && !SameExistingFile(destination, source)) {
     // A byte-for-byte copy of the source as it was read, even when the graphics step altered the
     // picture: a result that is not smaller is never written.
-    fJob.source->LoadPicture(fJPEG);
+    fJob.source->LoadPicture(fJPEG, fJPEG.Scale());
     CreateFolders(DirectoryOf(destination));
     const TBytes& bytes = *fJob.source->Bytes();
     TAtomicFile copy(PathFromUtf8(destination));

@@ -159,9 +159,10 @@ void TJpegSource::Check() const {
   Decode(3);
 }
 
-void TJpegSource::LoadPicture(TJPEGImage& APicture) const {
+void TJpegSource::LoadPicture(TJPEGImage& APicture, int AScale) const {
   APicture.SetMaxPixels(MaxPixels());
   APicture.LoadFromShared(Bytes(), fHeader);
+  APicture.SetScale(AScale);
 }
 
 TBytes TJpegSource::CopyEnding() const {

@@ -44,7 +44,7 @@ class TJpegSource final : public TImageSource {
   const TJpegMetadata& Metadata() const override { return fHeader.metadata; }
   TRGBImage Decode(int AScale) const override;
   void Check() const override;
-  void LoadPicture(TJPEGImage& APicture) const override;
+  void LoadPicture(TJPEGImage& APicture, int AScale) const override;
   TBytes CopyEnding() const override;
 
  private:

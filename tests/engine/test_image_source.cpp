@@ -67,7 +67,7 @@ TEST(ImageSource, HeaderFactsAndUprightPixelsAtEveryScaleAreLibjpegs) {
 
     // The JPEG result's working picture holds the same bytes with the same facts.
     TJPEGImage picture;
-    source->LoadPicture(picture);
+    source->LoadPicture(picture, 0);
     EXPECT_EQ(picture.SaveShared(), shared);
     EXPECT_EQ(picture.Width(), source->Width());
     EXPECT_EQ(picture.Height(), source->Height());
