@@ -1,8 +1,8 @@
 #pragma once
 // One photo made into every format asked for: a job value in, a result value out. The job names
-// the source (its bytes already read), the graphics step, each format's settings and the rules
-// for where results go; the result says per format what was made, kept or refused, with the log
-// lines in order. Nothing outside the job is read and nothing in it is changed, so running the
+// the source (opened from its bytes, uImageSource.h), the graphics step, each format's settings
+// and the rules for where results go; the result says per format what was made, kept or refused,
+// with the log lines in order. Nothing outside the job is read and nothing in it is changed, so running the
 // same job twice gives the same result, and TJPEGCompressor keeps no setting it changes itself.
 //
 // JPEG is made by its own path (uJpegJob.h: the quality descent on retained pixels, libjpeg's
