@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "uFileUtil.h"
-#include "uJPEGImage.h"
 #include "uJpegMetadata.h"
 
 namespace fs = std::filesystem;
@@ -128,11 +127,7 @@ class TFormatMaker {
 const TRGBImage& PictureAt(const TFormatJob& job, int scale, const TRGBImage& full, TRGBImage& holder) {
   const TRGBImage* decoded = &full;
   if (scale != 0) {
-    TJPEGImage jpeg;
-    jpeg.SetMaxPixels(job.maxPixels);
-    jpeg.LoadFromShared(job.source);
-    jpeg.SetScale(scale);
-    holder = jpeg.TakePixels();
+    holder = job.source->Decode(scale);
     decoded = &holder;
   }
   if (job.applyGraphics) {
@@ -187,7 +182,7 @@ TEncodeMetadata EncodeMetadataFor(const TJpegMetadata& ASource, bool AKeep, int 
 
 TFormatJobResult RunFormatJob(const TFormatJob& AJob) {
   TFormatJobResult result;
-  result.originalKB = AJob.source ? BytesToKB(AJob.source->size()) : 0;
+  result.originalKB = AJob.source ? BytesToKB(AJob.source->Bytes()->size()) : 0;
   for (TImageFormat f : AJob.formats) {
     TFormatResult r;
     r.format = f;
@@ -201,11 +196,8 @@ TFormatJobResult RunFormatJob(const TFormatJob& AJob) {
   TJpegMetadata metadata;
   try {
     if (!AJob.source) throw EJPEG("no source");
-    TJPEGImage jpeg;
-    jpeg.SetMaxPixels(AJob.maxPixels);
-    jpeg.LoadFromShared(AJob.source);
-    metadata = jpeg.Metadata();
-    full = jpeg.TakePixels();
+    metadata = AJob.source->Metadata();
+    full = AJob.source->Decode(0);
   } catch (const std::exception& e) {
     result.sourceFailed = true;
     const std::string why = ExceptionText(e);

@@ -15,14 +15,15 @@
 
 #include "uEngineTypes.h"
 #include "uImageFormat.h"
+#include "uImageSource.h"
 #include "uRaster.h"
 
 namespace vellumo {
 
 struct TFormatJob {
-  std::string sourcePath;               // UTF-8; names in log lines
-  std::shared_ptr<const TBytes> source; // the source's bytes (a JPEG)
-  std::vector<TImageFormat> formats;    // WebP and AVIF, in the order wanted; JPEG is not made here
+  std::string sourcePath;                      // UTF-8; names in log lines
+  std::shared_ptr<const TImageSource> source;  // opened, with the size limit of its decodes
+  std::vector<TImageFormat> formats;           // WebP and AVIF, in the order wanted; JPEG is not made here
 
   bool applyGraphics = false;
   TShrinkTurn graphics;
@@ -30,7 +31,6 @@ struct TFormatJob {
   int quality = 100;  // the program's 1..100, fixed-quality mode
   int targetKB = 0;   // less than 1: fixed quality
   bool keepMetadata = false;
-  std::uint64_t maxPixels = 250'000'000;
   int threads = 1;    // per encode
 
   bool saveToDisk = true;  // false: results stay in memory (the preview)

@@ -45,7 +45,6 @@ TFormatJob FormatJobFor(const TImageJob& AJob, const std::string& AThumbnailDir)
   job.quality = AJob.quality;
   job.targetKB = AJob.targetKB;
   job.keepMetadata = AJob.keepMetadata;
-  job.maxPixels = AJob.maxPixels;
   job.threads = AJob.threads;
   job.saveToDisk = AJob.saveToDisk;
   job.jpegPath = JpegResultPath(AJob);
@@ -103,7 +102,7 @@ TImageJobResult RunImageJob(const TImageJob& AJob) {
     }
     thumbnailDir = jpeg.outputDir;
   } else {
-    out.originalKB = AJob.source ? BytesToKB(AJob.source->size()) : 0;
+    out.originalKB = AJob.source ? BytesToKB(AJob.source->Bytes()->size()) : 0;
   }
 
   TFormatJobResult done = RunFormatJob(FormatJobFor(AJob, thumbnailDir));

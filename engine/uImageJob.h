@@ -1,8 +1,8 @@
 #pragma once
 // One photo made into every format asked for: a job value in, a result value out. The job names
-// the source (its bytes already read), the graphics step, each format's settings and the rules
-// for where results go; the result says per format what was made, kept or refused, with the log
-// lines in order. Nothing outside the job is read and nothing in it is changed, so running the
+// the source (opened from its bytes, uImageSource.h), the graphics step, each format's settings
+// and the rules for where results go; the result says per format what was made, kept or refused,
+// with the log lines in order. Nothing outside the job is read and nothing in it is changed, so running the
 // same job twice gives the same result, and TJPEGCompressor keeps no setting it changes itself.
 //
 // JPEG is made by its own path (uJpegJob.h: the quality descent on retained pixels, libjpeg's
@@ -18,6 +18,7 @@
 #include "uEngineTypes.h"
 #include "uFormatJob.h"
 #include "uImageFormat.h"
+#include "uImageSource.h"
 #include "uJPEGImage.h"
 #include "uRaster.h"
 
@@ -33,9 +34,9 @@ enum class TProcessOutcome : std::uint8_t {
 
 struct TImageJob {
   // The source.
-  std::string sourcePath;                // UTF-8, as given
-  std::shared_ptr<const TBytes> source;  // its bytes as read
-  bool sourceChecked = false;            // those bytes are known to decode without a fault
+  std::string sourcePath;                      // UTF-8, as given
+  std::shared_ptr<const TImageSource> source;  // opened from its bytes as read, with maxPixels
+  bool sourceChecked = false;                  // those bytes are known to decode without a fault
   // Decodes of the working picture look here first (see TDecodeCache); null for none.
   std::shared_ptr<TDecodeCache> decodeCache;
 

@@ -52,19 +52,29 @@ bool TJPEGCompressor::Streams(bool ASaveToDisk, bool ACompress, bool AApplyGraph
 }
 
 void TJPEGCompressor::LoadSource(const std::string& AFilename) {
-  // The source's bytes are read from disk once per path and kept for later calls.
-  if (AFilename != fSourceFilename || !fSourceCached) {
+  // The source's bytes are read from disk once per path and kept for later calls; the source is
+  // opened from them on every call, under the size limit of the moment.
+  fSource.reset();
+  const bool fresh = AFilename != fSourceFilename || !fSourceCached;
+  if (fresh) {
     fMemoryStreamOrig.reset();
     fSourceCached = false;
     fSourceChecked = false;
     fSourceFilename = AFilename;
-    auto bytes = std::make_shared<const TBytes>(ReadFileBytes(PathFromUtf8(AFilename)));
-    fJPEG.LoadFromShared(bytes);
-    fJPEGOriginal.LoadFromShared(bytes);
+  }
+  auto bytes = fresh ? std::make_shared<const TBytes>(ReadFileBytes(PathFromUtf8(AFilename))) : fMemoryStreamOrig;
+  try {
+    fSource = OpenImageSource(bytes, fMaxPixels);
+  } catch (...) {
+    // A source that cannot be read leaves nothing behind that could pass for its picture.
+    fJPEG.Unload();
+    throw;
+  }
+  fSource->LoadPicture(fJPEG, 0);
+  if (fresh) {
+    fSource->LoadPicture(fJPEGOriginal, 0);
     fMemoryStreamOrig = std::move(bytes);
     fSourceCached = true;
-  } else {
-    fJPEG.LoadFromShared(fMemoryStreamOrig);
   }
   fOriginalFilesize = BytesToKB(fMemoryStreamOrig->size());
 }
@@ -82,7 +92,7 @@ TShrinkTurn TJPEGCompressor::GraphicsSpec() const {
 TImageJob TJPEGCompressor::Job(bool ASaveToDisk) const {
   TImageJob job;
   job.sourcePath = fSourceFilename;
-  job.source = fMemoryStreamOrig;
+  job.source = fSource;
   job.sourceChecked = fSourceChecked;
   job.decodeCache = fDecodeCache;
   job.applyGraphics = fApplyGraphics;

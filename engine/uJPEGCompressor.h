@@ -154,6 +154,8 @@ class TJPEGCompressor {
   TBytes fMemoryStream;
   // The source's bytes as read, one buffer shared with the image objects loaded from it.
   std::shared_ptr<const TBytes> fMemoryStreamOrig;
+  // Opened from those bytes by the last Process; what its job reads the source through.
+  std::shared_ptr<const TImageSource> fSource;
   int fImageWidth = 0;
   int fImageHeight = 0;
   bool fReplaceOriginal = false;

@@ -12,11 +12,8 @@ void TJPEGImage::LoadFromBytes(const TBytes& bytes) { LoadFromBytes(TBytes(bytes
 void TJPEGImage::LoadFromBytes(TBytes&& bytes) { LoadFromShared(std::make_shared<const TBytes>(std::move(bytes))); }
 
 void TJPEGImage::LoadFromShared(std::shared_ptr<const TBytes> bytes) {
-  fPixels.reset();
+  Unload();
   fEncoded = bytes ? std::move(bytes) : std::make_shared<const TBytes>();
-  fHeaderWidth = fHeaderHeight = 0;
-  fProgressive = false;
-  fMetadata = TJpegMetadata();
   try {
     ReadHeader();
   } catch (...) {
@@ -24,6 +21,42 @@ void TJPEGImage::LoadFromShared(std::shared_ptr<const TBytes> bytes) {
     fEncoded.reset();
     throw;
   }
+}
+
+void TJPEGImage::Unload() {
+  fPixels.reset();
+  fEncoded.reset();
+  fHeaderWidth = fHeaderHeight = 0;
+  fProgressive = false;
+  fMetadata = TJpegMetadata();
+}
+
+void TJPEGImage::LoadFromShared(std::shared_ptr<const TBytes> bytes, const TJpegHeader& header) {
+  fPixels.reset();
+  fEncoded = bytes ? std::move(bytes) : std::make_shared<const TBytes>();
+  TakeHeader(header);
+}
+
+void TJPEGImage::ReadHeader() { TakeHeader(ReadJpegHeader(*fEncoded, fMaxPixels)); }
+
+void TJPEGImage::TakeHeader(TJpegHeader header) {
+  fHeaderWidth = header.width;
+  fHeaderHeight = header.height;
+  fProgressive = header.progressive;
+  fMetadata = std::move(header.metadata);
+}
+
+void TJPEGImage::Decode() {
+  if (!HasEncoded()) throw EJPEG("The JPEG image is empty");
+  const TDecodeCache::TKey key{fScale, fMetadata.orientation, fMaxPixels};
+  if (fDecodeCache) {
+    if (auto cached = fDecodeCache->Take(fEncoded, key)) {
+      fPixels = std::move(cached);
+      return;
+    }
+  }
+  fPixels = std::make_shared<TRGBImage>(DecodeJpeg(*fEncoded, fScale, fMaxPixels, fMetadata.icc, fMetadata.orientation));
+  if (fDecodeCache) fDecodeCache->Put(fEncoded, key, fPixels);
 }
 
 void TJPEGImage::LoadFromFile(const std::filesystem::path& path) { LoadFromBytes(ReadFileBytes(path)); }

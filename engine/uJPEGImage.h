@@ -28,6 +28,7 @@
 #include "uEncoder.h"
 #include "uEngineTypes.h"
 #include "uJpegMetadata.h"
+#include "uJpegSource.h"
 
 namespace vellumo {
 
@@ -48,12 +49,6 @@ struct TJpegWarningPolicy {
 // Every libjpeg warning and its rule; a warning not listed fails.
 std::span<const TJpegWarningPolicy> JpegWarningPolicies();
 TJpegWarningRule JpegWarningRule(int code);
-
-// Whether a stream that decodes in full lacks only its final end marker: every scan is complete
-// and the data just stops. Such a file is a good picture, but other readers warn about it, so a
-// copy of it gets the marker. False for a stream that ends in one, and for one that does not
-// decode (its damage is judged elsewhere).
-bool JpegLacksEndMarker(const TBytes& data, std::uint64_t maxPixels);
 
 // Whether a stream with this EXIF orientation can be re-encoded band by band: libjpeg gives the
 // rows top to bottom, so only a turn within each row (2, mirrored) keeps them in the order the
@@ -87,7 +82,13 @@ class TJPEGImage {
   void LoadFromBytes(TBytes&& bytes);
   // Shares the bytes instead of copying them (never changed: an encode replaces them).
   void LoadFromShared(std::shared_ptr<const TBytes> bytes);
+  // The same for bytes whose header was read already (ReadJpegHeader, with this object's size
+  // limit): nothing is read again.
+  void LoadFromShared(std::shared_ptr<const TBytes> bytes, const TJpegHeader& header);
   void LoadFromFile(const std::filesystem::path& path);
+  // Drops the encoded bytes and the pixels with what was read along with them, as a load that
+  // fails does; the settings stay.
+  void Unload();
 
   // The encoded bytes, encoding the pixels first when there are none.
   const TBytes& Save();
@@ -159,6 +160,7 @@ class TJPEGImage {
 
  private:
   void ReadHeader();
+  void TakeHeader(TJpegHeader header);
   void Decode();
   void Encode();
 

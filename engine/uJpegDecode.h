@@ -1,6 +1,6 @@
 #pragma once
-// Decoding of the JPEG image object (uJPEGImage.h): what the whole-picture decode and the
-// streamed re-encode share of it, the conversion of CMYK rows.
+// What the decode of a JPEG (uJpegSource.h) and the streamed re-encode (uJPEGImage.h) share:
+// the conversion of CMYK rows.
 
 #include <lcms2.h>
 

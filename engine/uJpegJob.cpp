@@ -30,7 +30,6 @@ constexpr int kMinQualityFullSize = 50;
 constexpr int kTargetSearchStartQuality = 95;
 constexpr int kFallbackQuality = 90;
 constexpr int kQualityStep = 5;
-constexpr int kSmallestScale = 3;  // 1/8
 
 // Quality of every picture the resize/rotate path encodes.
 constexpr int kAlteredQuality = 90;
@@ -153,10 +152,9 @@ TJpegResult TJpegRun::Run() {
 
 void TJpegRun::LoadSource() {
   if (!fJob.source) throw EJPEG("no source");
-  fJPEG.SetMaxPixels(fJob.maxPixels);
   fJPEG.SetQuality(fJob.unencodedQuality);
-  fJPEG.LoadFromShared(fJob.source);
-  fResult.originalKB = BytesToKB(fJob.source->size());
+  fJob.source->LoadPicture(fJPEG, 0);
+  fResult.originalKB = BytesToKB(fJob.source->Bytes()->size());
   fJPEG.SetKeepMetadata(fJob.keepMetadata);
   fJPEG.SetEncoding(fJob.encoding);
   fJPEG.SetDecodeCache(fJob.decodeCache);
@@ -164,12 +162,7 @@ void TJpegRun::LoadSource() {
 
 void TJpegRun::CheckSource() {
   if (fResult.sourceChecked) return;
-  // Entropy decoding is the same at every scale, so the smallest scale finds every fault.
-  TJPEGImage probe;
-  probe.SetMaxPixels(fJob.maxPixels);
-  probe.LoadFromShared(fJob.source);
-  probe.SetScale(kSmallestScale);
-  probe.Pixels();
+  fJob.source->Check();
   fResult.sourceChecked = true;
 }
 
@@ -222,9 +215,7 @@ void TJpegRun::ReduceScale() {
   while (fResult.compressedKB > target && k <= 2) {
     // Always from the source's bytes, decoded at the smaller scale; the graphics step is done
     // again on that decode, so a batch never mixes turned and unturned results.
-    fJPEG.LoadFromShared(fJob.source);
-    ++k;
-    fJPEG.SetScale(k);
+    fJob.source->LoadPicture(fJPEG, ++k);
     if (fJob.applyGraphics) {
       TRGBImage altered;
       if (ShrinkAndTurn(fJPEG.Pixels(), fJob.graphics, altered)) fJPEG.Assign(std::move(altered));
@@ -276,17 +267,15 @@ std::string TJpegRun::SaveUncompressed() {
   if (destination != source && !SameExistingFile(destination, source)) {
     // A byte-for-byte copy of the source as it was read, even when the graphics step altered the
     // picture: a result that is not smaller is never written.
-    fJPEG.LoadFromShared(fJob.source);
+    fJob.source->LoadPicture(fJPEG, fJPEG.Scale());
     CreateFolders(DirectoryOf(destination));
-    const TBytes& bytes = fJPEG.Save();
+    const TBytes& bytes = *fJob.source->Bytes();
     TAtomicFile copy(PathFromUtf8(destination));
     copy.Write(bytes.data(), bytes.size());
     // A source whose scans are complete but whose end marker is missing is kept; its copy gets
     // the marker, so that other programs read it without a warning.
-    if (JpegLacksEndMarker(bytes, fJob.maxPixels)) {
-      static constexpr std::uint8_t kEndMarker[] = {0xFF, 0xD9};
-      copy.Write(kEndMarker, sizeof kEndMarker);
-    }
+    const TBytes ending = fJob.source->CopyEnding();
+    if (!ending.empty()) copy.Write(ending.data(), ending.size());
     copy.Commit();
     // Never reported as saved when it is not there.
     if (!FileExists(destination))
@@ -437,7 +426,8 @@ bool TJpegRun::MakeThumbnail() {
   job.keepOriginalWhenNotSmaller = false;
   job.startTime = Clock::now();
   try {
-    job.source = std::make_shared<const TBytes>(ReadFileBytes(PathFromUtf8(job.sourcePath)));
+    job.source = OpenImageSource(std::make_shared<const TBytes>(ReadFileBytes(PathFromUtf8(job.sourcePath))),
+                                 job.maxPixels);
   } catch (...) {
     return false;
   }

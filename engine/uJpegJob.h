@@ -10,7 +10,7 @@
 
 namespace vellumo {
 
-// The JPEG part of AJob. AJob.source holds bytes whose header has been read.
+// The JPEG part of AJob.
 TJpegResult RunJpegJob(const TImageJob& AJob);
 
 // Whether the JPEG path re-encodes a source with this EXIF orientation band by band, without

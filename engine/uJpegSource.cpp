@@ -1,4 +1,7 @@
-// Decoding of the JPEG image object: its header with the metadata, and its pixels.
+// JPEG sources: the header with its metadata, and the pixels, for the source interface and the
+// JPEG image object alike.
+#include "uJpegSource.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -97,15 +100,16 @@ bool JpegLacksEndMarker(const TBytes& data, std::uint64_t maxPixels) {
   return session.err.endMissing;
 }
 
-void TJPEGImage::ReadHeader() {
+TJpegHeader ReadJpegHeader(const TBytes& data, std::uint64_t maxPixels) {
   DecompressSession session;
   HeaderInfo info{};
-  if (!ReadHeaderRaw(session, *fEncoded, fMaxPixels, &info)) throw EJPEG(session.err.message);
-  fHeaderWidth = info.width;
-  fHeaderHeight = info.height;
-  fProgressive = info.progressive;
+  if (!ReadHeaderRaw(session, data, maxPixels, &info)) throw EJPEG(session.err.message);
+  TJpegHeader header;
+  header.width = info.width;
+  header.height = info.height;
+  header.progressive = info.progressive;
 
-  TJpegMetadata metadata;
+  TJpegMetadata& metadata = header.metadata;
   if (session.icc) metadata.icc.assign(session.icc, session.icc + session.iccSize);
   static constexpr char kExifId[] = "Exif\0";  // with the terminator: "Exif\0\0"
   for (jpeg_saved_marker_ptr m = session.cinfo.marker_list; m; m = m->next) {
@@ -123,29 +127,47 @@ void TJPEGImage::ReadHeader() {
     }
   }
   if (!metadata.exif.empty()) metadata.orientation = ExifOrientation(metadata.exif);
-  fMetadata = std::move(metadata);
+  return header;
 }
 
-void TJPEGImage::Decode() {
-  if (!HasEncoded()) throw EJPEG("The JPEG image is empty");
-  const TDecodeCache::TKey key{fScale, fMetadata.orientation, fMaxPixels};
-  if (fDecodeCache) {
-    if (auto cached = fDecodeCache->Take(fEncoded, key)) {
-      fPixels = std::move(cached);
-      return;
-    }
-  }
+TRGBImage DecodeJpeg(const TBytes& data, int scale, std::uint64_t maxPixels, const TBytes& icc, int orientation) {
   DecompressSession session;
   TRGBImage image;
   TCmykConversion cmyk;
   bool oriented = false;
-  if (!DecodeRaw(session, *fEncoded, fScale, fMaxPixels, &image, cmyk, fMetadata.icc, fMetadata.orientation,
-                 &oriented))
+  if (!DecodeRaw(session, data, scale, maxPixels, &image, cmyk, icc, orientation, &oriented))
     throw EJPEG(session.err.message);
   // CMYK pictures are turned once converted.
-  if (!oriented && fMetadata.orientation != 1) image = Orient(image, fMetadata.orientation);
-  fPixels = std::make_shared<TRGBImage>(std::move(image));
-  if (fDecodeCache) fDecodeCache->Put(fEncoded, key, fPixels);
+  if (!oriented && orientation != 1) image = Orient(image, orientation);
+  return image;
+}
+
+TJpegSource::TJpegSource(std::shared_ptr<const TBytes> ABytes, std::uint64_t AMaxPixels)
+    : TImageSource(std::move(ABytes), AMaxPixels), fHeader(ReadJpegHeader(*Bytes(), AMaxPixels)) {}
+
+int TJpegSource::Width() const { return fHeader.metadata.orientation >= 5 ? fHeader.height : fHeader.width; }
+
+int TJpegSource::Height() const { return fHeader.metadata.orientation >= 5 ? fHeader.width : fHeader.height; }
+
+TRGBImage TJpegSource::Decode(int AScale) const {
+  return DecodeJpeg(*Bytes(), std::clamp(AScale, 0, 3), MaxPixels(), fHeader.metadata.icc,
+                    fHeader.metadata.orientation);
+}
+
+void TJpegSource::Check() const {
+  // Entropy decoding is the same at every scale, so the smallest scale finds every fault.
+  Decode(3);
+}
+
+void TJpegSource::LoadPicture(TJPEGImage& APicture, int AScale) const {
+  APicture.SetMaxPixels(MaxPixels());
+  APicture.LoadFromShared(Bytes(), fHeader);
+  APicture.SetScale(AScale);
+}
+
+TBytes TJpegSource::CopyEnding() const {
+  if (!JpegLacksEndMarker(*Bytes(), MaxPixels())) return {};
+  return TBytes{0xFF, JPEG_EOI};
 }
 
 }  // namespace vellumo
