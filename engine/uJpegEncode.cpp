@@ -148,6 +148,7 @@ void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int q
   if (progressive) SetProgression(s.cinfo, smaller != nullptr || optimise);
   jpeg_start_compress(&s.cinfo, TRUE);
   if (smaller) HookSmaller(s.cinfo, *smaller);
+  if ((smaller || optimise) && LibjpegPrivateUsable()) HookGather(&s.cinfo, s.gather);
   WriteMarkers(s.cinfo, markers, markerCount);
 }
 
