@@ -24,6 +24,7 @@ else()
     SOURCES ${CMAKE_SOURCE_DIR}/cmake/LibjpegPrivateCheck.cpp
             ${CMAKE_SOURCE_DIR}/engine/uLibjpegPrivate.cpp
             ${CMAKE_SOURCE_DIR}/engine/uJpegMemory.cpp
+            ${CMAKE_SOURCE_DIR}/engine/uJpegGather.cpp
     CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${CMAKE_SOURCE_DIR}/engine;${JPEG_INCLUDE_DIRS}"
     COMPILE_DEFINITIONS -DVELLUMO_LIBJPEG_PRIVATE=1
     LINK_LIBRARIES ${JPEG_LIBRARIES}
@@ -73,7 +74,7 @@ endif()
 # Checked again whenever the code it checks changes; the run's result is not kept between runs.
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/cmake/LibjpegPrivateCheck.cpp ${CMAKE_SOURCE_DIR}/engine/uLibjpegPrivate.cpp
-  ${CMAKE_SOURCE_DIR}/engine/uJpegMemory.cpp)
+  ${CMAKE_SOURCE_DIR}/engine/uJpegMemory.cpp ${CMAKE_SOURCE_DIR}/engine/uJpegGather.cpp)
 unset(check_run CACHE)
 unset(check_compiled CACHE)
 

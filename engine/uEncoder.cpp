@@ -76,6 +76,16 @@ std::uint64_t KeptNatural(const TCoefBlock& ABlock, const TQuantTable& T) {
 // |c| / step rounded to the nearest whole number, an exact half towards zero.
 int RoundedMagnitude(int absolute, int step) { return (absolute + (step - 1) / 2) / step; }
 
+// The same with the step's inverse, without a division: the float quotient is within one of the
+// whole one, which the two corrections make exact.
+int RoundedMagnitude(int absolute, int step, float inverse) {
+  const int x = absolute + (step - 1) / 2;
+  int q = static_cast<int>(static_cast<float>(x) * inverse);
+  q += (q + 1) * step <= x;
+  q -= q * step > x;
+  return q;
+}
+
 // Mean square of the AC coefficients: how busy the block is.
 float AcEnergy(const TCoefBlock& ABlock) {
 #if defined(__SSE2__)
@@ -163,6 +173,29 @@ int RoundedBits(const int* pos, const int* mag, int count, const TQuantTable& T,
   return bits;
 }
 
+// What the trellis may add to a block's squared error before the block is rounded instead (see
+// the end of QuantiseBlock), given what rounding leaves.
+float WorstSpotLimit(float rounded) { return kWorstSpotShare * (rounded + 1.0f); }
+
+// Whether the worst-spot rule would undo whatever the trellis chose: every change it can make
+// (a kept value to zero, or one step towards zero) adds more squared error on its own than the
+// rule allows, and the error it adds over a block is the sum of such non-negative terms, computed
+// in the same order with the same operations. Then rounding is the result and the trellis need
+// not run: the bytes are the same either way.
+bool RoundingStays(const float* abs, const int* mag, const float* stepSquared, int count) {
+  float rounded = 0, least = 3.0e38f;
+  for (int i = 0; i < count; ++i) {
+    const float e0 = abs[i] - static_cast<float>(mag[i]);
+    rounded += stepSquared[i] * e0 * e0;
+    least = std::min(least, stepSquared[i] * (abs[i] * abs[i] - e0 * e0));
+    if (mag[i] >= 2) {
+      const float e1 = abs[i] - static_cast<float>(mag[i] - 1);
+      least = std::min(least, stepSquared[i] * (e1 * e1 - e0 * e0));
+    }
+  }
+  return least > WorstSpotLimit(rounded);
+}
+
 }  // namespace
 
 void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int* ARoundedBits, int* APrevDc) {
@@ -174,7 +207,7 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int*
   // only these can be non-zero. Most blocks keep few, so the rest of the work is per kept one.
   const std::uint64_t kept = KeptZigzag(ABlock, T);
   int pos[64], mag[64];
-  float abs[64];
+  float abs[64], stepSquared[64];
   bool neg[64];
   int count = 0;
   for (std::uint64_t bits = kept; bits; bits &= bits - 1) {
@@ -183,9 +216,11 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int*
     const int c = ABlock[n];
     const int absolute = c < 0 ? -c : c;
     const float a = static_cast<float>(absolute) * T.inverse[n];
+    const float step = static_cast<float>(T.step[n]);
     pos[count] = k;
-    mag[count] = std::min(RoundedMagnitude(absolute, T.step[n]), kMaxAc);
+    mag[count] = std::min(RoundedMagnitude(absolute, T.step[n], T.inverse[n]), kMaxAc);
     abs[count] = a;
+    stepSquared[count] = step * step;
     neg[count] = c < 0;
     ++count;
   }
@@ -193,10 +228,11 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int*
     *ARoundedBits += RoundedBits(pos, mag, count, T, APrevDc ? dcQuantised - *APrevDc : dcQuantised);
     if (APrevDc) *APrevDc = dcQuantised;
   }
-  const float energy = ATrellis && count > 0 ? AcEnergy(ABlock) : 0.0f;
+  const bool trellis = ATrellis && count > 0 && !RoundingStays(abs, mag, stepSquared, count);
+  const float energy = trellis ? AcEnergy(ABlock) : 0.0f;
   std::memset(ABlock, 0, sizeof(TCoefBlock));
   ABlock[0] = static_cast<std::int16_t>(dcQuantised);
-  if (!ATrellis || count == 0) {
+  if (!trellis) {
     for (int i = 0; i < count; ++i)
       ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -mag[i] : mag[i]);
     return;
@@ -216,6 +252,13 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int*
 
   float best[64];
   int bestValue[64], bestPrev[64];
+  // The cheapest any path through node m or before can come to, less what zeroing up to i costs:
+  // earliest[j] = min over m <= j of best[m] - zeroCost[m + 1], with the start node's 0 at j = -1
+  // (earliest[j + 1] here). Once that bound, with a margin far above float rounding, cannot beat the
+  // best so far, no earlier predecessor can: most paths that zero a large coefficient end there.
+  float earliest[65];
+  earliest[0] = 0.0f;
+  const float margin = 1.0e-4f * (zeroCost[count] + 1.0f);
   for (int i = 0; i < count; ++i) {
     const int k = pos[i];
     // Candidates: the rounded value and, when that is 2 or more, one step towards zero.
@@ -229,26 +272,41 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int*
       own[c] = e * e + lambda * static_cast<float>(size[c]);
     }
     const float ownMin = candidates == 2 ? std::min(own[0], own[1]) : own[0];
-    best[i] = 3.0e38f;
-    bestValue[i] = mag[i];
-    bestPrev[i] = -1;
+    // The best so far in registers, chosen without branches: which predecessor wins is hard to
+    // foresee. A second candidate that is not there is never taken (its cost is infinite).
+    if (candidates == 1) {
+      own[1] = 3.0e38f;
+      value[1] = value[0];
+      size[1] = size[0];
+    }
+    float bestCost = 3.0e38f;
+    int bestV = mag[i], bestP = -1;
+    const float zeroCostI = zeroCost[i];
     for (int j = i - 1; j >= -1; --j) {
       // Every term is non-negative and the zeroed stretch only grows further back: once it alone
       // costs more than the best so far, no earlier predecessor can win.
-      const float skipped = zeroCost[i] - zeroCost[j + 1];
-      if (skipped + ownMin >= best[i]) break;
+      const float skipped = zeroCostI - zeroCost[j + 1];
+      if (skipped + ownMin >= bestCost) break;
+      if (earliest[j + 1] + zeroCostI + ownMin > bestCost + margin) break;
       const float base = (j < 0 ? 0.0f : best[j]) + skipped;
       const int run = k - (j < 0 ? 0 : pos[j]) - 1;
       const float zrl = static_cast<float>(run >> 4) * zrlBits;
-      for (int c = 0; c < candidates; ++c) {
-        const float cost = base + own[c] + lambda * (zrl + T.acBits[((run & 15) << 4) | size[c]]);
-        if (cost < best[i]) {
-          best[i] = cost;
-          bestValue[i] = value[c];
-          bestPrev[i] = j;
-        }
-      }
+      const int symbol = (run & 15) << 4;
+      const float cost0 = base + own[0] + lambda * (zrl + T.acBits[symbol | size[0]]);
+      const float cost1 = base + own[1] + lambda * (zrl + T.acBits[symbol | size[1]]);
+      const bool take0 = cost0 < bestCost;
+      bestCost = take0 ? cost0 : bestCost;
+      bestV = take0 ? value[0] : bestV;
+      bestP = take0 ? j : bestP;
+      const bool take1 = cost1 < bestCost;
+      bestCost = take1 ? cost1 : bestCost;
+      bestV = take1 ? value[1] : bestV;
+      bestP = take1 ? j : bestP;
     }
+    best[i] = bestCost;
+    bestValue[i] = bestV;
+    bestPrev[i] = bestP;
+    earliest[i + 1] = std::min(earliest[i], bestCost - zeroCost[i + 1]);
   }
   // Where the block ends: after node `last`, with an end-of-block code unless that is position 63.
   float endCost = zeroCost[count] + lambda * eobBits;
@@ -269,13 +327,12 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int*
   // change, but no block becomes visibly worse than the standard encode left it.
   float rounded = 0, added = 0;
   for (int i = 0; i < count; ++i) {
-    const float step = static_cast<float>(T.step[kNatural[pos[i]]]);
     const float e0 = abs[i] - static_cast<float>(mag[i]);
     const float e1 = abs[i] - static_cast<float>(chosen[i]);
-    rounded += step * step * e0 * e0;
-    added += step * step * (e1 * e1 - e0 * e0);
+    rounded += stepSquared[i] * e0 * e0;
+    added += stepSquared[i] * (e1 * e1 - e0 * e0);
   }
-  if (added > kWorstSpotShare * (rounded + 1.0f)) std::copy(mag, mag + count, chosen);
+  if (added > WorstSpotLimit(rounded)) std::copy(mag, mag + count, chosen);
   for (int i = 0; i < count; ++i)
     if (chosen[i] != 0) ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -chosen[i] : chosen[i]);
 }

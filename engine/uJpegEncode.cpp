@@ -107,7 +107,7 @@ bool MightNotBeSmaller(std::size_t size, const SmallerHook& hook, const std::vec
                        bool progressive, int quality, std::uint64_t pixels) {
   constexpr int kAlwaysCheckedQuality = 90;
   constexpr std::uint64_t kAlwaysCheckedPixels = 512 * 512;
-  if (quality >= kAlwaysCheckedQuality || pixels <= kAlwaysCheckedPixels) return true;
+  if ((progressive && quality >= kAlwaysCheckedQuality) || pixels <= kAlwaysCheckedPixels) return true;
   // Entropy-coded bytes with their stuffed zero bytes, plus the header of a standard baseline
   // file (SOI, JFIF, two DQT, SOF, four DHT, SOS, EOI: 625 bytes) and the marker segments.
   double standard = static_cast<double>(hook.roundedBits) / 8 * (257.0 / 256) + 625;
@@ -148,6 +148,7 @@ void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int q
   if (progressive) SetProgression(s.cinfo, smaller != nullptr || optimise);
   jpeg_start_compress(&s.cinfo, TRUE);
   if (smaller) HookSmaller(s.cinfo, *smaller);
+  if ((smaller || optimise) && LibjpegPrivateUsable()) HookGather(&s.cinfo, s.gather);
   WriteMarkers(s.cinfo, markers, markerCount);
 }
 

@@ -39,8 +39,12 @@ struct SmallerHook {
 
 // A smaller encode is never to be larger than the standard encode of the same picture. Its
 // rounding estimate tells what the standard one comes to; only when the smaller result is not
-// clearly below it is the standard encode made as well. At high qualities the trellis saves
-// little and small pictures cost little to check, so those are always checked.
+// clearly below it is the standard encode made as well. For a baseline result the estimate is
+// the standard file's own coding (the standard tables, the coefficients rounded alike but for
+// exact halves, which it rounds down), so it holds at every quality. A progressive standard file
+// has tables and end-of-block runs of its own, which the estimate only guesses at, and at high
+// qualities the smaller one comes within a few per cent of it: those are always checked, as are
+// small pictures, which cost little to check.
 bool MightNotBeSmaller(std::size_t size, const SmallerHook& hook, const std::vector<MarkerOut>& markers,
                        bool progressive, int quality, std::uint64_t pixels);
 

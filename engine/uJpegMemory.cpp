@@ -1,12 +1,14 @@
 #include "uJpegMemory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include <jerror.h>
 
+#include "uJpegGather.h"
 #include "uLibjpegPrivate.h"
 
 #if defined(__linux__) && VELLUMO_LIBJPEG_PRIVATE
@@ -269,13 +271,13 @@ std::size_t PackRow(const JBLOCK* blocks, std::size_t count, std::uint8_t* out) 
       v >>= 7;
     }
     *p++ = static_cast<std::uint8_t>(v);
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
+    // Only the non-zero values are visited: most of a quantised block is zero.
+    int last = 0;
+    for (std::uint64_t bits = NonZeroZigzag(c) & ~std::uint64_t{1}; bits; bits &= bits - 1) {
+      const int k = std::countr_zero(bits);
       const int value = c[kZigzagNatural[k]];
-      if (value == 0) {
-        ++run;
-        continue;
-      }
+      int run = k - last - 1;
+      last = k;
       for (; run >= 16; run -= 16) *p++ = 0xF0;
       if (value >= -7 && value <= 7) {
         *p++ = static_cast<std::uint8_t>(run << 4 | (value + 8));
@@ -285,7 +287,6 @@ std::size_t PackRow(const JBLOCK* blocks, std::size_t count, std::uint8_t* out) 
         *p++ = static_cast<std::uint8_t>(u & 0xFF);
         *p++ = static_cast<std::uint8_t>(u >> 8);
       }
-      run = 0;
     }
     *p++ = 0x00;
   }

@@ -48,6 +48,7 @@ class TCoefficientMemory;
 struct TJpegClient {
   TCoefficientMemory* memory = nullptr;
   void* user = nullptr;  // the caller's own (the smaller encoder's hook)
+  void* gather = nullptr;  // the Huffman statistics gathered instead of libjpeg (uJpegGather.h)
 };
 
 class TCoefficientMemory {

@@ -22,6 +22,7 @@
 
 #include "uEngineTypes.h"
 #include "uJpegDestination.h"
+#include "uJpegGather.h"
 #include "uJpegMemory.h"
 
 namespace vellumo {
@@ -91,6 +92,7 @@ struct CompressSession {
   TJpegDestination dest;  // owns the output: valid whichever way the compression ended
   TJpegClient client;
   TCoefficientMemory coefficients;  // a smaller encode's packed picture; outlives cinfo
+  THuffmanGather gather;            // an optimised baseline encode's Huffman statistics
 
   CompressSession() {
     std::memset(&cinfo, 0, sizeof cinfo);

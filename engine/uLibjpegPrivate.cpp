@@ -13,6 +13,7 @@
 #include <jpegint.h>
 #endif
 
+#include "uJpegGather.h"
 #include "uJpegMemory.h"
 
 namespace vellumo {
@@ -213,6 +214,83 @@ bool RunCheck(TCheckState& s, TCoefficientMemory& encoderMemory, TCoefficientMem
   return true;
 }
 
+// A picture whose blocks hold every kind of run and size: noise of growing strength, edges and
+// flat stretches, not a whole number of MCUs wide or high.
+constexpr int kGatherWidth = 45, kGatherHeight = 27;
+JSAMPLE GatherSample(int x, int y, int c) {
+  const unsigned h = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u ^
+                     static_cast<unsigned>(c) * 83492791u;
+  const int noise = static_cast<int>((h >> 7) % 256) - 128;
+  const int flat = x < 16 && y < 16 ? 0 : 1;
+  const int edge = (x / 5 + y / 7 + c) % 2 ? 200 : 30;
+  return static_cast<JSAMPLE>(std::clamp(edge + flat * noise * (x + y) / 70, 0, 255));
+}
+
+struct TGatherCheck {
+  jpeg_compress_struct c;
+  TCheckError err;
+  TJpegClient client;
+  THuffmanGather gather;
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+};
+
+// One optimised baseline encode of the picture, gathered by libjpeg or by the engine. Runs
+// inside its own setjmp; every local is trivially destructible.
+bool EncodeGathered(TGatherCheck& s, bool ours, bool& hooked) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_create_compress(&s.c);
+  jpeg_mem_dest(&s.c, &s.out, &s.outSize);
+  s.c.image_width = kGatherWidth;
+  s.c.image_height = kGatherHeight;
+  s.c.input_components = 3;
+  s.c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&s.c);
+  jpeg_set_quality(&s.c, 90, TRUE);
+  s.c.optimize_coding = TRUE;
+  jpeg_start_compress(&s.c, TRUE);
+  hooked = ours && HookGather(&s.c, s.gather);
+  JSAMPLE row[kGatherWidth * 3];
+  JSAMPROW pointer = row;
+  for (int y = 0; y < kGatherHeight; ++y) {
+    for (int x = 0; x < kGatherWidth * 3; ++x) row[x] = GatherSample(x / 3, y, x % 3);
+    jpeg_write_scanlines(&s.c, &pointer, 1);
+  }
+  jpeg_finish_compress(&s.c);
+  return true;
+}
+
+// The engine's Huffman statistics make the same file as libjpeg's.
+bool CheckGather(char* why, std::size_t whySize) {
+  unsigned char* files[2] = {};
+  unsigned long sizes[2] = {};
+  bool ok = true, hooked = false;
+  for (int ours = 0; ours < 2 && ok; ++ours) {
+    const auto s = std::make_unique<TGatherCheck>();
+    s->err.why = why;
+    s->err.whySize = whySize;
+    s->c.err = jpeg_std_error(&s->err.mgr);
+    s->err.mgr.error_exit = CheckErrorExit;
+    s->err.mgr.emit_message = CheckSilent;
+    s->c.client_data = &s->client;
+    ok = EncodeGathered(*s, ours != 0, hooked);
+    jpeg_destroy_compress(&s->c);
+    files[ours] = s->out;
+    sizes[ours] = s->outSize;
+  }
+  if (ok && !hooked) {
+    std::snprintf(why, whySize, "the Huffman statistics could not be gathered by the engine");
+    ok = false;
+  }
+  if (ok && (sizes[0] != sizes[1] || std::memcmp(files[0], files[1], sizes[0]) != 0)) {
+    std::snprintf(why, whySize, "the Huffman statistics gathered by the engine make another file than libjpeg's");
+    ok = false;
+  }
+  std::free(files[0]);
+  std::free(files[1]);
+  return ok;
+}
+
 }  // namespace
 
 bool LibjpegPrivateSelfTest(std::string& AWhy) {
@@ -232,7 +310,7 @@ bool LibjpegPrivateSelfTest(std::string& AWhy) {
   s->cErr.mgr.emit_message = s->dErr.mgr.emit_message = CheckSilent;
   s->c.client_data = &s->cClient;
   s->d.client_data = &s->dClient;
-  const bool ok = RunCheck(*s, encoderMemory, decoderMemory);
+  const bool ok = RunCheck(*s, encoderMemory, decoderMemory) && CheckGather(s->why, sizeof s->why);
   AWhy = ok ? std::string() : std::string(s->why);
   jpeg_destroy_compress(&s->c);
   jpeg_destroy_decompress(&s->d);

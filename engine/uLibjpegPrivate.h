@@ -1,6 +1,7 @@
 #pragma once
 // What the smaller encoder and the coefficient memory rely on beyond libjpeg's public interface:
-// the forward DCT's place in libjpeg's private compressor state (jpegint.h), and the memory
+// the forward DCT's place in libjpeg's private compressor state (jpegint.h), the entropy
+// encoder's methods (the engine gathers the Huffman statistics itself), and the memory
 // manager's whole-picture coefficient arrays, which they serve themselves. Both are libjpeg-turbo
 // internals that may change between releases.
 //
@@ -29,7 +30,8 @@ long LibjpegTurboVersionNumber();
 // Encodes a known block through the private interfaces and compares: libjpeg's DCT as the hook
 // sees it with steps of 1 against a reference DCT, the quantised values the hook hands back
 // against what the file carries, the quantisation tables the file carries against the quality's,
-// and the coefficient arrays against the memory that served them. False, with the reason in
+// the coefficient arrays against the memory that served them, and a file made with the Huffman
+// statistics the engine gathers (uJpegGather.h) against libjpeg's own. False, with the reason in
 // AWhy, when anything differs. Runs every time it is called; a build without the private
 // interfaces always fails it.
 bool LibjpegPrivateSelfTest(std::string& AWhy);
