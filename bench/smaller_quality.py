@@ -13,7 +13,9 @@ SSIM (the engine's). At the values the standard encode reaches at qualities 60, 
 the bytes of each encoder are read off its curve (log of the bytes linear in the metric between
 neighbouring qualities) and divided by the standard's. Printed: per photo and anchor, then
 geometric means per encoder and metric, per kind of photo, the butteraugli max of the smaller
-encoder against the standard's at the same quality setting, and processor time at quality 80.
+encoder against the standard's at the same quality setting, its look under each metric at the
+same setting (what "quality N looks as the standard's N" is checked by), and processor time at
+quality 80.
 
   bench/smaller_quality.py PHOTOS_DIR --build BUILD --sharp SHARP_DIR [--jobs N] [--work DIR]
       [--json OUT.json] [--reuse EARLIER.json[,MORE.json] --encoders smaller [--only]]   (some again)
@@ -251,6 +253,14 @@ def main():
     for q in ANCHORS:
         rs = [results[ph]["smaller"][q]["bmax"] / results[ph]["standard"][q]["bmax"] for ph in photos]
         print("  q%d: geometric mean %.3f, worst %.3f, worse on %d of %d" % (q, geomean(rs), max(rs), sum(r > 1.02 for r in rs), len(rs)))
+    print("\nthe look at the same quality setting, smaller / standard (geometric means; SSIM as 1 - SSIM; above 1 "
+          "looks worse):")
+    print("%5s %8s %8s %8s %8s" % ("", "b3norm", "bmax", "1-ssim", "bytes"))
+    for q in [50] + ANCHORS + [94]:
+        same = lambda f: geomean([f(results[ph]["smaller"][q], results[ph]["standard"][q]) for ph in photos])
+        print("%5s %8.3f %8.3f %8.3f %8.3f" % ("q%d" % q, same(lambda s, t: s["b3norm"] / t["b3norm"]),
+              same(lambda s, t: s["bmax"] / t["bmax"]), same(lambda s, t: (1 - s["ssim"]) / max(1e-5, 1 - t["ssim"])),
+              same(lambda s, t: s["bytes"] / t["bytes"])))
     print("\nprocessor time of one encode at quality 80 / standard's (geometric mean; sharp inside node, one thread):")
     for e in ("smaller", "sharp-moz", "sharp-trellis"):
         rs = [results[ph][e][80]["seconds"] / max(1e-6, results[ph]["standard"][80]["seconds"]) for ph in photos]

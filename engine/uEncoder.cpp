@@ -35,9 +35,11 @@ constexpr float kChromaLambda = 0.16f;
 constexpr float kBusyEnergy = 400.0f;
 
 // How much more squared error than plain rounding the trellis may leave in one block (see the
-// end of QuantiseBlock). Tuned on the compression bench against butteraugli's max: 0.3 keeps it
-// at the standard encode's at each quality (geometric mean) for a few per cent of bytes.
-constexpr float kWorstSpotShare = 0.3f;
+// end of QuantiseBlock). Now that the tables' scale keeps each quality's look, a tighter share
+// (0.3, 0.6) costs more bytes at equal butteraugli and SSIM than it gains; a looser one (2, none)
+// saves a little more under the 3-norm and SSIM but loses under butteraugli's max, and lets single
+// blocks end up clearly worse than the standard encode leaves them.
+constexpr float kWorstSpotShare = 1.0f;
 
 constexpr int kMaxAc = 1023;   // 10 bits: the largest AC value baseline Huffman coding carries
 constexpr int kMaxDc = 2047;
@@ -159,7 +161,7 @@ namespace {
 
 // Bits plain rounding takes in the starting tables: the DC difference, and the kept AC
 // coefficients at zig-zag positions pos[] with their rounded magnitudes mag[].
-int RoundedBits(const int* pos, const int* mag, int count, const TQuantTable& T, int ADcDiff) {
+int RoundedRunBits(const int* pos, const int* mag, int count, const TQuantTable& T, int ADcDiff) {
   const int dcSize = BitSize(ADcDiff < 0 ? -ADcDiff : ADcDiff);
   int bits = T.dcBits[std::min(dcSize, 15)] + dcSize;
   int last = 0;
@@ -196,13 +198,34 @@ bool RoundingStays(const float* abs, const int* mag, const float* stepSquared, i
   return least > WorstSpotLimit(rounded);
 }
 
-}  // namespace
-
-void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int* ARoundedBits, int* APrevDc) {
+// The rounded DC of a block.
+int RoundedDc(const TCoefBlock& ABlock, const TQuantTable& T) {
   const int dc = ABlock[0];
   const int dcStep = T.step[0];
-  const int dcQuantised =
-      std::clamp(dc >= 0 ? RoundedMagnitude(dc, dcStep) : -RoundedMagnitude(-dc, dcStep), -kMaxDc, kMaxDc);
+  return std::clamp(dc >= 0 ? RoundedMagnitude(dc, dcStep) : -RoundedMagnitude(-dc, dcStep), -kMaxDc, kMaxDc);
+}
+
+}  // namespace
+
+int RoundedBits(const TCoefBlock& ABlock, const TQuantTable& T, int& APrevDc) {
+  const int dc = RoundedDc(ABlock, T);
+  int pos[64], mag[64];
+  int count = 0;
+  for (std::uint64_t bits = KeptZigzag(ABlock, T); bits; bits &= bits - 1) {
+    const int k = std::countr_zero(bits);
+    const int n = kNatural[k];
+    const int c = ABlock[n];
+    pos[count] = k;
+    mag[count] = std::min(RoundedMagnitude(c < 0 ? -c : c, T.step[n]), kMaxAc);
+    ++count;
+  }
+  const int result = RoundedRunBits(pos, mag, count, T, dc - APrevDc);
+  APrevDc = dc;
+  return result;
+}
+
+void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
+  const int dcQuantised = RoundedDc(ABlock, T);
   // Which AC coefficients plain rounding keeps (|c| >= step / 2), as a mask in zig-zag order:
   // only these can be non-zero. Most blocks keep few, so the rest of the work is per kept one.
   const std::uint64_t kept = KeptZigzag(ABlock, T);
@@ -223,10 +246,6 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int*
     stepSquared[count] = step * step;
     neg[count] = c < 0;
     ++count;
-  }
-  if (ARoundedBits) {
-    *ARoundedBits += RoundedBits(pos, mag, count, T, APrevDc ? dcQuantised - *APrevDc : dcQuantised);
-    if (APrevDc) *APrevDc = dcQuantised;
   }
   const bool trellis = ATrellis && count > 0 && !RoundingStays(abs, mag, stepSquared, count);
   const float energy = trellis ? AcEnergy(ABlock) : 0.0f;
@@ -335,6 +354,48 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis, int*
   if (added > WorstSpotLimit(rounded)) std::copy(mag, mag + count, chosen);
   for (int i = 0; i < count; ++i)
     if (chosen[i] != 0) ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -chosen[i] : chosen[i]);
+}
+
+namespace {
+
+// The shapes of the smaller encode's tables, natural order, at libjpeg's scale 100 (quality 50).
+// Luma: the geometric mean of the standard table and one that grows smoothly with frequency, as the
+// psychovisually tuned tables published for ImageMagick do. Against the standard table it spends
+// less on the highest frequencies, which that keeps oddly fine, and on the very lowest AC, and more
+// on the middle ones, which it quantises coarsely. Tried on real photos against butteraugli and
+// SSIM: the smooth table alone wins under butteraugli and loses under SSIM, keeping the standard's
+// lowest frequencies loses under both, finer or coarser chroma trades one metric for the other.
+// Chroma: the standard table.
+constexpr std::uint16_t kSmallerLuma[64] = {
+    16, 13, 13, 17, 24,  38,  53,  72,  14, 14, 17, 23,  30,  48,  56,  64,  15, 16, 20,  27,  41,  59,
+    79, 87, 16, 21, 26,  34,  52,  80,  92, 98, 21, 27,  40,  54,  68, 101, 116, 121, 30,  37,  58,  69,
+    87, 114, 138, 148, 52, 58, 84, 96, 116, 143, 165, 177, 78, 83, 113, 124, 145, 154, 179, 203};
+constexpr std::uint16_t kSmallerChroma[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// Our scale at quality N against libjpeg's at N, in thousandths, at qualities 0, 10, ..., 100 (linear
+// between): where the smaller encode at N looks at least as good as the standard encode at N under
+// butteraugli (3-norm and max) and luma SSIM, in geometric mean over real photos. SSIM is the one
+// that asks most everywhere: the trellis and the coarser high frequencies cost it more than they
+// cost butteraugli, which at these scales sees the smaller encode a little better than the standard.
+constexpr int kScaleThousandths[11] = {865, 865, 865, 860, 850, 840, 850, 850, 855, 800, 600};
+
+}  // namespace
+
+void SmallerSteps(int AQuality, std::uint16_t (&ALuma)[64], std::uint16_t (&AChroma)[64]) {
+  const int quality = std::clamp(AQuality, 1, 100);
+  // libjpeg's quality scaling, in per cent.
+  const std::int64_t libjpeg = quality < 50 ? 5000 / quality : 200 - quality * 2;
+  const int i = std::min(quality / 10, 9), t = quality - i * 10;
+  const std::int64_t ratio = (kScaleThousandths[i] * (10 - t) + kScaleThousandths[i + 1] * t) / 10;
+  const std::int64_t scale = libjpeg * ratio;  // per cent * thousandths
+  for (int k = 0; k < 64; ++k) {
+    ALuma[k] = static_cast<std::uint16_t>(std::clamp<std::int64_t>((kSmallerLuma[k] * scale + 50000) / 100000, 1, 255));
+    AChroma[k] =
+        static_cast<std::uint16_t>(std::clamp<std::int64_t>((kSmallerChroma[k] * scale + 50000) / 100000, 1, 255));
+  }
 }
 
 }  // namespace vellumo

@@ -5,13 +5,13 @@
 // table. QuantiseBlock instead chooses, for each 8x8 block, the quantised values that cost least
 // in distortion + lambda * bits: a trellis over the zig-zag runs, with the Huffman code lengths
 // of the tables libjpeg starts from as the price of each run/size symbol. Candidates are the
-// rounded value, one step towards zero, and zero. The quantisation tables are the standard ones
-// scaled by the quality, so "quality N" means what it always meant; distortion and lambda are in
-// units of those steps, so the trade-off follows the quality by itself.
+// rounded value, one step towards zero, and zero. The quantisation tables are the encoder's own
+// (SmallerSteps), scaled so that "quality N" looks as the standard encode at N does; distortion
+// and lambda are in units of those steps, so the trade-off follows the quality by itself.
 //
 // libjpeg does everything else (colour conversion, downsampling, its forward DCT, the file
-// layout); the engine only takes the place of its rounding, and libjpeg writes the result with
-// Huffman tables optimised for it (uJpegEncode.cpp).
+// layout); the engine only takes the place of its tables and its rounding, and libjpeg writes the
+// result with Huffman tables optimised for it (uJpegEncode.cpp).
 
 #include <array>
 #include <cstdint>
@@ -56,10 +56,19 @@ TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec
 // receives the quantised values. ATrellis false only rounds.
 // Rounding is to the nearest step, an exact half towards zero: the coefficients come from
 // libjpeg's DCT already rounded to whole numbers, and rounding a half up again would round up
-// twice. ARoundedBits, when given, receives the bits plain rounding of the block would take in
-// the starting tables, so an encode can tell what the standard encode of the same picture would
-// come to (the DC difference taken from *APrevDc, which then becomes this block's rounded DC).
-void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& ATable, bool ATrellis = true, int* ARoundedBits = nullptr,
-                   int* APrevDc = nullptr);
+// twice.
+void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& ATable, bool ATrellis = true);
+
+// The entropy-coded bits plain rounding of ABlock (as QuantiseBlock takes it) comes to in
+// ATable's steps and starting Huffman tables, the DC difference taken from APrevDc, which then
+// becomes this block's rounded DC. With the standard tables, an encode can tell what the standard
+// encode of the same picture would come to. ABlock is left as it is.
+int RoundedBits(const TCoefBlock& ABlock, const TQuantTable& ATable, int& APrevDc);
+
+// The smaller encode's own quantisation steps at a quality, natural order, 1..255 (baseline).
+// Their shape puts fewer bits into the highest frequencies and more into the middle ones than the
+// standard tables do; their scale is chosen so that quality N looks about as the standard encode
+// at N does (measured with butteraugli and SSIM on real photos; see the compression bench).
+void SmallerSteps(int AQuality, std::uint16_t (&ALuma)[64], std::uint16_t (&AChroma)[64]);
 
 }  // namespace vellumo

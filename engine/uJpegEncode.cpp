@@ -29,22 +29,30 @@ void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMP
                        JBLOCKROW coef_blocks, JDIMENSION start_row, JDIMENSION start_col, JDIMENSION num_blocks) {
   auto* hook = static_cast<SmallerHook*>(static_cast<TJpegClient*>(cinfo->client_data)->user);
   hook->forwardDct(cinfo, compptr, sample_data, coef_blocks, start_row, start_col, num_blocks);
-  const TQuantTable& table = hook->tables[compptr->quant_tbl_no != 0 ? 1 : 0];
+  const int t = compptr->quant_tbl_no != 0 ? 1 : 0;
+  int& prevDc = hook->prevDc[compptr->component_index];
   int bits = 0;
-  for (JDIMENSION i = 0; i < num_blocks; ++i)
-    QuantiseBlock(coef_blocks[i], table, true, &bits, &hook->prevDc[compptr->component_index]);
+  for (JDIMENSION i = 0; i < num_blocks; ++i) {
+    bits += RoundedBits(coef_blocks[i], hook->standard[t], prevDc);
+    QuantiseBlock(coef_blocks[i], hook->tables[t]);
+  }
   hook->roundedBits += static_cast<std::uint64_t>(bits);
 }
 #endif
 
-// After jpeg_set_quality, before jpeg_start_compress. Runs inside the caller's setjmp.
-void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
+// After jpeg_set_quality, before jpeg_start_compress: the standard tables give way to our own.
+// Runs inside the caller's setjmp.
+void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook, int quality) {
+  std::uint16_t own[2][DCTSIZE2];
+  SmallerSteps(quality, own[0], own[1]);
   for (int n = 0; n < 2; ++n) {
     JQUANT_TBL* q = c.quant_tbl_ptrs[n];
     const JHUFF_TBL* ac = c.ac_huff_tbl_ptrs[n];
     if (!q || !ac) FailWith(reinterpret_cast<j_common_ptr>(&c), "Missing default tables for the smaller encode");
     const JHUFF_TBL* dc = c.dc_huff_tbl_ptrs[n];
     if (!dc) FailWith(reinterpret_cast<j_common_ptr>(&c), "Missing default tables for the smaller encode");
+    hook.standard[n] = MakeQuantTable(q->quantval, {dc->bits, dc->huffval}, {ac->bits, ac->huffval}, n != 0);
+    std::copy(own[n], own[n] + DCTSIZE2, q->quantval);
     hook.tables[n] = MakeQuantTable(q->quantval, {dc->bits, dc->huffval}, {ac->bits, ac->huffval}, n != 0);
     std::memcpy(hook.steps[n], q->quantval, sizeof hook.steps[n]);
     std::fill(q->quantval, q->quantval + DCTSIZE2, UINT16{1});
@@ -144,7 +152,7 @@ void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int q
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   if (optimise) s.cinfo.optimize_coding = TRUE;
   if (coefficients) coefficients->ServeEncoder(&s.cinfo, smaller != nullptr || optimise);
-  if (smaller) PrepareSmaller(s.cinfo, *smaller);
+  if (smaller) PrepareSmaller(s.cinfo, *smaller, quality);
   if (progressive) SetProgression(s.cinfo, smaller != nullptr || optimise);
   jpeg_start_compress(&s.cinfo, TRUE);
   if (smaller) HookSmaller(s.cinfo, *smaller);

@@ -20,14 +20,15 @@ struct MarkerOut {
   unsigned int size;
 };
 
-// The smaller encode is libjpeg's own encode with two changes: its forward DCT runs with every
-// quantisation step 1, so it hands over the coefficients themselves, which QuantiseBlock then
-// quantises with the real steps; and the Huffman tables are optimised for the result. The real
-// tables are put back once libjpeg has taken its steps of 1, so the file carries the standard
-// tables at the quality asked for. Colour conversion, downsampling, the DCT, edge blocks and
-// progressive scans are all libjpeg's, exactly as in the standard encode.
+// The smaller encode is libjpeg's own encode with three changes: its quantisation tables are the
+// smaller encoder's own (SmallerSteps); its forward DCT runs with every quantisation step 1, so it
+// hands over the coefficients themselves, which QuantiseBlock then quantises with the real steps;
+// and the Huffman tables are optimised for the result. The real tables are put back once libjpeg
+// has taken its steps of 1, so the file carries them. Colour conversion, downsampling, the DCT,
+// edge blocks and progressive scans are all libjpeg's, exactly as in the standard encode.
 struct SmallerHook {
-  TQuantTable tables[2];  // luma, chroma
+  TQuantTable tables[2];    // luma, chroma
+  TQuantTable standard[2];  // the standard encode's at the same quality, for its size
   UINT16 steps[2][DCTSIZE2];
   void (*forwardDct)(j_compress_ptr, jpeg_component_info*, JSAMPARRAY, JBLOCKROW, JDIMENSION, JDIMENSION,
                      JDIMENSION) = nullptr;

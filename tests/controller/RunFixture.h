@@ -9,12 +9,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "ControllerFixture.h"
 #include "TestUtil.h"
 #include "uAppFiles.h"
+#include "uEncoder.h"
 
 namespace vellumo::test {
 
@@ -97,6 +99,15 @@ class RunTest : public ControllerTest {
   static int LumaDC(const fs::path& APath) {
     const TBytes bytes = ReadFile(APath);
     return bytes[FindMarker(bytes, 0xDB) + 5];
+  }
+  // Whether a result was written at quality q: its first quantisation value is the smaller
+  // encoder's at q, or libjpeg's standard one (16 scaled for q) where the standard encode was kept.
+  static bool WrittenAtQuality(const fs::path& APath, int q) {
+    std::uint16_t luma[64], chroma[64];
+    SmallerSteps(q, luma, chroma);
+    const int standard = std::clamp((16 * (q < 50 ? 5000 / q : 200 - 2 * q) + 50) / 100, 1, 255);
+    const int dc = LumaDC(APath);
+    return dc == luma[0] || dc == standard;
   }
   static int WidthOf(const fs::path& APath) { return DecodeWithLibjpeg(ReadFile(APath)).width; }
 

@@ -44,9 +44,8 @@ TEST_F(ManifestRunTest, AnAddedAndAppliedFileIsProcessedWithItsOwnSettings) {
 
   Start();
 
-  // The first quantisation value: 16 scaled for quality 30 is 27, for quality 70 it is 10.
-  EXPECT_EQ(LumaDC(out / "c.jpg"), 27);
-  EXPECT_EQ(LumaDC(out / "a.jpg"), 10);
+  EXPECT_TRUE(WrittenAtQuality(out / "c.jpg", 30)) << LumaDC(out / "c.jpg");
+  EXPECT_TRUE(WrittenAtQuality(out / "a.jpg", 70)) << LumaDC(out / "a.jpg");
   const std::string manifest = ReadText(out / "images.json");
   EXPECT_EQ(Count(QString::fromStdString(manifest), "Compressed\\/a.jpg\""), 1) << manifest;
   EXPECT_EQ(Count(QString::fromStdString(manifest), "Compressed\\/c.jpg\""), 1) << manifest;

@@ -68,7 +68,7 @@ TEST_F(PreviewMatchesRunTest, ThePreviewAfterQualityStepsIsWhatTheRunWrites) {
   Start();
 
   ASSERT_TRUE(fs::exists(out / "a.jpg")) << Log().toStdString();
-  EXPECT_EQ(LumaDC(out / "a.jpg"), 10) << "written at quality 70";
+  EXPECT_TRUE(WrittenAtQuality(out / "a.jpg", 70)) << LumaDC(out / "a.jpg");
   EXPECT_EQ(shownKB, QString::number(FileKB(out / "a.jpg")));
   EXPECT_EQ(shown, Decoded(out / "a.jpg"));
   const std::vector<TBytes> comments{{'a', 'b'}};

@@ -12,11 +12,6 @@
 namespace vellumo::test {
 namespace {
 
-// First quantisation value of libjpeg's standard tables at a quality.
-constexpr int kDCAtQuality40 = 20;
-constexpr int kDCAtQuality70 = 10;
-constexpr int kDCAtQuality80 = 6;
-
 class RunProcessTest : public RunTest {
  protected:
   // Form: compress at 70 and shrink to 200 px wide.
@@ -53,7 +48,7 @@ TEST_F(RunProcessTest, GlobalTickedProcessesEveryImageWithTheFormsValues) {
   for (const char* name : {"a.jpg", "b.jpg"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(WidthOf(out / name), 200);
-    EXPECT_EQ(LumaDC(out / name), kDCAtQuality70);
+    EXPECT_TRUE(WrittenAtQuality(out / name, 70)) << LumaDC(out / name);
   }
   // The stored record took the form's values.
   EXPECT_EQ(Access::Records(*c).at(a)->Quality(), 70);
@@ -71,10 +66,10 @@ TEST_F(RunProcessTest, GlobalUntickedUsesStoredRecordsElseTheFormWideRecord) {
   Start();
 
   EXPECT_EQ(WidthOf(out / "a.jpg"), 100);
-  EXPECT_EQ(LumaDC(out / "a.jpg"), kDCAtQuality40);
+  EXPECT_TRUE(WrittenAtQuality(out / "a.jpg", 40)) << LumaDC(out / "a.jpg");
   // Never selected: the form-wide record's settings (compress at 80, no graphics).
   EXPECT_EQ(WidthOf(out / "b.jpg"), 320);
-  EXPECT_EQ(LumaDC(out / "b.jpg"), kDCAtQuality80);
+  EXPECT_TRUE(WrittenAtQuality(out / "b.jpg", 80)) << LumaDC(out / "b.jpg");
 }
 
 TEST_F(RunProcessTest, OnlyCheckedCandidatesInCandidateOrderFirstNameGoverns) {

@@ -34,6 +34,23 @@ TBytes Encode(const TRGBImage& pixels, int quality, TEncoding encoding, bool pro
 // The quantisation tables a file carries (the payloads of its DQT segments).
 std::vector<TBytes> Tables(const TBytes& jpeg) { return SegmentsOf(jpeg, 0xDB); }
 
+// The DQT payloads of the smaller encoder's own tables at a quality: each table's number, then
+// its steps in zig-zag order.
+std::vector<TBytes> OwnTables(int quality) {
+  static constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                       12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                       35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                       58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  std::uint16_t steps[2][64];
+  SmallerSteps(quality, steps[0], steps[1]);
+  std::vector<TBytes> tables(2);
+  for (int n = 0; n < 2; ++n) {
+    tables[n].push_back(static_cast<std::uint8_t>(n));
+    for (int k = 0; k < 64; ++k) tables[n].push_back(static_cast<std::uint8_t>(steps[n][kNatural[k]]));
+  }
+  return tables;
+}
+
 double SsimOf(const TRGBImage& reference, const TBytes& jpeg) { return LumaSSIM(reference, DecodeWithLibjpeg(jpeg)); }
 
 }  // namespace
@@ -120,9 +137,9 @@ TEST(QuantiseBlock, TrellisOnlyShrinksValues) {
   EXPECT_GT(shrunk, 0);
 }
 
-// At every quality a smaller file is no larger than the standard one, carries the same
-// quantisation tables (so quality N still means what it meant), stays progressive when its source
-// was, and decodes without a warning.
+// At every quality a smaller file is no larger than the standard one, carries the smaller
+// encoder's own tables at that quality (or the standard ones, where the standard encode came out
+// smaller and was kept), stays progressive when its source was, and decodes without a warning.
 TEST(SmallerEncoding, NeverLargerThanStandardAtAnyQuality) {
   const struct {
     const char* name;
@@ -141,7 +158,8 @@ TEST(SmallerEncoding, NeverLargerThanStandardAtAnyQuality) {
       const TBytes standard = Encode(c.pixels, quality, ecStandard, c.progressive);
       const TBytes smaller = Encode(c.pixels, quality, ecSmaller, c.progressive);
       ASSERT_LE(smaller.size(), standard.size());
-      ASSERT_EQ(Tables(smaller), Tables(standard));
+      const std::vector<TBytes> tables = Tables(smaller);
+      ASSERT_TRUE(tables == OwnTables(quality) || tables == Tables(standard));
       ASSERT_EQ(SegmentsOf(smaller, 0xC2).size(), c.progressive ? 1u : 0u);
       TJPEGImage check;  // the engine's own decoder fails on any damage warning
       check.LoadFromBytes(smaller);
@@ -224,9 +242,10 @@ double WorstBlockError(const TRGBImage& source, const TBytes& jpeg) {
 
 }  // namespace
 
-// "Quality N" looks as the standard encode at N looks, also where it looks worst: the smaller
-// encoder saves its bytes where the loss is spread thin, and never lets one block lose much more
-// than rounding would (a noisy photo, a smooth one, and flat colours with sharp edges).
+// "Quality N" looks as the standard encode at N looks, on the whole (the smaller encoder's own
+// tables are scaled for that) and also where it looks worst: the smaller encoder saves its bytes
+// where the loss is spread thin, and never lets one block lose much more than rounding would (a
+// noisy photo, a smooth one, and flat colours with sharp edges).
 TEST(SmallerEncoding, TheWorstSpotLooksAsTheStandardsDoes) {
   const struct {
     const char* name;
@@ -245,9 +264,10 @@ TEST(SmallerEncoding, TheWorstSpotLooksAsTheStandardsDoes) {
   for (const auto& c : cases) {
     for (int quality : {50, 70, 80, 90}) {
       SCOPED_TRACE(std::string(c.name) + ", quality " + std::to_string(quality));
-      const double standard = WorstBlockError(c.pixels, Encode(c.pixels, quality, ecStandard));
-      const double smaller = WorstBlockError(c.pixels, Encode(c.pixels, quality, ecSmaller));
-      EXPECT_LE(smaller, 1.1 * standard + 0.05);
+      const TBytes standard = Encode(c.pixels, quality, ecStandard);
+      const TBytes smaller = Encode(c.pixels, quality, ecSmaller);
+      EXPECT_LE(WorstBlockError(c.pixels, smaller), 1.1 * WorstBlockError(c.pixels, standard) + 0.05);
+      EXPECT_GE(SsimOf(c.pixels, smaller), SsimOf(c.pixels, standard) - 0.01);
     }
   }
 }
