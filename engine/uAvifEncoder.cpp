@@ -34,7 +34,7 @@ TBytes Copy(const avifRWData& d) { return d.data && d.size ? TBytes(d.data, d.da
 
 std::string TAvifTuning::Describe() const {
   std::string text = codec + ",speed " + std::to_string(speed) + (subsample ? ",4:2:0" : ",4:4:4");
-  if (aomStillTuning && codec == "aom") text += ",sb-size=64,enable-rect-partitions=0,enable-qm=1";
+  if (aomStillTuning && codec == "aom") text += ",sb-size=64,enable-rect-partitions=0,enable-qm=1,enable-intrabc=0";
   if (tileRowsLog2 || tileColsLog2) text += ",tiles " + std::to_string(tileRowsLog2) + "x" + std::to_string(tileColsLog2);
   for (const auto& [key, value] : codecOptions) text += "," + key + "=" + value;
   return text;
@@ -96,6 +96,7 @@ TBytes TAvifEncoder::EncodeAtQuantizer(const TRGBImage& APixels, int AQuantizer,
     avifEncoderSetCodecSpecificOption(encoder.get(), "sb-size", "64");
     avifEncoderSetCodecSpecificOption(encoder.get(), "enable-rect-partitions", "0");
     avifEncoderSetCodecSpecificOption(encoder.get(), "enable-qm", "1");
+    avifEncoderSetCodecSpecificOption(encoder.get(), "enable-intrabc", "0");
   }
   for (const auto& [key, value] : fTuning.codecOptions)
     avifEncoderSetCodecSpecificOption(encoder.get(), key.c_str(), value.c_str());

@@ -9,10 +9,12 @@
 // bytes. SVT-AV1 1.4 took longer than libaom for several times the bytes, rav1e 0.5 more bytes
 // than libaom at speed 7; 4:4:4 cost time and bytes at equal butteraugli.
 //
-// On top of speed 5, three libaom settings (`aomStillTuning`): 64x64 superblocks and square
+// On top of speed 5, libaom settings of our own (`aomStillTuning`): 64x64 superblocks and square
 // partitions only, which halve and halve again the time (libaom's own 128x128 superblocks leave
 // its row threads idle), and quantisation matrices, which win back most of the bytes square
 // partitions cost. Together: about 0.4x sharp's time at about 2% more bytes than plain speed 5.
+// And no intra block copy: libaom turns it on for a smooth photo it takes for screen content,
+// and then took 8x the time for 0.6% fewer bytes.
 //
 // Bytes do not depend on the thread count as long as there are two threads or more: libaom
 // with one thread takes another path and writes slightly different bytes. So an encode always
@@ -33,7 +35,7 @@ struct TAvifTuning {
   std::string codec = "aom";  // "aom", "svt" or "rav1e", as libavif was built
   int speed = 5;              // libavif's 0 (slowest) .. 10
   bool subsample = true;      // 4:2:0 chroma; false keeps 4:4:4
-  bool aomStillTuning = true; // libaom: 64x64 superblocks, square partitions, quantisation matrices
+  bool aomStillTuning = true; // libaom: 64x64 superblocks, square partitions, quantisation matrices, no intra block copy
   int tileRowsLog2 = 0;       // 2^n tile rows (each tile costs bytes)
   int tileColsLog2 = 0;
   // More key=value settings for the AV1 encoder, after the above (the bench tries them).
