@@ -4,7 +4,7 @@
 // butteraugli_main over them).
 //
 //   bench_formats [--out DIR] [--codec aom|svt|rav1e] [--speed N] [--444] [--plain-aom]
-//                 [--tiles ROWSLOG2,COLSLOG2] [--aom KEY=VALUE]... [--threads N] [--repeat N]
+//                 [--tiles ROWSLOG2,COLSLOG2 (0,0: one tile)] [--aom KEY=VALUE]... [--threads N] [--repeat N]
 //                 [--formats webp,avif,jpeg] [--qualities 30,50,...] photo.jpg...
 // --plain-aom leaves out the encoder's own libaom settings; --aom adds one (repeatable);
 // --repeat encodes each that many times and gives the fastest (for a busy machine).
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
     else if (a == "--plain-aom") tuning.aomStillTuning = false;
     else if (a == "--tiles") {
       const std::vector<int> t = ParseList(next());
-      tuning.tileRowsLog2 = t.size() > 0 ? t[0] : 0;
-      tuning.tileColsLog2 = t.size() > 1 ? t[1] : 0;
+      tuning.tileRowsLog2 = t.size() > 0 ? t[0] : -1;
+      tuning.tileColsLog2 = t.size() > 1 ? t[1] : -1;
     } else if (a == "--aom") {
       const std::string kv = next();
       const auto eq = kv.find('=');

@@ -13,6 +13,9 @@
 // partitions only, which halve and halve again the time (libaom's own 128x128 superblocks leave
 // its row threads idle), and quantisation matrices, which win back most of the bytes square
 // partitions cost. Together: about 0.4x sharp's time at about 2% more bytes than plain speed 5.
+// Tiles from the picture's size alone (two columns from 1024 pixels wide, two rows from 1024
+// high), never from the threads, so that the bytes stay the same: on 15 idle cores 2x2 tiles took
+// 0.6x the time of one tile for about 1.5% more bytes.
 // And no intra block copy: libaom turns it on for a smooth photo it takes for screen content,
 // and then took 8x the time for 0.6% fewer bytes.
 //
@@ -36,8 +39,8 @@ struct TAvifTuning {
   int speed = 5;              // libavif's 0 (slowest) .. 10
   bool subsample = true;      // 4:2:0 chroma; false keeps 4:4:4
   bool aomStillTuning = true; // libaom: 64x64 superblocks, square partitions, quantisation matrices, no intra block copy
-  int tileRowsLog2 = 0;       // 2^n tile rows (each tile costs bytes)
-  int tileColsLog2 = 0;
+  int tileRowsLog2 = -1;      // 2^n tile rows (each tile costs bytes); -1: from the picture's size
+  int tileColsLog2 = -1;
   // More key=value settings for the AV1 encoder, after the above (the bench tries them).
   std::vector<std::pair<std::string, std::string>> codecOptions;
 
