@@ -40,11 +40,7 @@ std::string OutputSettingsText(const TImageConfig& c, const TBatchSettings& s) {
   for (TImageFormat f : s.formats.Others()) {
     const std::string name = FormatName(f);
     put((name + "Quality").c_str(), num(QualityOnFormatScale(f, c.Quality())));
-    if (f == TImageFormat::Avif) {
-      const TAvifTuning tuning;
-      put("avifEncoder", tuning.codec + "," + num(tuning.speed) + "," + num(tuning.subsample) + "," +
-                             num(tuning.tuneSsim));
-    }
+    if (f == TImageFormat::Avif) put("avifEncoder", TAvifTuning().Describe());
   }
   return text;
 }

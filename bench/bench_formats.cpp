@@ -3,13 +3,17 @@
 // pixels and each result decoded back (PPM) for an outside metric (bench/formats_vs_sharp.sh runs
 // butteraugli_main over them).
 //
-//   bench_formats [--out DIR] [--codec aom|svt|rav1e] [--speed N] [--444] [--ssim-tune]
-//                 [--threads N] [--formats webp,avif,jpeg] [--qualities 30,50,...] photo.jpg...
+//   bench_formats [--out DIR] [--codec aom|svt|rav1e] [--speed N] [--444] [--plain-aom]
+//                 [--tiles ROWSLOG2,COLSLOG2 (0,0: one tile)] [--aom KEY=VALUE]... [--threads N] [--repeat N]
+//                 [--formats webp,avif,jpeg] [--qualities 30,50,...] photo.jpg...
+// --plain-aom leaves out the encoder's own libaom settings; --aom adds one (repeatable);
+// --repeat encodes each that many times and gives the fastest (for a busy machine).
 //   bench_formats --ssim A.ppm B.ppm      luma SSIM of two pictures (another encoder's results)
 //
 // Lines: photo format quality bytes ms ssim (tab-separated, a header first). JPEG is the
 // engine's own (its smaller encoding), for the figures at equal look.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
   std::vector<int> qualities = {30, 40, 50, 60, 70, 80, 90};
   TFormatSet formats = TFormatSet().With(TImageFormat::WebP).With(TImageFormat::Avif);
   std::vector<std::string> photos;
+  int repeat = 1;
   if (argc == 4 && std::string(argv[1]) == "--ssim") {
     std::printf("%.5f\n", LumaSSIM(ReadPPM(argv[2]), ReadPPM(argv[3])));
     return 0;
@@ -85,8 +90,17 @@ int main(int argc, char** argv) {
     else if (a == "--codec") tuning.codec = next();
     else if (a == "--speed") tuning.speed = std::atoi(next().c_str());
     else if (a == "--444") tuning.subsample = false;
-    else if (a == "--ssim-tune") tuning.tuneSsim = true;
-    else if (a == "--threads") threads = std::atoi(next().c_str());
+    else if (a == "--plain-aom") tuning.aomStillTuning = false;
+    else if (a == "--tiles") {
+      const std::vector<int> t = ParseList(next());
+      tuning.tileRowsLog2 = t.size() > 0 ? t[0] : -1;
+      tuning.tileColsLog2 = t.size() > 1 ? t[1] : -1;
+    } else if (a == "--aom") {
+      const std::string kv = next();
+      const auto eq = kv.find('=');
+      tuning.codecOptions.emplace_back(kv.substr(0, eq), eq == std::string::npos ? "" : kv.substr(eq + 1));
+    } else if (a == "--threads") threads = std::atoi(next().c_str());
+    else if (a == "--repeat") repeat = std::max(1, std::atoi(next().c_str()));
     else if (a == "--qualities") qualities = ParseList(next());
     else if (a == "--formats") {
       if (!TFormatSet::Parse(next(), formats)) return 2;
@@ -96,9 +110,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_formats [options] photo.jpg...\n");
     return 2;
   }
-  std::printf("# AV1 encoders in this libavif: %s; AVIF with %s speed %d %s%s; %d threads\n",
-              AvifEncoderNames().c_str(), tuning.codec.c_str(), tuning.speed, tuning.subsample ? "4:2:0" : "4:4:4",
-              tuning.tuneSsim ? " tune=ssim" : "", threads);
+  std::printf("# AV1 encoders in this libavif: %s; AVIF with %s; %d threads; fastest of %d\n",
+              AvifEncoderNames().c_str(), tuning.Describe().c_str(), threads, repeat);
   std::printf("photo\tformat\tquality\tbytes\tms\tssim\n");
   const TEncoderOptions options{threads};
   for (const std::string& photo : photos) {
@@ -115,9 +128,14 @@ int main(int argc, char** argv) {
       if (f == TImageFormat::Avif) encoder = std::make_unique<TAvifEncoder>(options, tuning);
       else encoder = MakeImageEncoder(f, options);
       for (int q : qualities) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const TBytes bytes = encoder->Encode(pixels, q, meta);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        TBytes bytes;
+        double ms = 0;
+        for (int r = 0; r < repeat; ++r) {
+          const auto t0 = std::chrono::steady_clock::now();
+          bytes = encoder->Encode(pixels, q, meta);
+          const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+          ms = r == 0 ? took : std::min(ms, took);
+        }
         const TDecodedPicture back = DecodeImage(f, bytes, TJPEGImage::kDefaultMaxPixels);
         const double ssim = LumaSSIM(pixels, back.pixels);
         std::printf("%s\t%s\t%d\t%zu\t%.0f\t%.5f\n", stem.c_str(), FormatName(f), q, bytes.size(), ms, ssim);

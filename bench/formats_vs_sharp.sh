@@ -9,6 +9,7 @@
 # SHARP_DIR: a scratch folder where `npm install sharp` was run (outside the repository).
 # Needs butteraugli_main (apt-get install libjxl-devtools). THREADS (default nproc) is given to
 # both encoders; BA_JOBS (default 2) butteraugli runs go at once (each takes 5 GB on 24 MP).
+# The first lines of ours-avif.tsv name our AVIF settings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sharp=${1:?usage: formats_vs_sharp.sh SHARP_DIR WORK_DIR photo.jpg...}
@@ -23,11 +24,19 @@ bench="$build/bench/bench_formats"
 mkdir -p "$work"
 
 # SCORE_ONLY=1 keeps the encodes of an earlier run in WORK_DIR and only scores and tabulates.
+# Photo by photo, ours then sharp's, so that both meet the same load on a shared machine; REPEAT
+# (default 1) times each encode that many times and keeps the fastest, on both sides.
 if [ -z "${SCORE_ONLY:-}" ]; then
-  "$bench" --out "$work" --threads "$threads" --formats avif --qualities 40,50,60,70,80,90 "$@" >"$work/ours-avif.tsv"
-  "$bench" --out "$work" --threads "$threads" --formats webp --qualities 50,60,70,80,90,95 "$@" >"$work/ours-webp.tsv"
-  "$bench" --out "$work" --threads "$threads" --formats jpeg --qualities 50,60,70,80,90,95 "$@" >"$work/ours-jpeg.tsv"
-  NODE_PATH="$sharp/node_modules" node "$root/bench/sharp_formats.js" "$work" "$threads" "$@" >"$work/sharp.tsv"
+  : >"$work/ours-avif.tsv"; : >"$work/ours-webp.tsv"; : >"$work/ours-jpeg.tsv"; : >"$work/sharp.tsv"
+  for photo in "$@"; do
+    "$bench" --out "$work" --threads "$threads" --repeat "${REPEAT:-1}" --formats avif \
+      --qualities 40,50,60,70,80,90 "$photo" >>"$work/ours-avif.tsv"
+    "$bench" --out "$work" --threads "$threads" --repeat "${REPEAT:-1}" --formats webp \
+      --qualities 50,60,70,80,90,95 "$photo" >>"$work/ours-webp.tsv"
+    "$bench" --out "$work" --threads "$threads" --formats jpeg --qualities 50,60,70,80,90,95 "$photo" >>"$work/ours-jpeg.tsv"
+    REPEAT=${REPEAT:-1} NODE_PATH="$sharp/node_modules" node "$root/bench/sharp_formats.js" "$work" "$threads" "$photo" \
+      >>"$work/sharp.tsv"
+  done
 fi
 
 # Every result's butteraugli 3-norm and SSIM against its photo's source pixels; a score already
@@ -82,7 +91,9 @@ for photo in photos:
         ob, oms = at(ours[(photo, f)], 3, sba, True)
         os_, _ = at(ours[(photo, f)], 4, sssim, False)
         jb, _ = at(ours[(photo, "jpeg")], 3, sba, True)
-        mp = ""
+        with open(f"{work}/{photo}.src.ppm", "rb") as src:
+            src.readline(); w, h = map(int, src.readline().split())
+        mp = f"{w * h / 1e6:.1f}"
         fmt = lambda v: f"{v:.2f}" if v else "n/a"
         r_ba = ob / sb if ob else None
         r_ss = os_ / sb if os_ else None
@@ -91,11 +102,12 @@ for photo in photos:
         for k, v in (("ba", r_ba), ("ssim", r_ss), ("jpeg", r_j), ("time", r_t)):
             if v: ratios[(f, k)].append(v)
         if ob and jb: ratios[(f, "vsjpeg")].append(ob / jb)
-        print(f"| {photo} | | {f} | {sb/1024:.0f} ({sba:.2f}, {sssim:.4f}) | {fmt(r_ba)} | {fmt(r_ss)} | {fmt(r_j)} | {fmt(r_t)} |")
+        print(f"| {photo} | {mp} | {f} | {sb/1024:.0f} ({sba:.2f}, {sssim:.4f}) | {fmt(r_ba)} | {fmt(r_ss)} | {fmt(r_j)} | {fmt(r_t)} |")
 gm = lambda v: math.exp(sum(map(math.log, v)) / len(v)) if v else float("nan")
 print()
+print(open(f"{work}/ours-avif.tsv").readline().strip())
 for f in ("avif", "webp"):
     print(f"{f}: geometric means over {len(ratios[(f,'ba')])} photos: ours/sharp bytes at equal butteraugli {gm(ratios[(f,'ba')]):.2f}, "
           f"at equal SSIM {gm(ratios[(f,'ssim')]):.2f}; ours/our JPEG at equal butteraugli {gm(ratios[(f,'vsjpeg')]):.2f}; "
-          f"encode time ours/sharp {gm(ratios[(f,'time')]):.2f}")
+          f"encode time ours/sharp {gm(ratios[(f,'time')]):.2f} (slowest photo {max(ratios[(f,'time')], default=float('nan')):.2f})")
 PY

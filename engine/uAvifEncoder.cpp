@@ -32,6 +32,15 @@ TBytes Copy(const avifRWData& d) { return d.data && d.size ? TBytes(d.data, d.da
 
 }  // namespace
 
+std::string TAvifTuning::Describe() const {
+  std::string text = codec + ",speed " + std::to_string(speed) + (subsample ? ",4:2:0" : ",4:4:4");
+  if (aomStillTuning && codec == "aom") text += ",sb-size=64,enable-rect-partitions=0,enable-qm=1,enable-intrabc=0";
+  if (tileRowsLog2 < 0 && tileColsLog2 < 0) text += ",2x2 tiles from 1024x1024";
+  else text += ",tiles log2 " + std::to_string(tileRowsLog2) + "x" + std::to_string(tileColsLog2);
+  for (const auto& [key, value] : codecOptions) text += "," + key + "=" + value;
+  return text;
+}
+
 int AvifQuantizer(int AQuality) {
   const int q = std::clamp(AQuality, 1, 100);
   return ((100 - q) * 63 + 50) / 100;
@@ -77,12 +86,22 @@ TBytes TAvifEncoder::EncodeAtQuantizer(const TRGBImage& APixels, int AQuantizer,
   std::unique_ptr<avifEncoder, EncoderDeleter> encoder(avifEncoderCreate());
   if (!encoder) throw EEncode("AVIF: out of memory");
   encoder->codecChoice = codec;
-  encoder->maxThreads = std::max(1, fOptions.threads);
+  encoder->maxThreads = std::max(2, fOptions.threads);
   encoder->speed = fTuning.speed;
   const int q = std::clamp(AQuantizer, AVIF_QUANTIZER_BEST_QUALITY, AVIF_QUANTIZER_WORST_QUALITY);
   encoder->minQuantizer = q;
   encoder->maxQuantizer = q;
-  if (fTuning.tuneSsim && codec == AVIF_CODEC_CHOICE_AOM) avifEncoderSetCodecSpecificOption(encoder.get(), "tune", "ssim");
+  auto tiles = [](int ALog2, int ASide) { return ALog2 < 0 ? (ASide >= 1024 ? 1 : 0) : std::min(ALog2, 6); };
+  encoder->tileRowsLog2 = tiles(fTuning.tileRowsLog2, APixels.height);
+  encoder->tileColsLog2 = tiles(fTuning.tileColsLog2, APixels.width);
+  if (fTuning.aomStillTuning && codec == AVIF_CODEC_CHOICE_AOM) {
+    avifEncoderSetCodecSpecificOption(encoder.get(), "sb-size", "64");
+    avifEncoderSetCodecSpecificOption(encoder.get(), "enable-rect-partitions", "0");
+    avifEncoderSetCodecSpecificOption(encoder.get(), "enable-qm", "1");
+    avifEncoderSetCodecSpecificOption(encoder.get(), "enable-intrabc", "0");
+  }
+  for (const auto& [key, value] : fTuning.codecOptions)
+    avifEncoderSetCodecSpecificOption(encoder.get(), key.c_str(), value.c_str());
   RWDataGuard out;
   Check(avifEncoderWrite(encoder.get(), image.get(), &out.data), "encoding failed");
   return Copy(out.data);

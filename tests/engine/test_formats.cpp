@@ -103,6 +103,17 @@ TEST(FormatQuality, AvifQuantiserFollowsQuality) {
   for (int q = 2; q <= 100; ++q) EXPECT_LE(AvifQuantizer(q), AvifQuantizer(q - 1));
 }
 
+// A photo's AVIF must not depend on how many photos run beside it (the threads its encode gets):
+// a resumed run or a longer list would otherwise write other bytes for the same photo.
+TEST(AvifEncoder, BytesDoNotDependOnTheThreadCount) {
+  // Several superblock rows at odd sizes; the larger in 2x2 tiles.
+  const TRGBImage photo = MakePhoto(333, 410, 3);
+  const TBytes one = TAvifEncoder(TEncoderOptions{1}).Encode(photo, 60, {});
+  for (int threads : {2, 3, 8}) EXPECT_EQ(TAvifEncoder(TEncoderOptions{threads}).Encode(photo, 60, {}), one) << threads;
+  const TRGBImage tiled = MakePhoto(1031, 1024, 4);
+  EXPECT_EQ(TAvifEncoder(TEncoderOptions{5}).Encode(tiled, 30, {}), TAvifEncoder(TEncoderOptions{1}).Encode(tiled, 30, {}));
+}
+
 // Stored turned (EXIF orientation 6) with an sRGB profile, EXIF and XMP: every format shows it
 // upright, carries the profile, and with keep-metadata an upright EXIF and the XMP packet.
 TEST_F(FormatsTest, EachFormatDecodesBackUprightWithItsProfileAndMetadata) {
