@@ -130,17 +130,24 @@ struct TCheckState {
   char why[200];
 };
 
+// An RGB picture's encode into memory at the quality, libjpeg's defaults otherwise. Runs inside the
+// caller's setjmp.
+void StartMemoryEncode(jpeg_compress_struct& c, unsigned char*& out, unsigned long& outSize, int width, int height,
+                       int quality) {
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &out, &outSize);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+}
+
 // Runs inside its own setjmp; every local is trivially destructible.
 bool RunCheck(TCheckState& s, TCoefficientMemory& encoderMemory, TCoefficientMemory& decoderMemory) {
   if (setjmp(s.cErr.jump) || setjmp(s.dErr.jump)) return false;
-  jpeg_create_compress(&s.c);
-  jpeg_mem_dest(&s.c, &s.out, &s.outSize);
-  s.c.image_width = kSide;
-  s.c.image_height = kSide;
-  s.c.input_components = 3;
-  s.c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&s.c);
-  jpeg_set_quality(&s.c, kQuality, TRUE);
+  StartMemoryEncode(s.c, s.out, s.outSize, kSide, kSide, kQuality);
   for (int n = 0; n < 2; ++n) {
     std::memcpy(s.steps[n], s.c.quant_tbl_ptrs[n]->quantval, sizeof s.steps[n]);
     for (int k = 0; k < DCTSIZE2; ++k) s.c.quant_tbl_ptrs[n]->quantval[k] = 1;
@@ -239,14 +246,7 @@ struct TGatherCheck {
 // inside its own setjmp; every local is trivially destructible.
 bool EncodeGathered(TGatherCheck& s, bool ours, bool& hooked) {
   if (setjmp(s.err.jump)) return false;
-  jpeg_create_compress(&s.c);
-  jpeg_mem_dest(&s.c, &s.out, &s.outSize);
-  s.c.image_width = kGatherWidth;
-  s.c.image_height = kGatherHeight;
-  s.c.input_components = 3;
-  s.c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&s.c);
-  jpeg_set_quality(&s.c, 90, TRUE);
+  StartMemoryEncode(s.c, s.out, s.outSize, kGatherWidth, kGatherHeight, 90);
   s.c.optimize_coding = TRUE;
   jpeg_start_compress(&s.c, TRUE);
   hooked = ours && HookGather(&s.c, s.gather);
