@@ -25,9 +25,6 @@ constexpr const char* kErrorSaving = "Error saving ";
 constexpr const char* kErrorMaking = "Error making ";
 constexpr const char* kErrorProcessing = "Error processing ";
 
-// Quality of a result when nothing asks for one (graphics only) and of every thumbnail: the
-// graphics step's JPEG quality.
-constexpr int kAlteredQuality = 90;
 // The target search: as the JPEG search, full size down to quality 50, smaller scales down to 25,
 // nothing above 95.
 constexpr int kSearchTop = 95;

@@ -66,6 +66,10 @@ class TFormatSet {
 // see uAvifEncoder.h.
 int QualityOnFormatScale(TImageFormat AFormat, int AQuality);
 
+// The quality of every picture the graphics step encodes when no quality is asked for (graphics
+// only), and of every thumbnail, in every format.
+constexpr int kAlteredQuality = 90;
+
 // What the encoders carry besides the pixels.
 struct TEncodeMetadata {
   TBytes icc;   // an RGB profile, or empty

@@ -31,9 +31,6 @@ constexpr int kTargetSearchStartQuality = 95;
 constexpr int kFallbackQuality = 90;
 constexpr int kQualityStep = 5;
 
-// Quality of every picture the resize/rotate path encodes.
-constexpr int kAlteredQuality = 90;
-
 const char* const kThumbnailSuffix = "_thumbnail";
 
 std::string FileNameOf(const std::string& path) { return PathToUtf8(PathFromUtf8(path).filename()); }
