@@ -9,12 +9,14 @@
 #include <sstream>
 
 #include "TestUtil.h"
+#include "RunCli.h"
 #include "uCli.h"
 #include "uJSONWriter.h"
 
 namespace fs = std::filesystem;
 using namespace vellumo;
 using namespace vellumo::cli;
+using vellumo::test::RunCli;
 using vellumo::test::TempDir;
 
 namespace {
@@ -23,15 +25,6 @@ struct UsageCase {
   std::vector<std::string> args;
   std::string messagePart;
 };
-
-int RunCli(const std::vector<std::string>& args, std::string* out = nullptr,
-           std::string* err = nullptr) {
-  std::ostringstream o, e;
-  const int status = Run(args, o, e);
-  if (out) *out = o.str();
-  if (err) *err = e.str();
-  return status;
-}
 
 void WritePhoto(const fs::path& path, int w = 400, int h = 300, int quality = 95) {
   test::WriteFile(path, test::EncodeWithLibjpeg(test::MakePhoto(w, h), quality));

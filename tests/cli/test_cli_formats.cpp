@@ -8,23 +8,17 @@
 #include <sstream>
 
 #include "TestUtil.h"
+#include "RunCli.h"
 #include "uCli.h"
 #include "uImageFormat.h"
 
 namespace fs = std::filesystem;
 using namespace vellumo;
 using namespace vellumo::cli;
+using vellumo::test::RunCli;
 using vellumo::test::TempDir;
 
 namespace {
-
-int RunCli(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
-  std::ostringstream o, e;
-  const int status = Run(args, o, e);
-  if (out) *out = o.str();
-  if (err) *err = e.str();
-  return status;
-}
 
 std::string Text(const fs::path& p) {
   const TBytes b = test::ReadFile(p);

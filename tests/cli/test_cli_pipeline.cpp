@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "TestUtil.h"
+#include "RunCli.h"
 #include "uCli.h"
 #include "uManifest.h"
 #include "uRunJournal.h"
@@ -27,17 +28,10 @@
 namespace fs = std::filesystem;
 using namespace vellumo;
 using namespace vellumo::cli;
+using vellumo::test::RunCli;
 using vellumo::test::TempDir;
 
 namespace {
-
-int RunCli(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
-  std::ostringstream o, e;
-  const int status = Run(args, o, e);
-  if (out) *out = o.str();
-  if (err) *err = e.str();
-  return status;
-}
 
 void WritePhoto(const fs::path& path, int w, int h, std::uint32_t seed) {
   fs::create_directories(path.parent_path());
