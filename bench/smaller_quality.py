@@ -40,6 +40,34 @@ ENCODERS = ["standard", "smaller", "cjpeg", "sharp-moz", "sharp-trellis"]
 METRICS = ["b3norm", "bmax", "ssim"]  # butteraugli: lower is better; SSIM: higher
 
 
+def is_progressive(path, known={}):
+    """Whether the JPEG's frame is progressive (SOF2): read from the file, not its name."""
+    if path not in known:
+        with open(path, "rb") as f:
+            data = f.read()
+        i, found = 2, False
+        while i + 4 <= len(data) and data[i] == 0xFF:
+            marker = data[i + 1]
+            if marker in (0xC0, 0xC1, 0xC2, 0xC3):
+                found = marker == 0xC2
+                break
+            i += 2 + int.from_bytes(data[i + 2:i + 4], "big")
+        known[path] = found
+    return known[path]
+
+
+def kind_of(photo, a, results):
+    """flat or textured (the synthetic set says so in its names; a real photo counts as flat when the
+    standard encode at q80 takes under 0.6 bits a pixel), and baseline or progressive."""
+    src = os.path.join(a.photos, photo + ".jpg")
+    texture = photo.split("-")[0]
+    if texture not in ("flat", "textured"):
+        with open(os.path.join(a.work, photo + ".ppm"), "rb") as f:
+            w, h = map(int, f.read(64).split()[1:3])
+        texture = "flat" if results[photo]["standard"][80]["bytes"] * 8 < 0.6 * w * h else "textured"
+    return texture + ("/progressive" if is_progressive(src) else "/baseline")
+
+
 def run(cmd, env=None):
     out = subprocess.run(cmd, check=True, capture_output=True, text=True, env=env)
     return out.stdout
@@ -77,7 +105,7 @@ def measure(photo, enc, q, a):
     src = os.path.join(a.photos, photo + ".jpg")
     ref = os.path.join(a.work, photo + ".ppm")
     out = os.path.join(a.work, "%s.%s.q%02d.jpg" % (photo, enc, q))
-    progressive = "-prog" in photo
+    progressive = is_progressive(src)
     icc = os.path.join(a.photos, photo + ".icc")
     seconds = 0.0
     if enc in ("standard", "smaller"):
@@ -150,7 +178,7 @@ def encode_seconds(photo, enc, a):
     else:
         env = dict(os.environ, NODE_PATH=os.path.join(a.sharp, "node_modules"))
         mode = "moz" if enc == "sharp-moz" else "trellis"
-        seconds = float(run(["node", a.sharp_js, ref, out, "80", mode, "1" if "-prog" in photo else "0"], env))
+        seconds = float(run(["node", a.sharp_js, ref, out, "80", mode, "1" if is_progressive(src) else "0"], env))
     os.remove(out)
     return seconds
 
@@ -223,7 +251,7 @@ def main():
     by_kind = {}
     print("%-32s %3s %-6s | %s" % ("photo", "q", "metric", " ".join("%13s" % e for e in ENCODERS[1:])))
     for photo in photos:
-        kind = photo.split("-")[0] + ("/progressive" if "-prog" in photo else "/baseline")
+        kind = kind_of(photo, a, results)
         for q in ANCHORS:
             std = results[photo]["standard"][q]
             for m in METRICS:
@@ -249,6 +277,14 @@ def main():
             s, z = by_kind.get((kind, "smaller", m)), by_kind.get((kind, "sharp-moz", m))
             vals.append(geomean(s) / geomean(z) if s and z else float("nan"))
         print("%-22s %8.3f %8.3f %8.3f" % (kind, *vals))
+    for photo in photos:
+        vals = []
+        for m in METRICS:
+            s = [bytes_at(list(results[photo]["smaller"].values()), m, results[photo]["standard"][q][m]) for q in ANCHORS]
+            z = [bytes_at(list(results[photo]["sharp-moz"].values()), m, results[photo]["standard"][q][m]) for q in ANCHORS]
+            pairs = [x / y for x, y in zip(s, z) if x and y]
+            vals.append(geomean(pairs))
+        print("%-22s %8.3f %8.3f %8.3f" % (photo, *vals))
     print("\nbutteraugli max at the same quality setting, smaller / standard (worst photo, photos worse by > 2 %):")
     for q in ANCHORS:
         rs = [results[ph]["smaller"][q]["bmax"] / results[ph]["standard"][q]["bmax"] for ph in photos]
