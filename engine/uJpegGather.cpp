@@ -1,5 +1,6 @@
 #include "uJpegGather.h"
 
+#include <bit>
 #include <cstring>
 
 #include <jerror.h>
