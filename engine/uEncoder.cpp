@@ -76,17 +76,6 @@ int RoundedMagnitude(int absolute, int step, std::uint64_t reciprocal) {
   return static_cast<int>((x * reciprocal) >> 32);
 }
 
-// A block of zeros, in whole stores (compilers tend to make a string instruction of memset here,
-// slow to start for so few bytes).
-void ClearBlock(TCoefBlock& ABlock) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(ABlock + i), zero);
-#else
-  std::memset(ABlock, 0, sizeof(TCoefBlock));
-#endif
-}
-
 // Mean square of the AC coefficients: how busy the block is.
 float AcEnergy(const TCoefBlock& ABlock) {
 #if defined(__SSE2__)

@@ -39,7 +39,8 @@ void CountBlock(j_compress_ptr cinfo, const JCOEF* block, int lastDc, long* dc, 
   const std::uint64_t nonZero = NonZeroZigzag(block) & ~std::uint64_t{1};
   std::uint8_t* end = PackBlock(block, nonZero, row ? row->prevDc : 0, row ? row->out : scratch,
                                 [cinfo, ac](int zeroRuns, int run, int value) {
-                                  ac[0xF0] += zeroRuns;
+                                  // Seldom any: adding nothing would still wait on the last count.
+                                  if (zeroRuns) ac[0xF0] += zeroRuns;
                                   const int size = Magnitude(value);
                                   if (size > kMaxCoefBits) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
                                   ++ac[(run << 4) + size];

@@ -272,9 +272,10 @@ std::size_t PackRow(const JBLOCK* blocks, std::size_t count, std::uint8_t* out) 
 bool UnpackRow(const std::uint8_t* p, std::size_t size, JBLOCK* blocks, std::size_t count) {
   const std::uint8_t* end = p + size;
   int prevDc = 0;
-  std::memset(blocks, 0, count * sizeof(JBLOCK));
   for (std::size_t b = 0; b < count; ++b) {
     JCOEF* c = blocks[b];
+    // Block by block, while it is at hand, rather than the whole row first.
+    ClearBlock(c);
     unsigned v = 0;
     for (int shift = 0;; shift += 7) {
       if (p == end || shift > 21) return false;
@@ -338,7 +339,7 @@ bool TCoefficientMemory::PackWindow(TArray& a) {
   return true;
 }
 
-TRowPack* TCoefficientMemory::RowOf(int AComponent, const JCOEF* ABlock) {
+TRowPack* TCoefficientMemory::FindRow(int AComponent, const JCOEF* ABlock) {
   const auto* block = reinterpret_cast<const std::uint8_t*>(ABlock);
   const auto inWindow = [block](const TArray& a) {
     return a.compact && a.window && block >= a.window && block < a.window + a.rowBytes * a.windowRows;

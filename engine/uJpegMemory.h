@@ -141,7 +141,14 @@ class TCoefficientMemory {
   // block ABlock is; null when it is none (then the window is packed from its rows as ever, and
   // so it is when any block comes out of that order). AComponent is a hint: the block's component
   // in the scan.
-  TRowPack* RowOf(int AComponent, const JCOEF* ABlock);
+  TRowPack* RowOf(int AComponent, const JCOEF* ABlock) {
+    // Mostly the next block of a row of the window found for the component last.
+    TArray* a = fVisited[static_cast<unsigned>(AComponent) % MAX_COMPS_IN_SCAN];
+    if (a && a->visitable)
+      for (JDIMENSION i = 0; i < a->windowRows; ++i)
+        if (a->visits[i].next == ABlock && ABlock != a->visits[i].end) return &a->visits[i];
+    return FindRow(AComponent, ABlock);
+  }
   // Blocks packed on their visit so far (for the tests).
   std::uint64_t VisitPackedRows() const { return fVisitPackedRows; }
 
@@ -196,6 +203,7 @@ class TCoefficientMemory {
   JBLOCKARRAY AccessCompact(j_common_ptr cinfo, TArray& a, JDIMENSION startRow, JDIMENSION rows, boolean writable);
   // Packs the window's rows when written; false when out of memory.
   bool PackWindow(TArray& a);
+  TRowPack* FindRow(int AComponent, const JCOEF* ABlock);
   void FreeCompact(TArray& a);
   bool EncoderPlacesRows() const;
   // Room for packed rows, taken from chunks of their own that go back to the system whole when

@@ -1,5 +1,6 @@
 #pragma once
-// The zig-zag order of an 8x8 block, and masks of a block's coefficients turned into it.
+// The zig-zag order of an 8x8 block, masks of a block's coefficients turned into it, and a block
+// cleared.
 //
 // The encoder's passes look at a block's non-zero (or kept) coefficients only, in zig-zag order.
 // SSE2 finds them as a bit mask in natural order at once; turning that mask into zig-zag order
@@ -47,9 +48,9 @@ inline constexpr TZigzagRows kZigzagRows;
 
 // Bit n of ANatural (natural order) moved to the block's zig-zag position of n.
 inline std::uint64_t ZigzagMask(std::uint64_t ANatural) {
-  std::uint64_t z = 0;
-  for (int r = 0; r < 8; ++r) z |= kZigzagRows.bits[r][(ANatural >> (8 * r)) & 0xFF];
-  return z;
+  // Written out: not every build unrolls the loop, and its counting would cost as much as the rest.
+  const auto row = [ANatural](int r) { return kZigzagRows.bits[r][(ANatural >> (8 * r)) & 0xFF]; };
+  return (row(0) | row(1)) | (row(2) | row(3)) | ((row(4) | row(5)) | (row(6) | row(7)));
 }
 
 // Bit n set when coefficient n (natural order) is not zero.
@@ -67,6 +68,17 @@ inline std::uint64_t NonZeroNatural(const std::int16_t* ABlock) {
   for (int n = 0; n < 64; ++n) natural |= static_cast<std::uint64_t>(ABlock[n] != 0) << n;
 #endif
   return natural;
+}
+
+// The 64 coefficients set to zero in whole stores (compilers tend to make a string instruction
+// of a memset this size, slow to start for so few bytes).
+inline void ClearBlock(std::int16_t* ABlock) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(ABlock + i), zero);
+#else
+  for (int i = 0; i < 64; ++i) ABlock[i] = 0;
+#endif
 }
 
 }  // namespace vellumo
