@@ -94,9 +94,11 @@ float AcEnergy(const TCoefBlock& ABlock) {
   return static_cast<float>(total - std::int64_t{ABlock[0]} * ABlock[0]) / 63.0f;
 }
 
-// The AC coefficients rounding keeps, as a mask in zig-zag order.
+// The AC coefficients rounding keeps, as a mask in zig-zag order. Many blocks keep none: they
+// take no look-ups.
 std::uint64_t KeptZigzag(const TCoefBlock& ABlock, const TQuantTable& T) {
-  return ZigzagMask(KeptNatural(ABlock, T) & ~std::uint64_t{1});
+  const std::uint64_t natural = KeptNatural(ABlock, T) & ~std::uint64_t{1};
+  return natural ? ZigzagMask(natural) : 0;
 }
 
 }  // namespace
@@ -220,6 +222,11 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   // all of it on one visit: plain rounding's block is made on the way, as it is most blocks'
   // result.
   const std::uint64_t kept = KeptZigzag(ABlock, T);
+  if (!kept) {
+    ClearBlock(ABlock);
+    ABlock[0] = static_cast<std::int16_t>(dcQuantised);
+    return;
+  }
   int pos[64], mag[64];
   float abs[64], stepSquared[64];
   bool neg[64];
@@ -245,7 +252,7 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
     ++count;
   }
   plain[0] = static_cast<std::int16_t>(dcQuantised);
-  if (!ATrellis || count == 0 || stays.Holds()) {
+  if (!ATrellis || stays.Holds()) {
     std::memcpy(ABlock, plain, sizeof(TCoefBlock));
     return;
   }

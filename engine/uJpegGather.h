@@ -17,8 +17,12 @@
 
 namespace vellumo {
 
-// Bit k set when the coefficient at zig-zag position k of the block (natural order) is not zero.
-inline std::uint64_t NonZeroZigzag(const JCOEF* block) { return ZigzagMask(NonZeroNatural(block)); }
+// Bit k set when the AC coefficient at zig-zag position k of the block (natural order) is not
+// zero. Many quantised blocks have none: they take no look-ups.
+inline std::uint64_t NonZeroAcZigzag(const JCOEF* block) {
+  const std::uint64_t natural = NonZeroNatural(block) & ~std::uint64_t{1};
+  return natural ? ZigzagMask(natural) : 0;
+}
 
 struct THuffmanGather {
   long dc[NUM_HUFF_TBLS][257];

@@ -262,7 +262,7 @@ std::size_t PackRow(const JBLOCK* blocks, std::size_t count, std::uint8_t* out) 
   std::uint8_t* p = out;
   int prevDc = 0;
   for (std::size_t b = 0; b < count; ++b) {
-    p = PackBlock(blocks[b], NonZeroZigzag(blocks[b]) & ~std::uint64_t{1}, prevDc, p, [](int, int, int) {});
+    p = PackBlock(blocks[b], NonZeroAcZigzag(blocks[b]), prevDc, p, [](int, int, int) {});
     prevDc = blocks[b][0];
   }
   return static_cast<std::size_t>(p - out);
