@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "uZigzag.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,18 +15,8 @@ namespace vellumo {
 
 namespace {
 
-// Zig-zag position -> natural position, and back.
-constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-                              41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-                              30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-struct TZigzag {
-  int of[64];
-  constexpr TZigzag() : of() {
-    for (int k = 0; k < 64; ++k) of[kNatural[k]] = k;
-  }
-};
-constexpr TZigzag kZigzagTable;
-constexpr const int* kZigzag = kZigzagTable.of;
+// Zig-zag position -> natural position.
+constexpr const std::uint8_t* kNatural = kZigzagNatural;
 
 // Lambda in quantisation steps squared per bit. Chroma gets a larger one: the eye forgives its
 // errors more than those of brightness.
@@ -51,17 +43,17 @@ int BitSize(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned
 // Bit n set when |ABlock[n]| > step / 2, i.e. when rounding keeps coefficient n.
 std::uint64_t KeptNatural(const TCoefBlock& ABlock, const TQuantTable& T) {
 #if defined(__SSE2__)
+  // The magnitude saturates: -32768 is kept as the scalar form keeps it.
   const __m128i zero = _mm_setzero_si128();
   std::uint64_t mask = 0;
   for (int i = 0; i < 64; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i + 8));
-    const __m128i absA = _mm_max_epi16(a, _mm_sub_epi16(zero, a));
-    const __m128i absB = _mm_max_epi16(b, _mm_sub_epi16(zero, b));
+    const __m128i absA = _mm_max_epi16(a, _mm_subs_epi16(zero, a));
+    const __m128i absB = _mm_max_epi16(b, _mm_subs_epi16(zero, b));
     const __m128i ta = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T.keepAbove.data() + i));
     const __m128i tb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T.keepAbove.data() + i + 8));
-    const __m128i keep = _mm_packs_epi16(_mm_cmpgt_epi16(_mm_add_epi16(absA, absA), ta),
-                                         _mm_cmpgt_epi16(_mm_add_epi16(absB, absB), tb));
+    const __m128i keep = _mm_packs_epi16(_mm_cmpgt_epi16(absA, ta), _mm_cmpgt_epi16(absB, tb));
     mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(keep))) << i;
   }
   return mask;
@@ -69,7 +61,7 @@ std::uint64_t KeptNatural(const TCoefBlock& ABlock, const TQuantTable& T) {
   std::uint64_t mask = 0;
   for (int n = 0; n < 64; ++n) {
     const int c = ABlock[n];
-    mask |= static_cast<std::uint64_t>(2 * (c < 0 ? -c : c) > T.keepAbove[n]) << n;
+    mask |= static_cast<std::uint64_t>((c < 0 ? -c : c) > T.keepAbove[n]) << n;
   }
   return mask;
 #endif
@@ -78,14 +70,10 @@ std::uint64_t KeptNatural(const TCoefBlock& ABlock, const TQuantTable& T) {
 // |c| / step rounded to the nearest whole number, an exact half towards zero.
 int RoundedMagnitude(int absolute, int step) { return (absolute + (step - 1) / 2) / step; }
 
-// The same with the step's inverse, without a division: the float quotient is within one of the
-// whole one, which the two corrections make exact.
-int RoundedMagnitude(int absolute, int step, float inverse) {
-  const int x = absolute + (step - 1) / 2;
-  int q = static_cast<int>(static_cast<float>(x) * inverse);
-  q += (q + 1) * step <= x;
-  q -= q * step > x;
-  return q;
+// The same with the step's reciprocal, without a division (absolute below 2^15, step below 2^16).
+int RoundedMagnitude(int absolute, int step, std::uint64_t reciprocal) {
+  const auto x = static_cast<std::uint64_t>(absolute + (step - 1) / 2);
+  return static_cast<int>((x * reciprocal) >> 32);
 }
 
 // Mean square of the AC coefficients: how busy the block is.
@@ -106,12 +94,11 @@ float AcEnergy(const TCoefBlock& ABlock) {
   return static_cast<float>(total - std::int64_t{ABlock[0]} * ABlock[0]) / 63.0f;
 }
 
-// The AC coefficients rounding keeps, as a mask in zig-zag order.
+// The AC coefficients rounding keeps, as a mask in zig-zag order. Many blocks keep none: they
+// take no look-ups.
 std::uint64_t KeptZigzag(const TCoefBlock& ABlock, const TQuantTable& T) {
-  std::uint64_t kept = 0;
-  for (std::uint64_t natural = KeptNatural(ABlock, T) & ~std::uint64_t{1}; natural; natural &= natural - 1)
-    kept |= std::uint64_t{1} << kZigzag[std::countr_zero(natural)];
-  return kept;
+  const std::uint64_t natural = KeptNatural(ABlock, T) & ~std::uint64_t{1};
+  return natural ? ZigzagMask(natural) : 0;
 }
 
 }  // namespace
@@ -149,7 +136,8 @@ TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec
   for (int i = 0; i < 64; ++i) {
     t.step[i] = std::max<std::uint16_t>(1, ASteps[i]);
     t.inverse[i] = 1.0f / static_cast<float>(t.step[i]);
-    t.keepAbove[i] = static_cast<std::int16_t>(t.step[i]);
+    t.reciprocal[i] = ((std::uint64_t{1} << 32) / t.step[i]) + 1;
+    t.keepAbove[i] = static_cast<std::int16_t>(t.step[i] / 2);
   }
   t.lambda = AChroma ? kChromaLambda : kLumaLambda;
   CodeLengths(AAc, t.acBits);
@@ -183,26 +171,29 @@ float WorstSpotLimit(float rounded) { return kWorstSpotShare * (rounded + 1.0f);
 // (a kept value to zero, or one step towards zero) adds more squared error on its own than the
 // rule allows, and the error it adds over a block is the sum of such non-negative terms, computed
 // in the same order with the same operations. Then rounding is the result and the trellis need
-// not run: the bytes are the same either way.
-bool RoundingStays(const float* abs, const int* mag, const float* stepSquared, int count) {
+// not run: the bytes are the same either way. Fed the kept coefficients in zig-zag order as they
+// are first visited.
+struct TRoundingStays {
   float rounded = 0, least = 3.0e38f;
-  for (int i = 0; i < count; ++i) {
-    const float e0 = abs[i] - static_cast<float>(mag[i]);
-    rounded += stepSquared[i] * e0 * e0;
-    least = std::min(least, stepSquared[i] * (abs[i] * abs[i] - e0 * e0));
-    if (mag[i] >= 2) {
-      const float e1 = abs[i] - static_cast<float>(mag[i] - 1);
-      least = std::min(least, stepSquared[i] * (e1 * e1 - e0 * e0));
-    }
+  void Add(float abs, int mag, float stepSquared) {
+    const float e0 = abs - static_cast<float>(mag);
+    const float e1 = abs - static_cast<float>(mag - 1);
+    rounded += stepSquared * e0 * e0;
+    // One step towards zero only where that is not zero already; without a branch, which the
+    // values make hard to foresee. The least of the two first: a minimum is exact in any order,
+    // and so the running one waits on one comparison per coefficient, not two.
+    const float toZero = stepSquared * (abs * abs - e0 * e0);
+    const float down = mag >= 2 ? stepSquared * (e1 * e1 - e0 * e0) : 3.0e38f;
+    least = std::min(least, std::min(toZero, down));
   }
-  return least > WorstSpotLimit(rounded);
-}
+  bool Holds() const { return least > WorstSpotLimit(rounded); }
+};
 
 // The rounded DC of a block.
 int RoundedDc(const TCoefBlock& ABlock, const TQuantTable& T) {
   const int dc = ABlock[0];
-  const int dcStep = T.step[0];
-  return std::clamp(dc >= 0 ? RoundedMagnitude(dc, dcStep) : -RoundedMagnitude(-dc, dcStep), -kMaxDc, kMaxDc);
+  const int magnitude = RoundedMagnitude(dc < 0 ? -dc : dc, T.step[0], T.reciprocal[0]);
+  return std::clamp(dc < 0 ? -magnitude : magnitude, -kMaxDc, kMaxDc);
 }
 
 }  // namespace
@@ -227,12 +218,22 @@ int RoundedBits(const TCoefBlock& ABlock, const TQuantTable& T, int& APrevDc) {
 void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   const int dcQuantised = RoundedDc(ABlock, T);
   // Which AC coefficients plain rounding keeps (|c| >= step / 2), as a mask in zig-zag order:
-  // only these can be non-zero. Most blocks keep few, so the rest of the work is per kept one.
+  // only these can be non-zero. Most blocks keep few, so the rest of the work is per kept one,
+  // all of it on one visit: plain rounding's block is made on the way, as it is most blocks'
+  // result.
   const std::uint64_t kept = KeptZigzag(ABlock, T);
+  if (!kept) {
+    ClearBlock(ABlock);
+    ABlock[0] = static_cast<std::int16_t>(dcQuantised);
+    return;
+  }
   int pos[64], mag[64];
   float abs[64], stepSquared[64];
   bool neg[64];
   int count = 0;
+  alignas(16) TCoefBlock plain;
+  ClearBlock(plain);
+  TRoundingStays stays;
   for (std::uint64_t bits = kept; bits; bits &= bits - 1) {
     const int k = std::countr_zero(bits);
     const int n = kNatural[k];
@@ -240,22 +241,24 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
     const int absolute = c < 0 ? -c : c;
     const float a = static_cast<float>(absolute) * T.inverse[n];
     const float step = static_cast<float>(T.step[n]);
+    const int m = std::min(RoundedMagnitude(absolute, T.step[n], T.reciprocal[n]), kMaxAc);
     pos[count] = k;
-    mag[count] = std::min(RoundedMagnitude(absolute, T.step[n], T.inverse[n]), kMaxAc);
+    mag[count] = m;
     abs[count] = a;
     stepSquared[count] = step * step;
     neg[count] = c < 0;
+    plain[n] = static_cast<std::int16_t>(c < 0 ? -m : m);
+    stays.Add(a, m, step * step);
     ++count;
   }
-  const bool trellis = ATrellis && count > 0 && !RoundingStays(abs, mag, stepSquared, count);
-  const float energy = trellis ? AcEnergy(ABlock) : 0.0f;
-  std::memset(ABlock, 0, sizeof(TCoefBlock));
-  ABlock[0] = static_cast<std::int16_t>(dcQuantised);
-  if (!trellis) {
-    for (int i = 0; i < count; ++i)
-      ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -mag[i] : mag[i]);
+  plain[0] = static_cast<std::int16_t>(dcQuantised);
+  if (!ATrellis || stays.Holds()) {
+    std::memcpy(ABlock, plain, sizeof(TCoefBlock));
     return;
   }
+  const float energy = AcEnergy(ABlock);
+  ClearBlock(ABlock);
+  ABlock[0] = static_cast<std::int16_t>(dcQuantised);
 
   // Trellis over the kept coefficients: node i ends a run with a non-zero value at pos[i]; the
   // start node (-1) is the DC. The distortion of a coefficient set to zero is added for every

@@ -33,7 +33,10 @@ using TCoefBlock = std::int16_t[64];  // natural order, as libjpeg keeps them
 struct TQuantTable {
   std::array<std::uint16_t, 64> step{};  // natural order
   std::array<float, 64> inverse{};       // 1 / step, natural order
-  std::array<std::int16_t, 64> keepAbove{};  // the step: rounding keeps c when 2 |c| > step
+  // floor(2^32 / step) + 1: (x * it) >> 32 is x / step rounded down, exactly, for every x below
+  // 2^16 (the error x * (it * step - 2^32) / 2^32 stays below 1)
+  std::array<std::uint64_t, 64> reciprocal{};
+  std::array<std::int16_t, 64> keepAbove{};  // step / 2, rounded down: rounding keeps c when |c| > it
   float lambda = 0;                      // what one bit is worth, in squared steps
   // Code length of each AC symbol (run << 4 | size) in the Huffman table libjpeg starts from.
   std::array<std::uint8_t, 256> acBits{};

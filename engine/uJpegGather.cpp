@@ -1,5 +1,6 @@
 #include "uJpegGather.h"
 
+#include <bit>
 #include <cstring>
 
 #include <jerror.h>
@@ -27,31 +28,38 @@ THuffmanGather& GatherOf(j_compress_ptr cinfo) {
 
 int Magnitude(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v < 0 ? -v : v))); }
 
-// What libjpeg's gathering counts of one block, visiting only its non-zero AC coefficients.
-void CountBlock(j_compress_ptr cinfo, const JCOEF* block, int lastDc, long* dc, long* ac) {
+// What libjpeg's gathering counts of one block, visiting only its non-zero AC coefficients, which
+// packs the block on the way: into the compact window's row when it is the next block of one (the
+// window need not be packed again), else into AScratch.
+void CountBlock(j_compress_ptr cinfo, const JCOEF* block, int lastDc, long* dc, long* ac, TRowPack* row,
+                std::uint8_t* scratch) {
   const int dcBits = Magnitude(block[0] - lastDc);
   if (dcBits > kMaxCoefBits + 1) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
   ++dc[dcBits];
-  int last = 0;
-  for (std::uint64_t bits = NonZeroZigzag(block) & ~std::uint64_t{1}; bits; bits &= bits - 1) {
-    const int k = std::countr_zero(bits);
-    int run = k - last - 1;
-    for (; run > 15; run -= 16) ++ac[0xF0];
-    const int size = Magnitude(block[jpeg_natural_order[k]]);
-    if (size > kMaxCoefBits) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
-    ++ac[(run << 4) + size];
-    last = k;
-  }
-  if (last != 63) ++ac[0];
+  const std::uint64_t nonZero = NonZeroAcZigzag(block);
+  std::uint8_t* end = PackBlock(block, nonZero, row ? row->prevDc : 0, row ? row->out : scratch,
+                                [cinfo, ac](int zeroRuns, int run, int value) {
+                                  // Seldom any: adding nothing would still wait on the last count.
+                                  if (zeroRuns) ac[0xF0] += zeroRuns;
+                                  const int size = Magnitude(value);
+                                  if (size > kMaxCoefBits) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
+                                  ++ac[(run << 4) + size];
+                                });
+  if (!(nonZero >> 63)) ++ac[0];
+  if (row) row->Packed(block, end);
 }
 
 boolean GatherMcu(j_compress_ptr cinfo, JBLOCKROW* MCU_data) {
   THuffmanGather& g = GatherOf(cinfo);
+  TCoefficientMemory* memory = static_cast<TJpegClient*>(cinfo->client_data)->memory;
+  std::uint8_t scratch[kPackedBlockLimit];
   for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
     const int ci = cinfo->MCU_membership[b];
     const jpeg_component_info* comp = cinfo->cur_comp_info[ci];
-    CountBlock(cinfo, MCU_data[b][0], g.lastDc[ci], g.dc[comp->dc_tbl_no], g.ac[comp->ac_tbl_no]);
-    g.lastDc[ci] = MCU_data[b][0][0];
+    const JCOEF* block = MCU_data[b][0];
+    TRowPack* row = memory ? memory->RowOf(ci, block) : nullptr;
+    CountBlock(cinfo, block, g.lastDc[ci], g.dc[comp->dc_tbl_no], g.ac[comp->ac_tbl_no], row, scratch);
+    g.lastDc[ci] = block[0];
   }
   return TRUE;
 }

@@ -102,9 +102,14 @@ void TCoefficientMemory::FreeCompact(TArray& a) {
   std::free(a.packed);
   std::free(a.packedSize);
   std::free(a.window);
+  std::free(a.visits);
+  std::free(a.visitRoom);
   a.packed = nullptr;
   a.packedSize = nullptr;
   a.window = nullptr;
+  a.visits = nullptr;
+  a.visitRoom = nullptr;
+  a.visitable = false;
   a.windowRows = 0;
 }
 
@@ -162,14 +167,18 @@ jvirt_barray_ptr TCoefficientMemory::Request(j_common_ptr cinfo, int pool, boole
     a.packed = static_cast<std::uint8_t**>(std::calloc(rows, sizeof(std::uint8_t*)));
     a.packedSize = static_cast<std::uint32_t*>(std::calloc(rows, sizeof(std::uint32_t)));
     a.window = static_cast<std::uint8_t*>(std::malloc(a.rowBytes * std::max<JDIMENSION>(maxAccess, 1)));
-    // The worst a block packs to: its DC (3 bytes) and 63 escaped values (3 bytes each).
-    const std::size_t packLimit = std::size_t{blocksPerRow} * (3 + 63 * 3 + 1);
+    const std::size_t packLimit = std::size_t{blocksPerRow} * kPackedBlockLimit;
+    // Room for the window's rows packed on their visits: what they take is touched, no more.
+    a.visitRowLimit = packLimit;
+    a.visits = static_cast<TRowPack*>(std::calloc(std::max<JDIMENSION>(maxAccess, 1), sizeof(TRowPack)));
+    a.visitRoom = static_cast<std::uint8_t*>(std::malloc(packLimit * std::max<JDIMENSION>(maxAccess, 1)));
     if (packLimit > self.fPackBufferSize) {
       std::free(self.fPackBuffer);
       self.fPackBuffer = static_cast<std::uint8_t*>(std::malloc(packLimit));
       self.fPackBufferSize = self.fPackBuffer ? packLimit : 0;
     }
-    if (!a.packed || !a.packedSize || !a.window || !self.fPackBuffer) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    if (!a.packed || !a.packedSize || !a.window || !a.visits || !a.visitRoom || !self.fPackBuffer)
+      ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
     self.fCompactBytes += a.rowBytes * std::max<JDIMENSION>(maxAccess, 1);
     a.rows = static_cast<JBLOCKARRAY>((*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, sizeof(JBLOCKROW) * rows));
     for (JDIMENSION r = 0; r < rows; ++r) a.rows[r] = nullptr;
@@ -248,47 +257,13 @@ bool TCoefficientMemory::EncoderPlacesRows() const {
 
 namespace {
 
-// Zig-zag order: the zero runs of quantised blocks are longest in it.
-constexpr std::uint8_t kZigzagNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-// A row of blocks, packed: per block the DC as the difference from the block before it (a
-// zig-zag varint, at most 3 bytes), then tokens of (zero run << 4 | code) over the AC values in
-// zig-zag order: code 1..7 and 9..15 are the values -7..-1 and 1..7, code 8 is followed by the
-// value in 2 bytes; code 0 ends the block after run 0 and stands for 16 zeros after run 15.
+// A row of blocks packed (see PackBlock).
 std::size_t PackRow(const JBLOCK* blocks, std::size_t count, std::uint8_t* out) {
   std::uint8_t* p = out;
   int prevDc = 0;
   for (std::size_t b = 0; b < count; ++b) {
-    const JCOEF* c = blocks[b];
-    const int diff = c[0] - prevDc;
-    prevDc = c[0];
-    unsigned v = diff < 0 ? (static_cast<unsigned>(-diff) << 1) - 1 : static_cast<unsigned>(diff) << 1;
-    while (v >= 0x80) {
-      *p++ = static_cast<std::uint8_t>(v | 0x80);
-      v >>= 7;
-    }
-    *p++ = static_cast<std::uint8_t>(v);
-    // Only the non-zero values are visited: most of a quantised block is zero.
-    int last = 0;
-    for (std::uint64_t bits = NonZeroZigzag(c) & ~std::uint64_t{1}; bits; bits &= bits - 1) {
-      const int k = std::countr_zero(bits);
-      const int value = c[kZigzagNatural[k]];
-      int run = k - last - 1;
-      last = k;
-      for (; run >= 16; run -= 16) *p++ = 0xF0;
-      if (value >= -7 && value <= 7) {
-        *p++ = static_cast<std::uint8_t>(run << 4 | (value + 8));
-      } else {
-        *p++ = static_cast<std::uint8_t>(run << 4 | 8);
-        const auto u = static_cast<std::uint16_t>(value);
-        *p++ = static_cast<std::uint8_t>(u & 0xFF);
-        *p++ = static_cast<std::uint8_t>(u >> 8);
-      }
-    }
-    *p++ = 0x00;
+    p = PackBlock(blocks[b], NonZeroAcZigzag(blocks[b]), prevDc, p, [](int, int, int) {});
+    prevDc = blocks[b][0];
   }
   return static_cast<std::size_t>(p - out);
 }
@@ -297,9 +272,10 @@ std::size_t PackRow(const JBLOCK* blocks, std::size_t count, std::uint8_t* out) 
 bool UnpackRow(const std::uint8_t* p, std::size_t size, JBLOCK* blocks, std::size_t count) {
   const std::uint8_t* end = p + size;
   int prevDc = 0;
-  std::memset(blocks, 0, count * sizeof(JBLOCK));
   for (std::size_t b = 0; b < count; ++b) {
     JCOEF* c = blocks[b];
+    // Block by block, while it is at hand, rather than the whole row first.
+    ClearBlock(c);
     unsigned v = 0;
     for (int shift = 0;; shift += 7) {
       if (p == end || shift > 21) return false;
@@ -341,12 +317,17 @@ bool TCoefficientMemory::PackWindow(TArray& a) {
   const std::size_t blocks = a.rowBytes / sizeof(JBLOCK);
   for (JDIMENSION i = 0; i < a.windowRows; ++i) {
     const JDIMENSION r = a.windowStart + i;
+    const TRowPack& visit = a.visits[i];
+    const bool visited = a.visitable && visit.next == visit.end;
+    const std::uint8_t* packed = visited ? visit.start : fPackBuffer;
     const std::size_t size =
-        PackRow(reinterpret_cast<const JBLOCK*>(a.window + a.rowBytes * i), blocks, fPackBuffer);
+        visited ? static_cast<std::size_t>(visit.out - visit.start)
+                : PackRow(reinterpret_cast<const JBLOCK*>(a.window + a.rowBytes * i), blocks, fPackBuffer);
+    fVisitPackedRows += visited;
     // A row written again (libjpeg writes each once) leaves its old room unused.
     std::uint8_t* place = PackedRoom(size);
     if (!place) return false;
-    std::memcpy(place, fPackBuffer, size);
+    std::memcpy(place, packed, size);
     fCompactBytes += size;
     fCompactBytes -= a.packedSize[r];
     a.packed[r] = place;
@@ -354,7 +335,28 @@ bool TCoefficientMemory::PackWindow(TArray& a) {
   }
   fPeakCompactBytes = std::max(fPeakCompactBytes, fCompactBytes);
   a.windowDirty = false;
+  a.visitable = false;
   return true;
+}
+
+TRowPack* TCoefficientMemory::FindRow(int AComponent, const JCOEF* ABlock) {
+  const auto* block = reinterpret_cast<const std::uint8_t*>(ABlock);
+  const auto inWindow = [block](const TArray& a) {
+    return a.compact && a.window && block >= a.window && block < a.window + a.rowBytes * a.windowRows;
+  };
+  TArray*& hint = fVisited[static_cast<unsigned>(AComponent) % MAX_COMPS_IN_SCAN];
+  if (!hint || !inWindow(*hint)) {
+    hint = nullptr;
+    for (int i = 0; i < fCount && !hint; ++i)
+      if (inWindow(fArrays[i])) hint = &fArrays[i];
+    if (!hint) return nullptr;
+  }
+  TArray& a = *hint;
+  if (!a.visitable) return nullptr;
+  for (JDIMENSION i = 0; i < a.windowRows; ++i)
+    if (a.visits[i].next == ABlock && ABlock != a.visits[i].end) return &a.visits[i];
+  a.visitable = false;  // out of order: the window is packed from its rows
+  return nullptr;
 }
 
 JBLOCKARRAY TCoefficientMemory::AccessCompact(j_common_ptr cinfo, TArray& a, JDIMENSION startRow, JDIMENSION rows,
@@ -379,6 +381,16 @@ JBLOCKARRAY TCoefficientMemory::AccessCompact(j_common_ptr cinfo, TArray& a, JDI
     a.windowRows = rows;
   }
   if (writable) a.windowDirty = true;
+  // A window read after it was written may be packed as its blocks are visited (RowOf), afresh
+  // at each access.
+  a.visitable = !writable && a.windowDirty;
+  if (a.visitable) {
+    for (JDIMENSION i = 0; i < rows; ++i) {
+      const auto* row = reinterpret_cast<const JCOEF*>(a.window + a.rowBytes * i);
+      std::uint8_t* room = a.visitRoom + a.visitRowLimit * i;
+      a.visits[i] = TRowPack{row, row + a.rowBytes / sizeof(JCOEF), room, room, 0};
+    }
+  }
   return a.rows + startRow;
 }
 

@@ -34,15 +34,74 @@
 // has passed then go back to the system as it passes them. This needs no help from the system,
 // so it is done wherever the private interfaces may be used.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <jpeglib.h>
 
+#include "uZigzag.h"
+
 namespace vellumo {
 
 class TCoefficientMemory;
+
+// A row of blocks, packed: per block the DC as the difference from the block before it (a
+// zig-zag varint, at most 3 bytes), then tokens of (zero run << 4 | code) over the AC values in
+// zig-zag order: code 1..7 and 9..15 are the values -7..-1 and 1..7, code 8 is followed by the
+// value in 2 bytes; code 0 ends the block after run 0 and stands for 16 zeros after run 15.
+inline constexpr std::size_t kPackedBlockLimit = 3 + 63 * 3 + 1;  // the most one block takes
+
+// Packs ABlock (natural order) after a block whose DC was APrevDc, its non-zero AC given in zig-zag
+// order by ANonZero, into AOut; returns the end. AOnValue(zeroRuns, run, value) is told of each
+// non-zero AC value in turn: the runs of 16 zeros before it, and the zeros left after those.
+template <typename OnValue>
+std::uint8_t* PackBlock(const JCOEF* ABlock, std::uint64_t ANonZero, int APrevDc, std::uint8_t* AOut,
+                        OnValue&& AOnValue) {
+  std::uint8_t* p = AOut;
+  const int diff = ABlock[0] - APrevDc;
+  unsigned v = diff < 0 ? (static_cast<unsigned>(-diff) << 1) - 1 : static_cast<unsigned>(diff) << 1;
+  while (v >= 0x80) {
+    *p++ = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<std::uint8_t>(v);
+  // Only the non-zero values are visited: most of a quantised block is zero.
+  int last = 0;
+  for (std::uint64_t bits = ANonZero; bits; bits &= bits - 1) {
+    const int k = std::countr_zero(bits);
+    const int value = ABlock[kZigzagNatural[k]];
+    const int run = k - last - 1;
+    last = k;
+    AOnValue(run >> 4, run & 15, value);
+    for (int zeros = run >> 4; zeros > 0; --zeros) *p++ = 0xF0;
+    if (value >= -7 && value <= 7) {
+      *p++ = static_cast<std::uint8_t>((run & 15) << 4 | (value + 8));
+    } else {
+      *p++ = static_cast<std::uint8_t>((run & 15) << 4 | 8);
+      const auto u = static_cast<std::uint16_t>(value);
+      *p++ = static_cast<std::uint8_t>(u & 0xFF);
+      *p++ = static_cast<std::uint8_t>(u >> 8);
+    }
+  }
+  *p++ = 0x00;
+  return p;
+}
+
+// A row of a compact window packed block by block as the blocks are visited (RowOf below).
+struct TRowPack {
+  const JCOEF* next = nullptr;  // the block expected next
+  const JCOEF* end = nullptr;   // one past the row's last block
+  std::uint8_t* start = nullptr;
+  std::uint8_t* out = nullptr;  // where the next block goes
+  int prevDc = 0;
+  void Packed(const JCOEF* ABlock, std::uint8_t* AOut) {
+    next = ABlock + DCTSIZE2;
+    out = AOut;
+    prevDc = ABlock[0];
+  }
+};
 
 // What client_data of the engine's libjpeg objects points to.
 struct TJpegClient {
@@ -75,6 +134,24 @@ class TCoefficientMemory {
   // The most bytes the packed rows of compact arrays took at once, their windows included.
   std::uint64_t PeakCompactBytes() const { return fPeakCompactBytes; }
 
+  // The first pass of a one-scan encode writes a window of rows and then reads each block of it
+  // once, along each row in order, for its statistics, which visit the block's non-zero values
+  // anyway: they may pack it on the way (PackBlock, then TRowPack::Packed), and the window is then
+  // not packed again. The row of a compact window, read since it was last written, whose next
+  // block ABlock is; null when it is none (then the window is packed from its rows as ever, and
+  // so it is when any block comes out of that order). AComponent is a hint: the block's component
+  // in the scan.
+  TRowPack* RowOf(int AComponent, const JCOEF* ABlock) {
+    // Mostly the next block of a row of the window found for the component last.
+    TArray* a = fVisited[static_cast<unsigned>(AComponent) % MAX_COMPS_IN_SCAN];
+    if (a && a->visitable)
+      for (JDIMENSION i = 0; i < a->windowRows; ++i)
+        if (a->visits[i].next == ABlock && ABlock != a->visits[i].end) return &a->visits[i];
+    return FindRow(AComponent, ABlock);
+  }
+  // Blocks packed on their visit so far (for the tests).
+  std::uint64_t VisitPackedRows() const { return fVisitPackedRows; }
+
  private:
   struct TArray {
     bool decoder = false;
@@ -100,6 +177,12 @@ class TCoefficientMemory {
     JDIMENSION windowStart = 0;
     JDIMENSION windowRows = 0;  // 0: nothing unpacked
     bool windowDirty = false;
+    // The window's rows as packed on their visits (RowOf), maxAccess of them with room for each;
+    // valid while visitable.
+    TRowPack* visits = nullptr;
+    std::uint8_t* visitRoom = nullptr;
+    std::size_t visitRowLimit = 0;
+    bool visitable = false;
   };
   struct THooks {
     decltype(jpeg_memory_mgr::request_virt_barray) request = nullptr;
@@ -120,6 +203,7 @@ class TCoefficientMemory {
   JBLOCKARRAY AccessCompact(j_common_ptr cinfo, TArray& a, JDIMENSION startRow, JDIMENSION rows, boolean writable);
   // Packs the window's rows when written; false when out of memory.
   bool PackWindow(TArray& a);
+  TRowPack* FindRow(int AComponent, const JCOEF* ABlock);
   void FreeCompact(TArray& a);
   bool EncoderPlacesRows() const;
   // Room for packed rows, taken from chunks of their own that go back to the system whole when
@@ -138,6 +222,8 @@ class TCoefficientMemory {
   std::uint64_t fRecycledBytes = 0;
   std::uint64_t fCompactBytes = 0;
   std::uint64_t fPeakCompactBytes = 0;
+  TArray* fVisited[MAX_COMPS_IN_SCAN] = {};  // by component: the array RowOf found last
+  std::uint64_t fVisitPackedRows = 0;
   std::uint8_t* fPackBuffer = nullptr;  // one row packed, before it is copied to its own place
   std::size_t fPackBufferSize = 0;
   struct TChunk {

@@ -238,16 +238,18 @@ struct TGatherCheck {
   TCheckError err;
   TJpegClient client;
   THuffmanGather gather;
+  TCoefficientMemory memory;  // the engine's: packed, the rows as the statistics visit them
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
 };
 
-// One optimised baseline encode of the picture, gathered by libjpeg or by the engine. Runs
-// inside its own setjmp; every local is trivially destructible.
+// One optimised baseline encode of the picture, gathered by libjpeg in its own memory or by the
+// engine in the engine's. Runs inside its own setjmp; every local is trivially destructible.
 bool EncodeGathered(TGatherCheck& s, bool ours, bool& hooked) {
   if (setjmp(s.err.jump)) return false;
   StartMemoryEncode(s.c, s.out, s.outSize, kGatherWidth, kGatherHeight, 90);
   s.c.optimize_coding = TRUE;
+  if (ours) s.memory.ServeEncoder(&s.c, true);
   jpeg_start_compress(&s.c, TRUE);
   hooked = ours && HookGather(&s.c, s.gather);
   JSAMPLE row[kGatherWidth * 3];

@@ -11,6 +11,7 @@
 #include "uEncoder.h"
 #include "uJPEGImage.h"
 #include "uSSIM.h"
+#include "uZigzag.h"
 
 using namespace vellumo;
 using namespace vellumo::test;
@@ -135,6 +136,60 @@ TEST(QuantiseBlock, TrellisOnlyShrinksValues) {
     }
   }
   EXPECT_GT(shrunk, 0);
+}
+
+// Plain rounding is exact division at every baseline step, out to values no DCT of 8-bit samples
+// reaches (the extremes of 16 bits), with the AC clamped to what baseline coding carries.
+TEST(QuantiseBlock, RoundingIsExactAtEveryStep) {
+  const std::uint8_t lengths[17] = {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  const std::uint8_t symbols[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> any(-2047, 2047), wide(-32768, 32767), pick(0, 5);
+  for (int step = 1; step <= 255; ++step) {
+    std::uint16_t steps[64];
+    std::fill(std::begin(steps), std::end(steps), static_cast<std::uint16_t>(step));
+    // Every other position a neighbour of the step's own: the half that rounds down, the one above.
+    steps[5] = static_cast<std::uint16_t>(256 - step);
+    const TQuantTable table = MakeQuantTable(steps, {lengths, symbols}, {lengths, symbols}, false);
+    for (int n = 0; n < 40; ++n) {
+      TCoefBlock block;
+      for (int i = 0; i < 64; ++i) {
+        const int q = steps[i], half = q / 2 + (i % 2);
+        const int choices[6] = {any(rng), wide(rng), half, -half, 2047 * (i % 2 ? 1 : -1), (i % 2 ? 32767 : -32768)};
+        block[i] = static_cast<std::int16_t>(choices[pick(rng)]);
+      }
+      TCoefBlock rounded;
+      std::copy(std::begin(block), std::end(block), std::begin(rounded));
+      QuantiseBlock(rounded, table, false);
+      for (int i = 0; i < 64; ++i) {
+        const int c = block[i], q = steps[i], limit = i == 0 ? 2047 : 1023;
+        const int magnitude = std::min(((c < 0 ? -c : c) + (q - 1) / 2) / q, limit);
+        ASSERT_EQ(rounded[i], c < 0 ? -magnitude : magnitude) << "step " << q << ", value " << c << " at " << i;
+      }
+    }
+  }
+}
+
+// A block's mask in zig-zag order, from its table look-ups, is the bit-by-bit one, for masks of
+// each single position, of random blocks and of full ones.
+TEST(ZigzagMask, MovesEveryBitToItsZigzagPosition) {
+  std::mt19937_64 rng(3);
+  std::vector<std::uint64_t> masks{0, ~std::uint64_t{0}};
+  for (int n = 0; n < 64; ++n) masks.push_back(std::uint64_t{1} << n);
+  for (int n = 0; n < 500; ++n) masks.push_back(rng() & rng());
+  for (const std::uint64_t natural : masks) {
+    std::uint64_t expected = 0;
+    TCoefBlock block{};
+    for (int k = 0; k < 64; ++k) {
+      const int n = kZigzagNatural[k];
+      if (natural >> n & 1) {
+        expected |= std::uint64_t{1} << k;
+        block[n] = static_cast<std::int16_t>(k % 2 ? -2047 + k : 32767 - k);
+      }
+    }
+    ASSERT_EQ(ZigzagMask(natural), expected) << std::hex << natural;
+    ASSERT_EQ(NonZeroNatural(block), natural) << std::hex << natural;
+  }
 }
 
 // At every quality a smaller file is no larger than the standard one, carries the smaller

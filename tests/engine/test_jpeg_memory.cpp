@@ -8,7 +8,9 @@
 #include <jpeglib.h>
 
 #include "TestUtil.h"
+#include "uJpegGather.h"
 #include "uJpegMemory.h"
+#include "uLibjpegPrivate.h"
 
 namespace vellumo::test {
 namespace {
@@ -27,15 +29,18 @@ struct TRecoded {
   std::uint64_t recycled = 0;
   std::uint64_t encoderBytes = 0;  // what the encoder's coefficients take in all
   std::uint64_t compactBytes = 0;  // the most the encoder's packed coefficients took
+  std::uint64_t visitPackedRows = 0;  // rows packed as the engine's statistics visited them
 };
 
 // Decodes with the coefficients served as the engine serves them and, with a quality, encodes
 // the rows as they come (progressive when the source is), as the engine's streamed path does.
 // compact: the encoder's arrays packed, as the smaller encoder asks; optimise: Huffman tables of
-// the encode's own, which gathers a baseline result whole too.
-TRecoded Recode(const TBytes& source, int quality, bool compact = false, bool optimise = false) {
+// the encode's own, which gathers a baseline result whole too; gather: their statistics gathered
+// by the engine (where it may), as the smaller encoder does.
+TRecoded Recode(const TBytes& source, int quality, bool compact = false, bool optimise = false, bool gather = false) {
   TRecoded result;
   TCoefficientMemory memory;
+  THuffmanGather statistics;
   TJpegClient decoderClient;
   TJpegClient encoderClient;
   jpeg_decompress_struct d{};
@@ -76,6 +81,7 @@ TRecoded Recode(const TBytes& source, int quality, bool compact = false, bool op
     if (d.progressive_mode) jpeg_simple_progression(&c);
     if (optimise) c.optimize_coding = TRUE;
     jpeg_start_compress(&c, TRUE);
+    if (gather && LibjpegPrivateUsable()) HookGather(&c, statistics);
     for (int ci = 0; ci < c.num_components; ++ci) {
       const jpeg_component_info& info = c.comp_info[ci];
       result.encoderBytes += std::uint64_t{info.width_in_blocks} * info.height_in_blocks * sizeof(JBLOCK);
@@ -99,6 +105,7 @@ TRecoded Recode(const TBytes& source, int quality, bool compact = false, bool op
   std::free(out);
   result.recycled = memory.RecycledBytes();
   result.compactBytes = memory.PeakCompactBytes();
+  result.visitPackedRows = memory.VisitPackedRows();
   result.ok = true;
   return result;
 }
@@ -153,20 +160,30 @@ TEST(CoefficientMemory, ACompactEncoderWritesTheSameBytesInLittleRoom) {
   const struct {
     const char* name;
     TBytes source;
+    bool visits;  // rows are packed on the statistics' visits (a baseline result of more than one MCU row)
   } cases[] = {
-      {"progressive", EncodeWithLibjpeg(MakePhoto(1024, 768, 3), progressive)},
-      {"progressive, odd size", EncodeWithLibjpeg(MakePhoto(333, 517, 4), progressive)},
-      {"baseline", EncodeWithLibjpeg(MakePhoto(640, 480, 6), TEncodeOptions{})},
-      {"baseline, one block", EncodeWithLibjpeg(MakePhoto(8, 8, 7), TEncodeOptions{})},
+      {"progressive", EncodeWithLibjpeg(MakePhoto(1024, 768, 3), progressive), false},
+      {"progressive, odd size", EncodeWithLibjpeg(MakePhoto(333, 517, 4), progressive), false},
+      {"baseline", EncodeWithLibjpeg(MakePhoto(640, 480, 6), TEncodeOptions{}), true},
+      {"baseline, odd size", EncodeWithLibjpeg(MakePhoto(333, 517, 8), TEncodeOptions{}), true},
+      {"baseline, one block", EncodeWithLibjpeg(MakePhoto(8, 8, 7), TEncodeOptions{}), false},
   };
   for (const auto& c : cases) {
     for (int quality : {20, 80, 100}) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(quality));
       const TRecoded full = Recode(c.source, quality, false, true);
       const TRecoded packed = Recode(c.source, quality, true, true);
+      // The engine's statistics pack a baseline result's rows as they visit them.
+      const TRecoded visited = Recode(c.source, quality, true, true, true);
       ASSERT_TRUE(full.ok);
       ASSERT_TRUE(packed.ok);
+      ASSERT_TRUE(visited.ok);
       EXPECT_EQ(packed.encoded, full.encoded);
+      EXPECT_EQ(visited.encoded, full.encoded);
+      EXPECT_EQ(packed.visitPackedRows, 0u);
+      if (c.visits && LibjpegPrivateUsable()) {
+        EXPECT_GT(visited.visitPackedRows, 0u);
+      }
       EXPECT_EQ(packed.image.pixels, full.image.pixels);
       EXPECT_EQ(packed.recycled, 0u);
       // A noisy picture keeps many values even at 80; at 100 every step is 1 and little is zero.
