@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -77,37 +78,30 @@ unsigned StandardQuotient(unsigned x, const TStandardRounding& R, int n) {
 }
 
 // libjpeg's integer forward DCT (the LL&M one, 13-bit constants, 2 more bits kept between its
-// passes), of one output: eight times coefficient (v, u) of the block whose samples are
-// rows[0..7][x0..x0 + 7].
+// passes). Each pass is the same 8-point transform, whose outputs before they are scaled down
+// are sums of the inputs with whole weights; the first pass keeps 2 bits more than the second.
 constexpr int kConstBits = 13, kPass1Bits = 2;
-constexpr std::int32_t Descale(std::int32_t x, int n) { return (x + (std::int32_t{1} << (n - 1))) >> n; }
 
-// One output of the 8-point transform of d[0..7] (k: which), before it is scaled down, and the
-// bits it is to be scaled down by (0: shifted up by `up` instead).
-std::int32_t Transform8(const std::int32_t* d, int k, int& down) {
+// Output k of the transform of d[0..7], before it is scaled down.
+constexpr std::int32_t Transform8(const std::int32_t* d, int k) {
   if ((k & 1) == 0) {
     const std::int32_t t0 = d[0] + d[7], t1 = d[1] + d[6], t2 = d[2] + d[5], t3 = d[3] + d[4];
     const std::int32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    if (k == 0 || k == 4) {
-      down = 0;
-      return k == 0 ? t10 + t11 : t10 - t11;
-    }
-    down = kConstBits;
-    const std::int32_t z1 = (t12 + t13) * 4433;  // 0.541196100
+    if (k == 0 || k == 4) return k == 0 ? t10 + t11 : t10 - t11;
+    const std::int32_t z1 = (t12 + t13) * 4433;          // 0.541196100
     return k == 2 ? z1 + t13 * 6270 : z1 - t12 * 15137;  // 0.765366865, 1.847759065
   }
-  down = kConstBits;
   std::int32_t t4 = d[3] - d[4], t5 = d[2] - d[5], t6 = d[1] - d[6], t7 = d[0] - d[7];
   std::int32_t z1 = t4 + t7, z2 = t5 + t6, z3 = t4 + t6, z4 = t5 + t7;
   const std::int32_t z5 = (z3 + z4) * 9633;  // 1.175875602
-  t4 *= 2446;    // 0.298631336
-  t5 *= 16819;   // 2.053119869
-  t6 *= 25172;   // 3.072711026
-  t7 *= 12299;   // 1.501321110
-  z1 *= -7373;   // 0.899976223
-  z2 *= -20995;  // 2.562915447
-  z3 = z3 * -16069 + z5;  // 1.961570560
-  z4 = z4 * -3196 + z5;   // 0.390180644
+  t4 *= 2446;                                // 0.298631336
+  t5 *= 16819;                               // 2.053119869
+  t6 *= 25172;                               // 3.072711026
+  t7 *= 12299;                               // 1.501321110
+  z1 *= -7373;                               // 0.899976223
+  z2 *= -20995;                              // 2.562915447
+  z3 = z3 * -16069 + z5;                     // 1.961570560
+  z4 = z4 * -3196 + z5;                      // 0.390180644
   switch (k) {
     case 1: return t7 + z1 + z4;
     case 3: return t6 + z2 + z3;
@@ -116,19 +110,70 @@ std::int32_t Transform8(const std::int32_t* d, int k, int& down) {
   }
 }
 
-std::int32_t IslowCoefficient(const std::uint8_t* const* rows, int x0, int v, int u) {
-  std::int32_t column[8];
-  for (int y = 0; y < 8; ++y) {
-    std::int32_t d[8];
-    for (int x = 0; x < 8; ++x) d[x] = std::int32_t{rows[y][x0 + x]} - 128;
-    int down = 0;
-    const std::int32_t t = Transform8(d, u, down);
-    column[y] = down == 0 ? t * (1 << kPass1Bits) : Descale(t, down - kPass1Bits);
+// The transform's weights: output k is the sum of weight[k][x] * d[x].
+struct TDctWeights {
+  alignas(16) std::int16_t weight[8][8];
+  constexpr TDctWeights() : weight() {
+    for (int x = 0; x < 8; ++x) {
+      std::int32_t unit[8] = {};
+      unit[x] = 1;
+      for (int k = 0; k < 8; ++k) weight[k][x] = static_cast<std::int16_t>(Transform8(unit, k));
+    }
   }
-  int down = 0;
-  const std::int32_t t = Transform8(column, v, down);
-  return down == 0 ? Descale(t, kPass1Bits) : Descale(t, down + kPass1Bits);
-}
+};
+constexpr TDctWeights kDct;
+
+constexpr std::int32_t Descale(std::int32_t x, int n) { return (x + (std::int32_t{1} << (n - 1))) >> n; }
+// Outputs 0 and 4 are plain sums: the first pass shifts them up instead.
+constexpr bool PlainSum(int k) { return (k & 3) == 0; }
+
+// The block's samples less 128, a row of 8 at a time.
+struct TBlockSamples {
+#if defined(__SSE2__)
+  __m128i row[8];
+#else
+  std::int32_t row[8][8];
+#endif
+  TBlockSamples(const std::uint8_t* const* rows, int x0) {
+    for (int y = 0; y < 8; ++y) {
+#if defined(__SSE2__)
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[y] + x0));
+      row[y] = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+#else
+      for (int x = 0; x < 8; ++x) row[y][x] = std::int32_t{rows[y][x0 + x]} - 128;
+#endif
+    }
+  }
+
+  // Eight times coefficient (v, u), as libjpeg's DCT makes it.
+  std::int32_t Coefficient(int v, int u) const {
+    std::int32_t column[8];
+#if defined(__SSE2__)
+    // Each row's sum for output u at once, four rows to a vector.
+    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(kDct.weight[u]));
+    __m128i sums[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i a = _mm_madd_epi16(row[4 * h], w), b = _mm_madd_epi16(row[4 * h + 1], w);
+      const __m128i c = _mm_madd_epi16(row[4 * h + 2], w), d = _mm_madd_epi16(row[4 * h + 3], w);
+      const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+      const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+      sums[h] = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+    }
+    alignas(16) std::int32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), sums[1]);
+    for (int y = 0; y < 8; ++y)
+      column[y] = PlainSum(u) ? lanes[y] * (1 << kPass1Bits) : Descale(lanes[y], kConstBits - kPass1Bits);
+#else
+    for (int y = 0; y < 8; ++y) {
+      const std::int32_t t = Transform8(row[y], u);
+      column[y] = PlainSum(u) ? t * (1 << kPass1Bits) : Descale(t, kConstBits - kPass1Bits);
+    }
+#endif
+    const std::int32_t t = Transform8(column, v);
+    return PlainSum(v) ? Descale(t, kPass1Bits) : Descale(t, kConstBits + kPass1Bits);
+  }
+};
 
 }  // namespace
 
@@ -178,18 +223,22 @@ void RoundAsStandard(const TCoefBlock& ABlock, const TStandardRounding& R, const
   // Where the 8 values disagree, x itself decides: libjpeg's DCT of the block's samples, when
   // the coefficient it gives is the one seen. Without the samples (or should the two differ),
   // the lower quotient, which keeps the estimate from coming out above the standard file.
-  for (; undecided; undecided &= undecided - 1) {
-    const int n = std::countr_zero(undecided);
-    bool up = false;
-    if (ASamples) {
-      const std::int32_t x = IslowCoefficient(ASamples, AColumn, n >> 3, n & 7);
-      const std::int32_t absolute = x < 0 ? -x : x;
-      if ((x < 0) == (ABlock[n] < 0) && (absolute + 4) >> 3 == (ABlock[n] < 0 ? -ABlock[n] : ABlock[n]))
-        up = StandardQuotient(static_cast<unsigned>(absolute), R, n) == high[n];
-    }
-    if (!up) {
-      high[n] = low[n];
-      if (high[n] == 0) nonZero &= ~(std::uint64_t{1} << n);
+  if (undecided) {
+    std::optional<TBlockSamples> samples;
+    if (ASamples) samples.emplace(ASamples, AColumn);
+    for (; undecided; undecided &= undecided - 1) {
+      const int n = std::countr_zero(undecided);
+      bool up = false;
+      if (samples) {
+        const std::int32_t x = samples->Coefficient(n >> 3, n & 7);
+        const std::int32_t absolute = x < 0 ? -x : x;
+        if ((x < 0) == (ABlock[n] < 0) && (absolute + 4) >> 3 == (ABlock[n] < 0 ? -ABlock[n] : ABlock[n]))
+          up = StandardQuotient(static_cast<unsigned>(absolute), R, n) == high[n];
+      }
+      if (!up) {
+        high[n] = low[n];
+        if (high[n] == 0) nonZero &= ~(std::uint64_t{1} << n);
+      }
     }
   }
   const int dc = std::min<int>(high[0], kMaxDc);
