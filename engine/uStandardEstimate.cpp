@@ -26,6 +26,19 @@ struct TZigzag {
 };
 constexpr TZigzag kZigzag;
 
+// The zig-zag mask of the coefficients a byte of a natural-order mask holds, per byte: a mask
+// turned round in 8 look-ups rather than one step per bit.
+struct TZigzagBytes {
+  std::uint64_t of[8][256];
+  constexpr TZigzagBytes() : of() {
+    for (int byte = 0; byte < 8; ++byte)
+      for (int v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit)
+          if (v & (1 << bit)) of[byte][v] |= std::uint64_t{1} << kZigzag.of[byte * 8 + bit];
+  }
+};
+constexpr TZigzagBytes kZigzagBytes;
+
 constexpr int kMaxAc = 1023;
 constexpr int kMaxDc = 2047;
 // libjpeg forces an end-of-block run out before its held correction bits could overflow their
@@ -203,7 +216,9 @@ void RoundAsStandard(const TCoefBlock& ABlock, const TStandardRounding& R, const
       _mm_store_si128(reinterpret_cast<__m128i*>(low + o), lo);
       _mm_store_si128(reinterpret_cast<__m128i*>(high + o), hi);
       none[j] = _mm_cmpeq_epi16(hi, zero);
-      same[j] = _mm_cmpeq_epi16(hi, lo);
+      // Only a quotient whose bit count depends on the choice (hi a power of two, lo one less)
+      // is worth deciding; for the DC (below) every one is.
+      same[j] = _mm_or_si128(_mm_cmpeq_epi16(hi, lo), _mm_cmpgt_epi16(_mm_and_si128(hi, lo), zero));
     }
     nonZero |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_packs_epi16(none[0], none[1]))))
                << i;
@@ -217,11 +232,14 @@ void RoundAsStandard(const TCoefBlock& ABlock, const TStandardRounding& R, const
     low[n] = static_cast<std::uint16_t>(StandardQuotient(a * 8 < 4 ? 0 : a * 8 - 4, R, n));
     high[n] = static_cast<std::uint16_t>(StandardQuotient(a * 8 + 3, R, n));
     nonZero |= static_cast<std::uint64_t>(high[n] != 0) << n;
-    undecided |= static_cast<std::uint64_t>(high[n] != low[n]) << n;
+    undecided |= static_cast<std::uint64_t>(high[n] != low[n] && (high[n] & low[n]) == 0) << n;
   }
 #endif
+  undecided |= static_cast<std::uint64_t>(high[0] != low[0]);
   // Where the 8 values disagree, x itself decides: libjpeg's DCT of the block's samples, when
-  // the coefficient it gives is the one seen. Without the samples (or should the two differ),
+  // the coefficient it gives is the one seen. The coding of an AC coefficient, baseline or in
+  // any scan of a progressive file, depends only on how many bits its magnitude has, so where
+  // both quotients have as many, either will do. Without the samples (or should the two differ),
   // the lower quotient, which keeps the estimate from coming out above the standard file.
   if (undecided) {
     std::optional<TBlockSamples> samples;
@@ -244,8 +262,8 @@ void RoundAsStandard(const TCoefBlock& ABlock, const TStandardRounding& R, const
   const int dc = std::min<int>(high[0], kMaxDc);
   AOut.dc = ABlock[0] < 0 ? -dc : dc;
   std::uint64_t zigzag = 0;
-  for (nonZero &= ~std::uint64_t{1}; nonZero; nonZero &= nonZero - 1)
-    zigzag |= std::uint64_t{1} << kZigzag.of[std::countr_zero(nonZero)];
+  nonZero &= ~std::uint64_t{1};
+  for (int byte = 0; nonZero; ++byte, nonZero >>= 8) zigzag |= kZigzagBytes.of[byte][nonZero & 0xFF];
   int count = 0;
   for (; zigzag; zigzag &= zigzag - 1) {
     const int k = std::countr_zero(zigzag);

@@ -39,7 +39,8 @@ struct TStandardRounding {
 };
 
 // One block so rounded: its DC (within +-2047) and the AC coefficients it keeps, by rising
-// zig-zag position, with their magnitudes (at most 1023).
+// zig-zag position, with their magnitudes (at most 1023; one below or above the standard's
+// where that changes neither which are kept nor how many bits each has).
 struct TRoundedBlock {
   int dc = 0;
   int count = 0;
