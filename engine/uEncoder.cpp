@@ -147,22 +147,6 @@ TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec
 
 namespace {
 
-// Bits plain rounding takes in the starting tables: the DC difference, and the kept AC
-// coefficients at zig-zag positions pos[] with their rounded magnitudes mag[].
-int RoundedRunBits(const int* pos, const int* mag, int count, const TQuantTable& T, int ADcDiff) {
-  const int dcSize = BitSize(ADcDiff < 0 ? -ADcDiff : ADcDiff);
-  int bits = T.dcBits[std::min(dcSize, 15)] + dcSize;
-  int last = 0;
-  for (int i = 0; i < count; ++i) {
-    const int run = pos[i] - last - 1;
-    const int size = BitSize(mag[i]);
-    bits += (run >> 4) * T.acBits[0xF0] + T.acBits[((run & 15) << 4) | size] + size;
-    last = pos[i];
-  }
-  if (last != 63) bits += T.acBits[0x00];
-  return bits;
-}
-
 // What the trellis may add to a block's squared error before the block is rounded instead (see
 // the end of QuantiseBlock), given what rounding leaves.
 float WorstSpotLimit(float rounded) { return kWorstSpotShare * (rounded + 1.0f); }
@@ -197,23 +181,6 @@ int RoundedDc(const TCoefBlock& ABlock, const TQuantTable& T) {
 }
 
 }  // namespace
-
-int RoundedBits(const TCoefBlock& ABlock, const TQuantTable& T, int& APrevDc) {
-  const int dc = RoundedDc(ABlock, T);
-  int pos[64], mag[64];
-  int count = 0;
-  for (std::uint64_t bits = KeptZigzag(ABlock, T); bits; bits &= bits - 1) {
-    const int k = std::countr_zero(bits);
-    const int n = kNatural[k];
-    const int c = ABlock[n];
-    pos[count] = k;
-    mag[count] = std::min(RoundedMagnitude(c < 0 ? -c : c, T.step[n]), kMaxAc);
-    ++count;
-  }
-  const int result = RoundedRunBits(pos, mag, count, T, dc - APrevDc);
-  APrevDc = dc;
-  return result;
-}
 
 void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   const int dcQuantised = RoundedDc(ABlock, T);

@@ -62,12 +62,6 @@ TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec
 // twice.
 void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& ATable, bool ATrellis = true);
 
-// The entropy-coded bits plain rounding of ABlock (as QuantiseBlock takes it) comes to in
-// ATable's steps and starting Huffman tables, the DC difference taken from APrevDc, which then
-// becomes this block's rounded DC. With the standard tables, an encode can tell what the standard
-// encode of the same picture would come to. ABlock is left as it is.
-int RoundedBits(const TCoefBlock& ABlock, const TQuantTable& ATable, int& APrevDc);
-
 // The smaller encode's own quantisation steps at a quality, natural order, 1..255 (baseline).
 // Their shape puts fewer bits into the highest frequencies and more into the middle ones than the
 // standard tables do; their scale is chosen so that quality N looks about as the standard encode

@@ -29,16 +29,27 @@ void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMP
                        JBLOCKROW coef_blocks, JDIMENSION start_row, JDIMENSION start_col, JDIMENSION num_blocks) {
   auto* hook = static_cast<SmallerHook*>(static_cast<TJpegClient*>(cinfo->client_data)->user);
   hook->forwardDct(cinfo, compptr, sample_data, coef_blocks, start_row, start_col, num_blocks);
-  const int t = compptr->quant_tbl_no != 0 ? 1 : 0;
-  int& prevDc = hook->prevDc[compptr->component_index];
-  int bits = 0;
-  for (JDIMENSION i = 0; i < num_blocks; ++i) {
-    bits += RoundedBits(coef_blocks[i], hook->standard[t], prevDc);
-    QuantiseBlock(coef_blocks[i], hook->tables[t]);
-  }
-  hook->roundedBits += static_cast<std::uint64_t>(bits);
+  // The whole-picture pass hands over whole block rows; anything else leaves the estimate unusable.
+  hook->estimate.AddRow(compptr->component_index, start_col == 0 ? static_cast<int>(start_row / DCTSIZE) : -1,
+                        coef_blocks, static_cast<int>(num_blocks), sample_data + start_row);
+  const TQuantTable& table = hook->tables[compptr->quant_tbl_no != 0 ? 1 : 0];
+  for (JDIMENSION i = 0; i < num_blocks; ++i) QuantiseBlock(coef_blocks[i], table);
 }
 #endif
+
+// The estimate of the standard encode, told the picture's layout once libjpeg has set it up.
+void StartEstimate(const jpeg_compress_struct& c, SmallerHook& hook) {
+  TStandardEstimate::TComponent components[MAX_COMPONENTS];
+  const int count = std::min(c.num_components, MAX_COMPONENTS);
+  for (int ci = 0; ci < count; ++ci) {
+    const jpeg_component_info& comp = c.comp_info[ci];
+    components[ci] = {comp.h_samp_factor, comp.v_samp_factor, static_cast<int>(comp.width_in_blocks),
+                      static_cast<int>(comp.height_in_blocks), &hook.standard[comp.quant_tbl_no != 0 ? 1 : 0]};
+  }
+  const JDIMENSION mcuWidth = static_cast<JDIMENSION>(c.max_h_samp_factor) * DCTSIZE;
+  hook.estimate.Start(c.progressive_mode != 0, static_cast<int>((c.image_width + mcuWidth - 1) / mcuWidth), components,
+                      count);
+}
 
 // After jpeg_set_quality, before jpeg_start_compress: the standard tables give way to our own.
 // Runs inside the caller's setjmp.
@@ -64,6 +75,7 @@ void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook, int quality) {
 // LibjpegPrivateUsable().
 void HookSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
   for (int n = 0; n < 2; ++n) std::memcpy(c.quant_tbl_ptrs[n]->quantval, hook.steps[n], sizeof hook.steps[n]);
+  StartEstimate(c, hook);
 #if VELLUMO_LIBJPEG_PRIVATE
   hook.forwardDct = c.fdct->forward_DCT;
   static_cast<TJpegClient*>(c.client_data)->user = &hook;
@@ -111,17 +123,27 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
 
 }  // namespace
 
-bool MightNotBeSmaller(std::size_t size, const SmallerHook& hook, const std::vector<MarkerOut>& markers,
-                       bool progressive, int quality, std::uint64_t pixels) {
-  constexpr int kAlwaysCheckedQuality = 90;
-  constexpr std::uint64_t kAlwaysCheckedPixels = 512 * 512;
-  if ((progressive && quality >= kAlwaysCheckedQuality) || pixels <= kAlwaysCheckedPixels) return true;
-  // Entropy-coded bytes with their stuffed zero bytes, plus the header of a standard baseline
-  // file (SOI, JFIF, two DQT, SOF, four DHT, SOS, EOI: 625 bytes) and the marker segments.
-  double standard = static_cast<double>(hook.roundedBits) / 8 * (257.0 / 256) + 625;
+double StandardBytesEstimate(const SmallerHook& hook, const std::vector<MarkerOut>& markers) {
+  const TStandardEstimate& e = hook.estimate;
+  if (!e.Usable()) return 0;
+  // The entropy-coded data with its stuffed zero bytes, and the frame around it: a baseline file
+  // has SOI, JFIF, two DQT, SOF, four DHT, SOS and EOI (625 bytes), a progressive one the same
+  // less the tables and the SOS (179 bytes), its scans bringing their own.
+  double standard = e.Progressive() ? 179 + e.ProgressiveScanBytes()
+                                    : static_cast<double>(e.BaselineBits()) / 8 * (257.0 / 256) + 625;
   for (const MarkerOut& m : markers) standard += m.size + 4 + (m.marker == JPEG_APP0 + 2 ? 14 : 0);
-  // A progressive standard file is a few per cent below its baseline estimate.
-  return static_cast<double>(size) > standard * (progressive ? 0.90 : 0.97);
+  return standard;
+}
+
+bool MightNotBeSmaller(std::size_t size, const SmallerHook& hook, const std::vector<MarkerOut>& markers,
+                       bool progressive, int /*quality*/, std::uint64_t pixels) {
+  constexpr std::uint64_t kAlwaysCheckedPixels = 512 * 512;
+  // How far below the estimate the smaller result must be: the estimate's error on real photos
+  // is within a few tenths of a per cent either way, at every quality (bench_standard_estimate).
+  constexpr double kMargin = 0.01;
+  if (pixels <= kAlwaysCheckedPixels || hook.estimate.Progressive() != progressive) return true;
+  const double standard = StandardBytesEstimate(hook, markers);
+  return standard <= 0 || static_cast<double>(size) > standard * (1 - kMargin);
 }
 
 void CollectMarkers(const TJpegMetadata& metadata, bool keep, int width, int height, std::vector<MarkerOut>& markers,

@@ -9,6 +9,7 @@
 #include "uEncoder.h"
 #include "uJpegMetadata.h"
 #include "uJpegSession.h"
+#include "uStandardEstimate.h"
 
 namespace vellumo {
 
@@ -32,20 +33,20 @@ struct SmallerHook {
   UINT16 steps[2][DCTSIZE2];
   void (*forwardDct)(j_compress_ptr, jpeg_component_info*, JSAMPARRAY, JBLOCKROW, JDIMENSION, JDIMENSION,
                      JDIMENSION) = nullptr;
-  // What plain rounding would have taken in the standard tables (entropy-coded bits), and the
-  // last rounded DC of each component for it.
-  std::uint64_t roundedBits = 0;
-  int prevDc[MAX_COMPONENTS] = {};
+  // What the standard encode of the picture comes to, from the same blocks rounded its way.
+  TStandardEstimate estimate;
 };
 
-// A smaller encode is never to be larger than the standard encode of the same picture. Its
-// rounding estimate tells what the standard one comes to; only when the smaller result is not
-// clearly below it is the standard encode made as well. For a baseline result the estimate is
-// the standard file's own coding (the standard tables, the coefficients rounded alike but for
-// exact halves, which it rounds down), so it holds at every quality. A progressive standard file
-// has tables and end-of-block runs of its own, which the estimate only guesses at, and at high
-// qualities the smaller one comes within a few per cent of it: those are always checked, as are
-// small pictures, which cost little to check.
+// The bytes of the standard file of the picture the hook saw, with these marker segments, as its
+// estimate tells them (uStandardEstimate.h); 0 when it has none.
+double StandardBytesEstimate(const SmallerHook& hook, const std::vector<MarkerOut>& markers);
+
+// A smaller encode is never to be larger than the standard encode of the same picture. The
+// estimate tells what the standard one comes to; only when the smaller result is not clearly
+// below it is the standard encode made as well. The estimate codes the standard file's own
+// blocks (rounded alike but for exact halves, which it rounds down) as that file codes them, so
+// it is within a few tenths of a per cent of it, baseline or progressive, at every quality.
+// Small pictures, which cost little to check, are always checked.
 bool MightNotBeSmaller(std::size_t size, const SmallerHook& hook, const std::vector<MarkerOut>& markers,
                        bool progressive, int quality, std::uint64_t pixels);
 
