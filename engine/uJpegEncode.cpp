@@ -40,8 +40,8 @@ void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMP
 }
 #endif
 
-// After jpeg_set_quality, before jpeg_start_compress: the standard tables give way to our own.
-// Runs inside the caller's setjmp.
+// After jpeg_set_quality, before jpeg_start_compress: the standard tables give way to our own,
+// each but where the source's is that very table. Runs inside the caller's setjmp.
 void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook, int quality) {
   std::uint16_t own[2][DCTSIZE2];
   SmallerSteps(quality, own[0], own[1]);
@@ -52,7 +52,9 @@ void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook, int quality) {
     const JHUFF_TBL* dc = c.dc_huff_tbl_ptrs[n];
     if (!dc) FailWith(reinterpret_cast<j_common_ptr>(&c), "Missing default tables for the smaller encode");
     hook.standard[n] = MakeQuantTable(q->quantval, {dc->bits, dc->huffval}, {ac->bits, ac->huffval}, n != 0);
-    std::copy(own[n], own[n] + DCTSIZE2, q->quantval);
+    const bool keepStandard = hook.source && hook.source->present[n] &&
+                              std::equal(q->quantval, q->quantval + DCTSIZE2, hook.source->steps[n]);
+    if (!keepStandard) std::copy(own[n], own[n] + DCTSIZE2, q->quantval);
     hook.tables[n] = MakeQuantTable(q->quantval, {dc->bits, dc->huffval}, {ac->bits, ac->huffval}, n != 0);
     std::memcpy(hook.steps[n], q->quantval, sizeof hook.steps[n]);
     std::fill(q->quantval, q->quantval + DCTSIZE2, UINT16{1});
@@ -177,6 +179,7 @@ void TJPEGImage::Encode() {
     fEncoded = std::make_shared<const TBytes>(PublicSmaller(encode));
   } else if (fEncoding == ecSmaller) {
     SmallerHook hook;
+    hook.source = &fPixelsTables;
     TBytes bytes = encode(&hook, false);
     const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(fPixels->width)} *
                                  static_cast<std::uint32_t>(fPixels->height);
@@ -189,6 +192,7 @@ void TJPEGImage::Encode() {
   // must be the new stream's, not the one loaded before.
   fHeaderWidth = fPixels->width;
   fHeaderHeight = fPixels->height;
+  fHeaderTables = TJpegTables();
 }
 
 }  // namespace vellumo

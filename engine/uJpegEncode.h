@@ -9,6 +9,7 @@
 #include "uEncoder.h"
 #include "uJpegMetadata.h"
 #include "uJpegSession.h"
+#include "uJpegSource.h"
 
 namespace vellumo {
 
@@ -21,7 +22,7 @@ struct MarkerOut {
 };
 
 // The smaller encode is libjpeg's own encode with three changes: its quantisation tables are the
-// smaller encoder's own (SmallerSteps); its forward DCT runs with every quantisation step 1, so it
+// smaller encoder's own (SmallerSteps), but for a source's standard ones (see source); its forward DCT runs with every quantisation step 1, so it
 // hands over the coefficients themselves, which QuantiseBlock then quantises with the real steps;
 // and the Huffman tables are optimised for the result. The real tables are put back once libjpeg
 // has taken its steps of 1, so the file carries them. Colour conversion, downsampling, the DCT,
@@ -36,6 +37,11 @@ struct SmallerHook {
   // last rounded DC of each component for it.
   std::uint64_t roundedBits = 0;
   int prevDc[MAX_COMPONENTS] = {};
+  // The tables of the stream whose pixels are encoded, when those are its own full-size decode,
+  // unaltered; else null. Where one is the standard table at the asked quality (a file saved
+  // by libjpeg at that quality), that table stays: its pixels then come back to nearly the
+  // coefficients they were decoded from, where our own steps would lose them a second time.
+  const TJpegTables* source = nullptr;
 };
 
 // A smaller encode is never to be larger than the standard encode of the same picture. Its
