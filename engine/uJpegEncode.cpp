@@ -1,5 +1,6 @@
 // Encoding of the JPEG image object: the standard encode and the smaller one.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -34,7 +35,7 @@ void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMP
   int bits = 0;
   for (JDIMENSION i = 0; i < num_blocks; ++i) {
     bits += RoundedBits(coef_blocks[i], hook->standard[t], prevDc);
-    QuantiseBlock(coef_blocks[i], hook->tables[t]);
+    if (!hook->kept[t]) QuantiseBlock(coef_blocks[i], hook->tables[t]);
   }
   hook->roundedBits += static_cast<std::uint64_t>(bits);
 }
@@ -45,17 +46,30 @@ void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMP
 void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook, int quality) {
   std::uint16_t own[2][DCTSIZE2];
   SmallerSteps(quality, own[0], own[1]);
+  static const std::array<std::uint16_t, DCTSIZE2> kUnit = [] {
+    std::array<std::uint16_t, DCTSIZE2> unit;
+    unit.fill(1);
+    return unit;
+  }();
   for (int n = 0; n < 2; ++n) {
     JQUANT_TBL* q = c.quant_tbl_ptrs[n];
     const JHUFF_TBL* ac = c.ac_huff_tbl_ptrs[n];
     if (!q || !ac) FailWith(reinterpret_cast<j_common_ptr>(&c), "Missing default tables for the smaller encode");
     const JHUFF_TBL* dc = c.dc_huff_tbl_ptrs[n];
     if (!dc) FailWith(reinterpret_cast<j_common_ptr>(&c), "Missing default tables for the smaller encode");
-    hook.standard[n] = MakeQuantTable(q->quantval, {dc->bits, dc->huffval}, {ac->bits, ac->huffval}, n != 0);
-    const bool keepStandard = hook.source && hook.source->present[n] &&
-                              std::equal(q->quantval, q->quantval + DCTSIZE2, hook.source->steps[n]);
-    if (!keepStandard) std::copy(own[n], own[n] + DCTSIZE2, q->quantval);
-    hook.tables[n] = MakeQuantTable(q->quantval, {dc->bits, dc->huffval}, {ac->bits, ac->huffval}, n != 0);
+    const THuffSpec dcSpec{dc->bits, dc->huffval}, acSpec{ac->bits, ac->huffval};
+    hook.kept[n] = hook.source && hook.source->present[n] &&
+                   std::equal(q->quantval, q->quantval + DCTSIZE2, hook.source->steps[n]);
+    if (hook.kept[n]) {
+      // libjpeg's DCT rounds with these steps itself, as in the standard encode: the coefficients
+      // are the standard file's, and the estimate counts them as they are.
+      hook.standard[n] = MakeQuantTable(kUnit.data(), dcSpec, acSpec, n != 0);
+      std::memcpy(hook.steps[n], q->quantval, sizeof hook.steps[n]);
+      continue;
+    }
+    hook.standard[n] = MakeQuantTable(q->quantval, dcSpec, acSpec, n != 0);
+    std::copy(own[n], own[n] + DCTSIZE2, q->quantval);
+    hook.tables[n] = MakeQuantTable(q->quantval, dcSpec, acSpec, n != 0);
     std::memcpy(hook.steps[n], q->quantval, sizeof hook.steps[n]);
     std::fill(q->quantval, q->quantval + DCTSIZE2, UINT16{1});
   }

@@ -295,10 +295,11 @@ TBytes Recompress(const TBytes& source, TEncoding encoding, int quality, THow ho
 }  // namespace
 
 // A file that libjpeg saved at the quality asked for gets the standard tables back, decoded whole
-// or streamed, baseline or progressive: its pixels then come back to nearly what it held, as the
-// standard encode's do, where our own steps would lose them a second time, and its worst spot
-// looks no worse than the standard's. Not at another quality, nor for pixels that are no longer
-// the stream's own (a smaller decode, pixels given, turned or mirrored); a grey source has a luma table only to give.
+// or streamed, baseline or progressive, rounded as the standard encode rounds: its pixels then
+// come back to nearly what it held, as the standard encode's do, where our own steps (or the
+// trellis) would lose them a second time. Not at another quality, nor for pixels that are no
+// longer the stream's own (a smaller decode, pixels given, turned or mirrored); a grey source
+// has a luma table only to give.
 TEST(SmallerEncoding, ASourceSavedAtTheAskedQualityKeepsTheStandardTables) {
   const TRGBImage photo = MakePhoto(640, 432, 41);
   const TBytes baseline = EncodeWithLibjpeg(photo, 90);
@@ -342,10 +343,7 @@ TEST(SmallerEncoding, ASourceSavedAtTheAskedQualityKeepsTheStandardTables) {
     EXPECT_EQ(tables[0], c.standardLuma ? standardTables[0] : own[0]);
     EXPECT_EQ(tables[1], c.standardChroma ? standardTables[1] : own[1]);
     EXPECT_LE(smaller.size(), standard.size());
-    if (c.standardLuma) {
-      const TRGBImage shown = DecodeWithLibjpeg(c.source);
-      EXPECT_LE(WorstBlockError(shown, smaller), 1.1 * WorstBlockError(shown, standard) + 0.05);
-      EXPECT_GE(SsimOf(shown, smaller), SsimOf(shown, standard) - 0.001);
-    }
+    // Rounded as the standard encode rounds, they are the standard's pixels.
+    if (c.standardLuma) EXPECT_EQ(DecodeWithLibjpeg(smaller).pixels, DecodeWithLibjpeg(standard).pixels);
   }
 }
