@@ -90,21 +90,40 @@ void HookSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
 }
 
 // The scans of a progressive result. The standard encode keeps libjpeg's simple progression.
-// The smaller one sends the DC, the two lowest luma AC bands, the rest of the luma AC at half
-// precision, each chroma's AC whole, then the last luma bit. On the compression bench's
-// progressive photos at qualities 60 to 90 it came out 0.5 to 22 % smaller than the simple
-// progression (the most on skies and paintings, whose chroma and high bands are nearly empty),
-// never larger; among the fixed scripts tried it was the best over both kinds.
+// The smaller one sends each component's DC in a scan of its own (the luma's then runs in rows
+// of blocks, not in the 2x2 groups of an interleaved scan, so each DC is told from its left
+// neighbour: 1 to 15 % smaller on skies), the two lowest luma AC bands, the rest of the luma AC
+// at reduced precision, each chroma's two lowest AC bands and then the rest, and the luma's
+// last bits. From quality 88 the luma's high bands come in two bits more, which pays once
+// they hold larger values. On the progressive photos of the compression bench (1.3 to 24 MP)
+// it came out smaller than the six scans used before (one DC scan for all, chroma AC in one
+// band) by 3.0 % on average at quality 60, 1.7 % at 80 and 1.0 to 1.2 % at 85 to 94, by 14 %
+// on a stormy sky, and never more than 0.1 % larger. Other splits, successive approximation
+// for chroma or DC, or none at all, all did worse.
 // Runs inside the caller's setjmp.
-void SetProgression(jpeg_compress_struct& c, bool smaller) {
+void SetProgression(jpeg_compress_struct& c, bool smaller, int quality) {
   jpeg_simple_progression(&c);
   if (!smaller || c.num_components != 3) return;
   static const jpeg_scan_info kScans[] = {
-      {3, {0, 1, 2, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 2, 0, 0}, {1, {0, 0, 0, 0}, 3, 63, 0, 1},
-      {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0}, {1, {0, 0, 0, 0}, 3, 63, 1, 0},
+      {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {1, {1, 0, 0, 0}, 0, 0, 0, 0},  {1, {2, 0, 0, 0}, 0, 0, 0, 0},
+      {1, {0, 0, 0, 0}, 1, 2, 0, 0},  {1, {0, 0, 0, 0}, 3, 63, 0, 1}, {1, {1, 0, 0, 0}, 1, 2, 0, 0},
+      {1, {1, 0, 0, 0}, 3, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 2, 0, 0},  {1, {2, 0, 0, 0}, 3, 63, 0, 0},
+      {1, {0, 0, 0, 0}, 3, 63, 1, 0},
   };
-  c.scan_info = kScans;
-  c.num_scans = static_cast<int>(std::size(kScans));
+  static const jpeg_scan_info kHighQualityScans[] = {
+      {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {1, {1, 0, 0, 0}, 0, 0, 0, 0},  {1, {2, 0, 0, 0}, 0, 0, 0, 0},
+      {1, {0, 0, 0, 0}, 1, 2, 0, 0},  {1, {0, 0, 0, 0}, 3, 63, 0, 2}, {1, {1, 0, 0, 0}, 1, 2, 0, 0},
+      {1, {1, 0, 0, 0}, 3, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 2, 0, 0},  {1, {2, 0, 0, 0}, 3, 63, 0, 0},
+      {1, {0, 0, 0, 0}, 3, 63, 2, 1}, {1, {0, 0, 0, 0}, 3, 63, 1, 0},
+  };
+  constexpr int kHighQuality = 88;
+  if (quality >= kHighQuality) {
+    c.scan_info = kHighQualityScans;
+    c.num_scans = static_cast<int>(std::size(kHighQualityScans));
+  } else {
+    c.scan_info = kScans;
+    c.num_scans = static_cast<int>(std::size(kScans));
+  }
 }
 
 // smaller: null for the standard encode, which optimise gives Huffman tables of its own.
@@ -169,7 +188,7 @@ void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int q
   if (optimise) s.cinfo.optimize_coding = TRUE;
   if (coefficients) coefficients->ServeEncoder(&s.cinfo, smaller != nullptr || optimise);
   if (smaller) PrepareSmaller(s.cinfo, *smaller, quality);
-  if (progressive) SetProgression(s.cinfo, smaller != nullptr || optimise);
+  if (progressive) SetProgression(s.cinfo, smaller != nullptr || optimise, quality);
   jpeg_start_compress(&s.cinfo, TRUE);
   if (smaller) HookSmaller(s.cinfo, *smaller);
   if ((smaller || optimise) && LibjpegPrivateUsable()) HookGather(&s.cinfo, s.gather);
