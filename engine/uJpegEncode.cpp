@@ -90,36 +90,34 @@ void HookSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
 }
 
 // The scans of a progressive result. The standard encode keeps libjpeg's simple progression.
-// The smaller one sends each component's DC in a scan of its own (the luma's then runs in rows
-// of blocks, not in the 2x2 groups of an interleaved scan, so each DC is told from its left
-// neighbour: 1 to 15 % smaller on skies), the two lowest luma AC bands, the rest of the luma AC
-// at reduced precision, each chroma's two lowest AC bands and then the rest, and the luma's
-// last bits. From quality 88 the luma's high bands come in two bits more, which pays once
-// they hold larger values. On the progressive photos of the compression bench (1.3 to 24 MP)
-// it came out smaller than the six scans used before (one DC scan for all, chroma AC in one
-// band) by 3.0 % on average at quality 60, 1.7 % at 80 and 1.0 to 1.2 % at 85 to 94, by 14 %
-// on a stormy sky, and never more than 0.1 % larger. Other splits, successive approximation
-// for chroma or DC, or none at all, all did worse.
+// The smaller one sends the luma's DC in a scan of its own, then the chroma's DC, the two lowest
+// luma AC bands, the rest of the luma AC at half precision, each chroma's AC whole, then the
+// last luma bit. Alone in its scan the luma's DC runs in rows of blocks, not in the 2x2 groups
+// of an interleaved scan, so each DC is told from its left neighbour: on the progressive photos
+// of the compression bench (1.3 to 24 MP) that came out smaller than one DC scan for all by
+// 2.5 % on average at quality 60, 1.3 % at 80 and 0.6 % at 94 (12 % on a stormy sky), never
+// more than 0.2 % larger, for about 1 % more processor time. At quality 40 and below the
+// luma's last bit holds too little to pay for a scan of its own (0.2 to 0.5 % smaller without,
+// and a pass fewer). Other luma bands, chroma in two bands or at half precision, DC at half
+// precision and two more luma bits at high qualities were smaller by 0.4 % at best or larger,
+// and each extra scan costs a pass over the coefficients.
 // Runs inside the caller's setjmp.
 void SetProgression(jpeg_compress_struct& c, bool smaller, int quality) {
   jpeg_simple_progression(&c);
   if (!smaller || c.num_components != 3) return;
   static const jpeg_scan_info kScans[] = {
-      {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {1, {1, 0, 0, 0}, 0, 0, 0, 0},  {1, {2, 0, 0, 0}, 0, 0, 0, 0},
-      {1, {0, 0, 0, 0}, 1, 2, 0, 0},  {1, {0, 0, 0, 0}, 3, 63, 0, 1}, {1, {1, 0, 0, 0}, 1, 2, 0, 0},
-      {1, {1, 0, 0, 0}, 3, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 2, 0, 0},  {1, {2, 0, 0, 0}, 3, 63, 0, 0},
+      {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {2, {1, 2, 0, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 2, 0, 0},
+      {1, {0, 0, 0, 0}, 3, 63, 0, 1}, {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0},
       {1, {0, 0, 0, 0}, 3, 63, 1, 0},
   };
-  static const jpeg_scan_info kHighQualityScans[] = {
-      {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {1, {1, 0, 0, 0}, 0, 0, 0, 0},  {1, {2, 0, 0, 0}, 0, 0, 0, 0},
-      {1, {0, 0, 0, 0}, 1, 2, 0, 0},  {1, {0, 0, 0, 0}, 3, 63, 0, 2}, {1, {1, 0, 0, 0}, 1, 2, 0, 0},
-      {1, {1, 0, 0, 0}, 3, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 2, 0, 0},  {1, {2, 0, 0, 0}, 3, 63, 0, 0},
-      {1, {0, 0, 0, 0}, 3, 63, 2, 1}, {1, {0, 0, 0, 0}, 3, 63, 1, 0},
+  static const jpeg_scan_info kLowQualityScans[] = {
+      {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {2, {1, 2, 0, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 2, 0, 0},
+      {1, {0, 0, 0, 0}, 3, 63, 0, 0}, {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0},
   };
-  constexpr int kHighQuality = 88;
-  if (quality >= kHighQuality) {
-    c.scan_info = kHighQualityScans;
-    c.num_scans = static_cast<int>(std::size(kHighQualityScans));
+  constexpr int kLowQuality = 40;
+  if (quality <= kLowQuality) {
+    c.scan_info = kLowQualityScans;
+    c.num_scans = static_cast<int>(std::size(kLowQualityScans));
   } else {
     c.scan_info = kScans;
     c.num_scans = static_cast<int>(std::size(kScans));
