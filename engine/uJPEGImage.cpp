@@ -29,6 +29,7 @@ void TJPEGImage::Unload() {
   fHeaderWidth = fHeaderHeight = 0;
   fProgressive = false;
   fMetadata = TJpegMetadata();
+  fHeaderTables = fPixelsTables = TJpegTables();
 }
 
 void TJPEGImage::LoadFromShared(std::shared_ptr<const TBytes> bytes, const TJpegHeader& header) {
@@ -44,11 +45,14 @@ void TJPEGImage::TakeHeader(TJpegHeader header) {
   fHeaderHeight = header.height;
   fProgressive = header.progressive;
   fMetadata = std::move(header.metadata);
+  fHeaderTables = header.tables;
 }
 
 void TJPEGImage::Decode() {
   if (!HasEncoded()) throw EJPEG("The JPEG image is empty");
   const TDecodeCache::TKey key{fScale, fMetadata.orientation, fMaxPixels};
+  // Only such a decode's pixels sit on the stream's own block grid, quantised by its tables.
+  fPixelsTables = fScale == 0 && fMetadata.orientation == 1 ? fHeaderTables : TJpegTables();
   if (fDecodeCache) {
     if (auto cached = fDecodeCache->Take(fEncoded, key)) {
       fPixels = std::move(cached);
@@ -117,12 +121,14 @@ void TJPEGImage::Assign(TRGBImage&& bitmap) {
   fEncoded.reset();
   fPixels = std::make_shared<TRGBImage>(std::move(bitmap));
   fMetadata.orientation = 1;  // pixels given are taken as shown
+  fPixelsTables = TJpegTables();
 }
 
 void TJPEGImage::AssignShared(std::shared_ptr<const TRGBImage> pixels) {
   fEncoded.reset();
   fPixels = std::move(pixels);
   fMetadata.orientation = 1;  // pixels given are taken as shown
+  fPixelsTables = TJpegTables();
 }
 
 std::shared_ptr<const TRGBImage> TJPEGImage::SharedPixels() {

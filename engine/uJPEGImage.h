@@ -11,6 +11,9 @@
 // - Pixels are always upright: a decode applies the stream's EXIF orientation, so Width/Height
 //   are the upright picture's. Pixels that were encoded are upright in the new stream too, which
 //   therefore carries orientation 1 (or no EXIF at all).
+// - A smaller encode of pixels that are a loaded stream's own full-size, unturned decode keeps
+//   that stream's luma or chroma table where it is the standard one at the asked quality (see
+//   SmallerHook::source).
 // - Metadata is read from each loaded stream. An encode writes the ICC profile (when it describes
 //   RGB data) and, with KeepMetadata, the EXIF (made upright), XMP and comment segments.
 //
@@ -179,6 +182,11 @@ class TJPEGImage {
   bool fKeepMetadata = false;
   TEncoding fEncoding = ecStandard;
   std::shared_ptr<TDecodeCache> fDecodeCache;
+  // The loaded stream's quantisation tables (none once the bytes are an encode of ours), and
+  // those of the stream the held pixels are the full-size, unturned decode of (none for pixels
+  // assigned or decoded otherwise): a smaller encode keeps a source's standard tables.
+  TJpegTables fHeaderTables;
+  TJpegTables fPixelsTables;
 };
 
 }  // namespace vellumo

@@ -1,5 +1,6 @@
 // Encoding of the JPEG image object: the standard encode and the smaller one.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -32,7 +33,9 @@ void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMP
   // The whole-picture pass hands over whole block rows; anything else leaves the estimate unusable.
   hook->estimate.AddRow(compptr->component_index, start_col == 0 ? static_cast<int>(start_row / DCTSIZE) : -1,
                         coef_blocks, static_cast<int>(num_blocks), sample_data + start_row);
-  const TQuantTable& table = hook->tables[compptr->quant_tbl_no != 0 ? 1 : 0];
+  const int t = compptr->quant_tbl_no != 0 ? 1 : 0;
+  if (hook->kept[t]) return;  // libjpeg has rounded these with the source's own steps
+  const TQuantTable& table = hook->tables[t];
   for (JDIMENSION i = 0; i < num_blocks; ++i) QuantiseBlock(coef_blocks[i], table);
 }
 #endif
@@ -51,20 +54,35 @@ void StartEstimate(const jpeg_compress_struct& c, SmallerHook& hook) {
                       count);
 }
 
-// After jpeg_set_quality, before jpeg_start_compress: the standard tables give way to our own.
-// Runs inside the caller's setjmp.
+// After jpeg_set_quality, before jpeg_start_compress: the standard tables give way to our own,
+// each but where the source's is that very table. Runs inside the caller's setjmp.
 void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook, int quality) {
   std::uint16_t own[2][DCTSIZE2];
   SmallerSteps(quality, own[0], own[1]);
+  static const std::array<std::uint16_t, DCTSIZE2> kUnit = [] {
+    std::array<std::uint16_t, DCTSIZE2> unit;
+    unit.fill(1);
+    return unit;
+  }();
   for (int n = 0; n < 2; ++n) {
     JQUANT_TBL* q = c.quant_tbl_ptrs[n];
     const JHUFF_TBL* ac = c.ac_huff_tbl_ptrs[n];
     if (!q || !ac) FailWith(reinterpret_cast<j_common_ptr>(&c), "Missing default tables for the smaller encode");
     const JHUFF_TBL* dc = c.dc_huff_tbl_ptrs[n];
     if (!dc) FailWith(reinterpret_cast<j_common_ptr>(&c), "Missing default tables for the smaller encode");
-    hook.standard[n] = MakeQuantTable(q->quantval, {dc->bits, dc->huffval}, {ac->bits, ac->huffval}, n != 0);
+    const THuffSpec dcSpec{dc->bits, dc->huffval}, acSpec{ac->bits, ac->huffval};
+    hook.kept[n] = hook.source && hook.source->present[n] &&
+                   std::equal(q->quantval, q->quantval + DCTSIZE2, hook.source->steps[n]);
+    if (hook.kept[n]) {
+      // libjpeg's DCT rounds with these steps itself, as in the standard encode: the coefficients
+      // are the standard file's, and the estimate counts them as they are.
+      hook.standard[n] = MakeQuantTable(kUnit.data(), dcSpec, acSpec, n != 0);
+      std::memcpy(hook.steps[n], q->quantval, sizeof hook.steps[n]);
+      continue;
+    }
+    hook.standard[n] = MakeQuantTable(q->quantval, dcSpec, acSpec, n != 0);
     std::copy(own[n], own[n] + DCTSIZE2, q->quantval);
-    hook.tables[n] = MakeQuantTable(q->quantval, {dc->bits, dc->huffval}, {ac->bits, ac->huffval}, n != 0);
+    hook.tables[n] = MakeQuantTable(q->quantval, dcSpec, acSpec, n != 0);
     std::memcpy(hook.steps[n], q->quantval, sizeof hook.steps[n]);
     std::fill(q->quantval, q->quantval + DCTSIZE2, UINT16{1});
   }
@@ -86,21 +104,38 @@ void HookSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
 }
 
 // The scans of a progressive result. The standard encode keeps libjpeg's simple progression.
-// The smaller one sends the DC, the two lowest luma AC bands, the rest of the luma AC at half
-// precision, each chroma's AC whole, then the last luma bit. On the compression bench's
-// progressive photos at qualities 60 to 90 it came out 0.5 to 22 % smaller than the simple
-// progression (the most on skies and paintings, whose chroma and high bands are nearly empty),
-// never larger; among the fixed scripts tried it was the best over both kinds.
+// The smaller one sends the luma's DC in a scan of its own, then the chroma's DC, the two lowest
+// luma AC bands, the rest of the luma AC at half precision, each chroma's AC whole, then the
+// last luma bit. Alone in its scan the luma's DC runs in rows of blocks, not in the 2x2 groups
+// of an interleaved scan, so each DC is told from its left neighbour: on the progressive photos
+// of the compression bench (1.3 to 24 MP) that came out smaller than one DC scan for all by
+// 2.5 % on average at quality 60, 1.3 % at 80 and 0.6 % at 94 (12 % on a stormy sky), never
+// more than 0.2 % larger, for about 1 % more processor time. At quality 40 and below the
+// luma's last bit holds too little to pay for a scan of its own (0.2 to 0.5 % smaller without,
+// and a pass fewer). Other luma bands, chroma in two bands or at half precision, DC at half
+// precision and two more luma bits at high qualities were smaller by 0.4 % at best or larger,
+// and each extra scan costs a pass over the coefficients.
 // Runs inside the caller's setjmp.
-void SetProgression(jpeg_compress_struct& c, bool smaller) {
+void SetProgression(jpeg_compress_struct& c, bool smaller, int quality) {
   jpeg_simple_progression(&c);
   if (!smaller || c.num_components != 3) return;
   static const jpeg_scan_info kScans[] = {
-      {3, {0, 1, 2, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 2, 0, 0}, {1, {0, 0, 0, 0}, 3, 63, 0, 1},
-      {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0}, {1, {0, 0, 0, 0}, 3, 63, 1, 0},
+      {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {2, {1, 2, 0, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 2, 0, 0},
+      {1, {0, 0, 0, 0}, 3, 63, 0, 1}, {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0},
+      {1, {0, 0, 0, 0}, 3, 63, 1, 0},
   };
-  c.scan_info = kScans;
-  c.num_scans = static_cast<int>(std::size(kScans));
+  static const jpeg_scan_info kLowQualityScans[] = {
+      {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {2, {1, 2, 0, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 2, 0, 0},
+      {1, {0, 0, 0, 0}, 3, 63, 0, 0}, {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0},
+  };
+  constexpr int kLowQuality = 40;
+  if (quality <= kLowQuality) {
+    c.scan_info = kLowQualityScans;
+    c.num_scans = static_cast<int>(std::size(kLowQualityScans));
+  } else {
+    c.scan_info = kScans;
+    c.num_scans = static_cast<int>(std::size(kScans));
+  }
 }
 
 // smaller: null for the standard encode, which optimise gives Huffman tables of its own.
@@ -175,7 +210,7 @@ void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int q
   if (optimise) s.cinfo.optimize_coding = TRUE;
   if (coefficients) coefficients->ServeEncoder(&s.cinfo, smaller != nullptr || optimise);
   if (smaller) PrepareSmaller(s.cinfo, *smaller, quality);
-  if (progressive) SetProgression(s.cinfo, smaller != nullptr || optimise);
+  if (progressive) SetProgression(s.cinfo, smaller != nullptr || optimise, quality);
   jpeg_start_compress(&s.cinfo, TRUE);
   if (smaller) HookSmaller(s.cinfo, *smaller);
   if ((smaller || optimise) && LibjpegPrivateUsable()) HookGather(&s.cinfo, s.gather);
@@ -199,6 +234,7 @@ void TJPEGImage::Encode() {
     fEncoded = std::make_shared<const TBytes>(PublicSmaller(encode));
   } else if (fEncoding == ecSmaller) {
     SmallerHook hook;
+    hook.source = &fPixelsTables;
     TBytes bytes = encode(&hook, false);
     const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(fPixels->width)} *
                                  static_cast<std::uint32_t>(fPixels->height);
@@ -211,6 +247,7 @@ void TJPEGImage::Encode() {
   // must be the new stream's, not the one loaded before.
   fHeaderWidth = fPixels->width;
   fHeaderHeight = fPixels->height;
+  fHeaderTables = TJpegTables();
 }
 
 }  // namespace vellumo

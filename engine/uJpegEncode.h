@@ -9,6 +9,7 @@
 #include "uEncoder.h"
 #include "uJpegMetadata.h"
 #include "uJpegSession.h"
+#include "uJpegSource.h"
 #include "uStandardEstimate.h"
 
 namespace vellumo {
@@ -22,11 +23,12 @@ struct MarkerOut {
 };
 
 // The smaller encode is libjpeg's own encode with three changes: its quantisation tables are the
-// smaller encoder's own (SmallerSteps); its forward DCT runs with every quantisation step 1, so it
-// hands over the coefficients themselves, which QuantiseBlock then quantises with the real steps;
-// and the Huffman tables are optimised for the result. The real tables are put back once libjpeg
-// has taken its steps of 1, so the file carries them. Colour conversion, downsampling, the DCT,
-// edge blocks and progressive scans are all libjpeg's, exactly as in the standard encode.
+// smaller encoder's own (SmallerSteps), but for a source's standard ones (see source); its
+// forward DCT runs with every quantisation step 1, so it hands over the coefficients themselves,
+// which QuantiseBlock then quantises with the real steps; and the Huffman tables are optimised
+// for the result. The real tables are put back once libjpeg has taken its steps of 1, so the
+// file carries them. Colour conversion, downsampling, the DCT, edge blocks and progressive scans
+// are all libjpeg's, exactly as in the standard encode.
 struct SmallerHook {
   TQuantTable tables[2];    // luma, chroma
   TQuantTable standard[2];  // the standard encode's at the same quality, for its size
@@ -35,6 +37,13 @@ struct SmallerHook {
                      JDIMENSION) = nullptr;
   // What the standard encode of the picture comes to, from the same blocks rounded its way.
   TStandardEstimate estimate;
+  // The tables of the stream whose pixels are encoded, when those are its own full-size decode,
+  // unaltered; else null. Where one is the standard table at the asked quality (a file saved
+  // by libjpeg at that quality), that table stays and libjpeg rounds with it, as the standard
+  // encode does: its pixels then come back to nearly the coefficients they were decoded from,
+  // where our own steps, or the trellis on these, would lose them a second time.
+  const TJpegTables* source = nullptr;
+  bool kept[2] = {false, false};
 };
 
 // The bytes of the standard file of the picture the hook saw, with these marker segments, as its

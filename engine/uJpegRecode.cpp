@@ -120,6 +120,8 @@ bool TJPEGImage::CompressStreamed() {
   };
   const bool hooked = fEncoding == ecSmaller && LibjpegPrivateUsable();
   SmallerHook hook;
+  // The rows are the stream's own, on its block grid, unless mirrored.
+  if (!mirror) hook.source = &fHeaderTables;
   TBytes bytes = fEncoding == ecSmaller && !hooked ? PublicSmaller(recode) : recode(hooked ? &hook : nullptr, false);
   const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
   if (hooked && MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, fQuality, pixels))
@@ -128,6 +130,7 @@ bool TJPEGImage::CompressStreamed() {
   fMetadata.orientation = 1;
   fHeaderWidth = width;
   fHeaderHeight = height;
+  fHeaderTables = TJpegTables();
   return true;
 }
 

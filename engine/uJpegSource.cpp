@@ -17,7 +17,25 @@ struct HeaderInfo {
   int width;
   int height;
   bool progressive;
+  TJpegTables tables;
 };
+
+// The luma and chroma tables of a YCbCr or grey stream, as far as jpeg_read_header has seen them.
+TJpegTables TablesOf(const jpeg_decompress_struct& c) {
+  TJpegTables tables;
+  const bool ycc = c.jpeg_color_space == JCS_YCbCr && c.num_components == 3;
+  const bool grey = c.jpeg_color_space == JCS_GRAYSCALE && c.num_components == 1;
+  if (!ycc && !grey) return tables;
+  const auto take = [&](int n, int tableNo) {
+    const JQUANT_TBL* q = tableNo >= 0 && tableNo < NUM_QUANT_TBLS ? c.quant_tbl_ptrs[tableNo] : nullptr;
+    if (!q) return;
+    std::copy(q->quantval, q->quantval + DCTSIZE2, tables.steps[n]);
+    tables.present[n] = true;
+  };
+  take(0, c.comp_info[0].quant_tbl_no);
+  if (ycc && c.comp_info[1].quant_tbl_no == c.comp_info[2].quant_tbl_no) take(1, c.comp_info[1].quant_tbl_no);
+  return tables;
+}
 
 bool ReadHeaderRaw(DecompressSession& s, const TBytes& data, std::uint64_t maxPixels, HeaderInfo* info) {
   if (setjmp(s.err.jump)) return false;
@@ -32,6 +50,7 @@ bool ReadHeaderRaw(DecompressSession& s, const TBytes& data, std::uint64_t maxPi
   info->width = static_cast<int>(s.cinfo.image_width);
   info->height = static_cast<int>(s.cinfo.image_height);
   info->progressive = s.cinfo.progressive_mode != 0;
+  info->tables = TablesOf(s.cinfo);
   return true;
 }
 
@@ -108,6 +127,7 @@ TJpegHeader ReadJpegHeader(const TBytes& data, std::uint64_t maxPixels) {
   header.width = info.width;
   header.height = info.height;
   header.progressive = info.progressive;
+  header.tables = info.tables;
 
   TJpegMetadata& metadata = header.metadata;
   if (session.icc) metadata.icc.assign(session.icc, session.icc + session.iccSize);

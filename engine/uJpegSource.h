@@ -11,12 +11,23 @@
 
 namespace vellumo {
 
+// A stream's quantisation steps in libjpeg's (natural) order: [0] the luma's, [1] the one table
+// both chroma components use. A re-encode of its own pixels unaltered compares them with the
+// tables it would write. present[n] is false where the stream has no such table (a grey
+// picture's chroma, chroma components with tables of their own, colour spaces other than
+// YCbCr and grey).
+struct TJpegTables {
+  bool present[2] = {false, false};
+  std::uint16_t steps[2][64] = {};
+};
+
 // What a JPEG's header says, read before anything large is allocated.
 struct TJpegHeader {
   int width = 0;  // as stored, at full scale
   int height = 0;
   bool progressive = false;
   TJpegMetadata metadata;  // orientation from the EXIF, when there is one
+  TJpegTables tables;      // defined before the first scan
 };
 
 // The header of data, refusing what we will not decode (a picture of more than maxPixels

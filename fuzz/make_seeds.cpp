@@ -237,6 +237,8 @@ int main(int argc, char** argv) {
       {"camera-progressive.jpg", 320, 256, 3, JCS_RGB, 85, true, false, false, false, 0, 2, camera},
       {"camera-baseline.jpg", 256, 320, 3, JCS_RGB, 85, false, false, false, false, 0, 2, cameraUpright},
       {"baseline.jpg", 288, 256, 3, JCS_RGB, 90, false, false, false, false, 0, 2, {}},
+      // Saved at the quality of the fuzzer's first run: the smaller encode keeps its tables.
+      {"baseline-q50.jpg", 264, 248, 3, JCS_RGB, 50, false, false, false, false, 0, 2, {}},
       {"baseline-444.jpg", 256, 256, 3, JCS_RGB, 75, false, false, false, false, 0, 1, {}},
       {"progressive.jpg", 256, 272, 3, JCS_RGB, 90, true, false, false, false, 0, 2, {}},
       {"gray.jpg", 256, 256, 1, JCS_GRAYSCALE, 85, false, false, false, false, 0, 1, {}},

@@ -326,3 +326,79 @@ TEST(SmallerEncoding, TheWorstSpotLooksAsTheStandardsDoes) {
     }
   }
 }
+
+namespace {
+
+enum class THow { Whole, Streamed, HalfSize, GivenPixels };
+
+// A source loaded as a run loads it, encoded again at quality as the run would.
+TBytes Recompress(const TBytes& source, TEncoding encoding, int quality, THow how) {
+  TJPEGImage image;
+  image.LoadFromBytes(source);
+  if (how == THow::GivenPixels) image.Assign(DecodeWithLibjpeg(source));
+  if (how == THow::HalfSize) image.SetScale(1);
+  image.SetEncoding(encoding);
+  image.SetQuality(quality);
+  if (how == THow::Streamed) {
+    EXPECT_TRUE(image.CompressStreamed());
+  } else {
+    image.Compress();
+  }
+  return image.Save();
+}
+
+}  // namespace
+
+// A file that libjpeg saved at the quality asked for gets the standard tables back, decoded whole
+// or streamed, baseline or progressive, rounded as the standard encode rounds: its pixels then
+// come back to nearly what it held, as the standard encode's do, where our own steps (or the
+// trellis) would lose them a second time. Not at another quality, nor for pixels that are no
+// longer the stream's own (a smaller decode, pixels given, turned or mirrored); a grey source
+// has a luma table only to give.
+TEST(SmallerEncoding, ASourceSavedAtTheAskedQualityKeepsTheStandardTables) {
+  const TRGBImage photo = MakePhoto(640, 432, 41);
+  const TBytes baseline = EncodeWithLibjpeg(photo, 90);
+  const TBytes progressive = EncodeWithLibjpeg(photo, 90, true);
+  const std::vector<std::uint8_t> greyPlane = [&] {
+    std::vector<std::uint8_t> g(std::size_t(photo.width) * photo.height);
+    for (std::size_t i = 0; i < g.size(); ++i) g[i] = photo.pixels[i * 3 + 1];
+    return g;
+  }();
+  const TBytes grey = EncodeGrayWithLibjpeg(greyPlane, photo.width, photo.height, TEncodeOptions{});
+  const auto turned = [&](int orientation) {
+    TExifFields exif;
+    exif.orientation = orientation;
+    return WithSegments(baseline, {{0xE1, MakeExif(exif)}});
+  };
+  const TBytes sideways = turned(6), mirrored = turned(2);
+  const struct {
+    const char* name;
+    const TBytes& source;
+    int quality;
+    THow how;
+    bool standardLuma, standardChroma;
+  } cases[] = {
+      {"baseline", baseline, 90, THow::Whole, true, true},
+      {"baseline streamed", baseline, 90, THow::Streamed, true, true},
+      {"progressive", progressive, 90, THow::Whole, true, true},
+      {"progressive streamed", progressive, 90, THow::Streamed, true, true},
+      {"grey", grey, 90, THow::Whole, true, false},
+      {"another quality", baseline, 80, THow::Whole, false, false},
+      {"half size", baseline, 90, THow::HalfSize, false, false},
+      {"given pixels", baseline, 90, THow::GivenPixels, false, false},
+      {"turned by its EXIF", sideways, 90, THow::Whole, false, false},
+      {"mirrored by its EXIF, streamed", mirrored, 90, THow::Streamed, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TBytes standard = Recompress(c.source, ecStandard, c.quality, c.how);
+    const TBytes smaller = Recompress(c.source, ecSmaller, c.quality, c.how);
+    const std::vector<TBytes> tables = Tables(smaller), standardTables = Tables(standard), own = OwnTables(c.quality);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0], c.standardLuma ? standardTables[0] : own[0]);
+    EXPECT_EQ(tables[1], c.standardChroma ? standardTables[1] : own[1]);
+    EXPECT_LE(smaller.size(), standard.size());
+    // Rounded as the standard encode rounds, they are the standard's pixels.
+    if (c.standardLuma) EXPECT_EQ(DecodeWithLibjpeg(smaller).pixels, DecodeWithLibjpeg(standard).pixels);
+  }
+}

@@ -385,6 +385,8 @@ TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
   } cases[] = {
       {"baseline", photo, false, 0},
       {"progressive", EncodeWithLibjpeg(MakePhoto(320, 240, 6), 92, true), false, 0},
+      // Saved by libjpeg at the quality of the run: both keep its standard tables.
+      {"saved at the same quality", EncodeWithLibjpeg(MakePhoto(320, 240, 8), 70), false, 0},
       {"on its side, metadata kept", sideways, true, 0},
       {"on its side, metadata dropped", sideways, false, 0},
       {"target search at full scale", photo, false, static_cast<int>(KB(photo) / 2)},
@@ -424,6 +426,8 @@ TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
     setUp(*run);
     ASSERT_TRUE(run->Process(path, true));
     EXPECT_EQ(step->MemoryStream(), ReadFile(outDir / name));
+    if (std::string(c.name) == "saved at the same quality")
+      EXPECT_EQ(SegmentsOf(step->MemoryStream(), 0xDB), SegmentsOf(c.source, 0xDB));
     EXPECT_EQ(step->CompressedFilesize(), run->CompressedFilesize());
     EXPECT_EQ(step->JPEG().Quality(), run->JPEG().Quality());
     EXPECT_EQ(step->ImageWidth(), run->ImageWidth());
