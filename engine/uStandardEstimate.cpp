@@ -188,13 +188,13 @@ struct TBlockSamples {
   }
 };
 
-}  // namespace
-
-void RoundAsStandard(const TCoefBlock& ABlock, const TStandardRounding& R, const std::uint8_t* const* ASamples,
-                     int AColumn, TRoundedBlock& AOut) {
+// The standard quotient of every coefficient of the block, by natural position, and which of
+// them are not zero (bit n).
+inline std::uint64_t StandardQuotients(const TCoefBlock& ABlock, const TStandardRounding& R,
+                                       const std::uint8_t* const* ASamples, int AColumn, std::uint16_t* high) {
   // The quotients of the lowest and the highest of the 8 values x may have, |c| * 8 - 4 and
   // |c| * 8 + 3 (for c = 0, x is within 3 and rounds to 0), in 16 bits: |c| is kept below 4096.
-  alignas(16) std::uint16_t low[64], high[64];
+  alignas(16) std::uint16_t low[64];
   std::uint64_t nonZero = 0, undecided = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -259,11 +259,29 @@ void RoundAsStandard(const TCoefBlock& ABlock, const TStandardRounding& R, const
       }
     }
   }
-  const int dc = std::min<int>(high[0], kMaxDc);
-  AOut.dc = ABlock[0] < 0 ? -dc : dc;
+  return nonZero;
+}
+
+// A natural-order mask in zig-zag order, the DC left out.
+inline std::uint64_t ZigzagAc(std::uint64_t natural) {
   std::uint64_t zigzag = 0;
-  nonZero &= ~std::uint64_t{1};
-  for (int byte = 0; nonZero; ++byte, nonZero >>= 8) zigzag |= kZigzagBytes.of[byte][nonZero & 0xFF];
+  natural &= ~std::uint64_t{1};
+  for (int byte = 0; natural; ++byte, natural >>= 8) zigzag |= kZigzagBytes.of[byte][natural & 0xFF];
+  return zigzag;
+}
+
+int SignedDc(const TCoefBlock& ABlock, const std::uint16_t* high) {
+  const int dc = std::min<int>(high[0], kMaxDc);
+  return ABlock[0] < 0 ? -dc : dc;
+}
+
+}  // namespace
+
+void RoundAsStandard(const TCoefBlock& ABlock, const TStandardRounding& R, const std::uint8_t* const* ASamples,
+                     int AColumn, TRoundedBlock& AOut) {
+  alignas(16) std::uint16_t high[64];
+  std::uint64_t zigzag = ZigzagAc(StandardQuotients(ABlock, R, ASamples, AColumn, high));
+  AOut.dc = SignedDc(ABlock, high);
   int count = 0;
   for (; zigzag; zigzag &= zigzag - 1) {
     const int k = std::countr_zero(zigzag);
@@ -392,16 +410,18 @@ void TStandardEstimate::AddRow(int ci, int rowInGroup, const TCoefBlock* blocks,
     // As the baseline file codes each block's AC coefficients with the default tables.
     const TQuantTable& t = *comp.table;
     std::uint64_t bits = 0;
+    alignas(16) std::uint16_t high[64];
     for (int i = 0; i < count; ++i) {
-      RoundAsStandard(blocks[i], rounding, samples, 8 * i, b);
-      dcRow[i] = b.dc;
+      std::uint64_t zigzag = ZigzagAc(StandardQuotients(blocks[i], rounding, samples, 8 * i, high));
+      dcRow[i] = SignedDc(blocks[i], high);
       int blockBits = 0;
       int last = 0;
-      for (int j = 0; j < b.count; ++j) {
-        const int run = b.pos[j] - last - 1;
-        const int size = BitSize(b.mag[j]);
+      for (; zigzag; zigzag &= zigzag - 1) {
+        const int k = std::countr_zero(zigzag);
+        const int run = k - last - 1;
+        const int size = BitSize(std::min<unsigned>(high[kNatural[k]], kMaxAc));
         blockBits += (run >> 4) * t.acBits[0xF0] + t.acBits[((run & 15) << 4) | size] + size;
-        last = b.pos[j];
+        last = k;
       }
       if (last != 63) blockBits += t.acBits[0x00];
       bits += static_cast<std::uint64_t>(blockBits);

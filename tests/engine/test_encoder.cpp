@@ -223,10 +223,9 @@ TEST(SmallerEncoding, NeverLargerThanStandardAtAnyQuality) {
   }
 }
 
-// On pictures of a megapixel and more the smaller encoder does not encode the standard picture
-// beside it (baseline at any quality, progressive below 90): it trusts its own estimate of the
-// standard's size. Baseline and progressive, across the qualities, it still never writes more
-// than the standard encode.
+// On pictures of a megapixel and more the smaller encoder encodes the standard picture beside it
+// only when its result comes near its own estimate of the standard's size. Baseline and
+// progressive, across the qualities, it still never writes more than the standard encode.
 TEST(SmallerEncoding, NeverLargerOnAMegapixelPicture) {
   const TRGBImage photo = MakePhoto(1024, 1024, 31);
   for (const bool progressive : {false, true}) {
