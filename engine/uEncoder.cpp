@@ -76,27 +76,10 @@ int RoundedMagnitude(int absolute, int step, std::uint64_t reciprocal) {
   return static_cast<int>((x * reciprocal) >> 32);
 }
 
-// Mean square of the AC coefficients: how busy the block is.
-float AcEnergy(const TCoefBlock& ABlock) {
-#if defined(__SSE2__)
-  __m128i sum = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i));
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(v, v));
-  }
-  alignas(16) std::int32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
-  const std::int64_t total = std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
-#else
-  std::int64_t total = 0;
-  for (int i = 0; i < 64; ++i) total += ABlock[i] * ABlock[i];
-#endif
-  return static_cast<float>(total - std::int64_t{ABlock[0]} * ABlock[0]) / 63.0f;
-}
-
-// QuantiseBlock's first look at a block: the AC energy it has (as AcEnergy), and the coefficients
-// rounding keeps as a mask in natural order (as KeptNatural), the others set to zero in place. The
-// kept ones are then rounded in place too, and most blocks are done.
+// QuantiseBlock's first look at a block: its AC energy (the mean square of the AC coefficients:
+// how busy the block is), and the coefficients rounding keeps as a mask in natural order (as
+// KeptNatural), the others set to zero in place. The kept ones are then rounded in place too, and
+// most blocks are done.
 std::uint64_t TakeKept(TCoefBlock& ABlock, const TQuantTable& T, float& AEnergy) {
   const std::int64_t dc = ABlock[0];
 #if defined(__SSE2__)
