@@ -72,26 +72,52 @@ int RoundedMagnitude(int absolute, int step) { return (absolute + (step - 1) / 2
 
 // The same with the step's reciprocal, without a division (absolute below 2^15, step below 2^16).
 int RoundedMagnitude(int absolute, int step, std::uint64_t reciprocal) {
-  const auto x = static_cast<std::uint64_t>(absolute + (step - 1) / 2);
+  const std::uint64_t x = static_cast<unsigned>(absolute) + (static_cast<unsigned>(step) - 1) / 2;
   return static_cast<int>((x * reciprocal) >> 32);
 }
 
-// Mean square of the AC coefficients: how busy the block is.
-float AcEnergy(const TCoefBlock& ABlock) {
+// QuantiseBlock's first look at a block: its AC energy (the mean square of the AC coefficients:
+// how busy the block is), and the coefficients rounding keeps as a mask in natural order (as
+// KeptNatural), the others set to zero in place. The kept ones are then rounded in place too, and
+// most blocks are done.
+std::uint64_t TakeKept(TCoefBlock& ABlock, const TQuantTable& T, float& AEnergy) {
+  const std::int64_t dc = ABlock[0];
 #if defined(__SSE2__)
-  __m128i sum = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i));
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(v, v));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    auto* at = reinterpret_cast<__m128i*>(ABlock + i);
+    const __m128i a = _mm_loadu_si128(at);
+    const __m128i b = _mm_loadu_si128(at + 1);
+    sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b)));
+    const __m128i absA = _mm_max_epi16(a, _mm_subs_epi16(zero, a));
+    const __m128i absB = _mm_max_epi16(b, _mm_subs_epi16(zero, b));
+    const __m128i keepA =
+        _mm_cmpgt_epi16(absA, _mm_loadu_si128(reinterpret_cast<const __m128i*>(T.keepAbove.data() + i)));
+    const __m128i keepB =
+        _mm_cmpgt_epi16(absB, _mm_loadu_si128(reinterpret_cast<const __m128i*>(T.keepAbove.data() + i + 8)));
+    _mm_storeu_si128(at, _mm_and_si128(a, keepA));
+    _mm_storeu_si128(at + 1, _mm_and_si128(b, keepB));
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(keepA, keepB))))
+            << i;
   }
   alignas(16) std::int32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
   const std::int64_t total = std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 #else
   std::int64_t total = 0;
-  for (int i = 0; i < 64; ++i) total += ABlock[i] * ABlock[i];
+  std::uint64_t mask = 0;
+  for (int n = 0; n < 64; ++n) {
+    const int c = ABlock[n];
+    total += c * c;
+    const bool keep = (c < 0 ? -c : c) > T.keepAbove[n];
+    mask |= static_cast<std::uint64_t>(keep) << n;
+    if (!keep) ABlock[n] = 0;
+  }
 #endif
-  return static_cast<float>(total - std::int64_t{ABlock[0]} * ABlock[0]) / 63.0f;
+  AEnergy = static_cast<float>(total - dc * dc) / 63.0f;
+  return mask;
 }
 
 // The AC coefficients rounding keeps, as a mask in zig-zag order. Many blocks keep none: they
@@ -186,20 +212,17 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   const int dcQuantised = RoundedDc(ABlock, T);
   // Which AC coefficients plain rounding keeps (|c| >= step / 2), as a mask in zig-zag order:
   // only these can be non-zero. Most blocks keep few, so the rest of the work is per kept one,
-  // all of it on one visit: plain rounding's block is made on the way, as it is most blocks'
-  // result.
-  const std::uint64_t kept = KeptZigzag(ABlock, T);
-  if (!kept) {
-    ClearBlock(ABlock);
-    ABlock[0] = static_cast<std::int16_t>(dcQuantised);
-    return;
-  }
+  // all of it on one visit: plain rounding's result is made on the way, in place, as it is most
+  // blocks' result.
+  float energy;
+  const std::uint64_t keptNatural = TakeKept(ABlock, T, energy) & ~std::uint64_t{1};
+  ABlock[0] = static_cast<std::int16_t>(dcQuantised);
+  if (!keptNatural) return;
+  const std::uint64_t kept = ZigzagMask(keptNatural);
   int pos[64], mag[64];
   float abs[64], stepSquared[64];
   bool neg[64];
   int count = 0;
-  alignas(16) TCoefBlock plain;
-  ClearBlock(plain);
   TRoundingStays stays;
   for (std::uint64_t bits = kept; bits; bits &= bits - 1) {
     const int k = std::countr_zero(bits);
@@ -214,16 +237,11 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
     abs[count] = a;
     stepSquared[count] = step * step;
     neg[count] = c < 0;
-    plain[n] = static_cast<std::int16_t>(c < 0 ? -m : m);
+    ABlock[n] = static_cast<std::int16_t>(c < 0 ? -m : m);
     stays.Add(a, m, step * step);
     ++count;
   }
-  plain[0] = static_cast<std::int16_t>(dcQuantised);
-  if (!ATrellis || stays.Holds()) {
-    std::memcpy(ABlock, plain, sizeof(TCoefBlock));
-    return;
-  }
-  const float energy = AcEnergy(ABlock);
+  if (!ATrellis || stays.Holds()) return;
   ClearBlock(ABlock);
   ABlock[0] = static_cast<std::int16_t>(dcQuantised);
 
