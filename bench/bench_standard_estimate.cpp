@@ -66,7 +66,7 @@ TResult Measure(const TRGBImage& image, int quality, bool progressive) {
   const std::vector<MarkerOut> none;
   r.estimate = StandardBytesEstimate(hook, none);
   const std::uint64_t pixels = std::uint64_t(image.width) * std::uint64_t(image.height);
-  r.checks = MightNotBeSmaller(r.smaller, hook, none, progressive, quality, pixels);
+  r.checks = MightNotBeSmaller(r.smaller, hook, none, progressive, pixels);
   return r;
 }
 

@@ -171,7 +171,7 @@ double StandardBytesEstimate(const SmallerHook& hook, const std::vector<MarkerOu
 }
 
 bool MightNotBeSmaller(std::size_t size, const SmallerHook& hook, const std::vector<MarkerOut>& markers,
-                       bool progressive, int /*quality*/, std::uint64_t pixels) {
+                       bool progressive, std::uint64_t pixels) {
   constexpr std::uint64_t kAlwaysCheckedPixels = 512 * 512;
   // How far below the estimate the smaller result must be: the estimate's error on real photos
   // is within a few tenths of a per cent either way, at every quality (bench_standard_estimate).
@@ -238,7 +238,7 @@ void TJPEGImage::Encode() {
     TBytes bytes = encode(&hook, false);
     const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(fPixels->width)} *
                                  static_cast<std::uint32_t>(fPixels->height);
-    if (MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, fQuality, pixels)) KeepSmallest(bytes, encode);
+    if (MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, pixels)) KeepSmallest(bytes, encode);
     fEncoded = std::make_shared<const TBytes>(std::move(bytes));
   } else {
     fEncoded = std::make_shared<const TBytes>(encode(nullptr, false));

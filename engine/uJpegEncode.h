@@ -57,7 +57,7 @@ double StandardBytesEstimate(const SmallerHook& hook, const std::vector<MarkerOu
 // it is within a few tenths of a per cent of it, baseline or progressive, at every quality.
 // Small pictures, which cost little to check, are always checked.
 bool MightNotBeSmaller(std::size_t size, const SmallerHook& hook, const std::vector<MarkerOut>& markers,
-                       bool progressive, int quality, std::uint64_t pixels);
+                       bool progressive, std::uint64_t pixels);
 
 // Replaces a smaller encode's bytes by the standard encode's when those are fewer, and then by the
 // standard coefficients with optimised Huffman tables when those are fewer still. encode(hook,

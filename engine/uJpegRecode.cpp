@@ -124,7 +124,7 @@ bool TJPEGImage::CompressStreamed() {
   if (!mirror) hook.source = &fHeaderTables;
   TBytes bytes = fEncoding == ecSmaller && !hooked ? PublicSmaller(recode) : recode(hooked ? &hook : nullptr, false);
   const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
-  if (hooked && MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, fQuality, pixels))
+  if (hooked && MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, pixels))
     KeepSmallest(bytes, recode);
   fEncoded = std::make_shared<const TBytes>(std::move(bytes));
   fMetadata.orientation = 1;
