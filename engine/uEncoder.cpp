@@ -189,10 +189,14 @@ int RoundedRunBits(const int* pos, const int* mag, int count, const TQuantTable&
 // the end of QuantiseBlock), given what rounding leaves.
 float WorstSpotLimit(float rounded, float share) { return share * (rounded + 1.0f); }
 
+// How far a table's steps are from the fine ones where every block keeps kWorstSpotShare (0) to
+// the coarse ones where the share is wholly the flat/busy one (1).
+float SpotReach(const TQuantTable& T) {
+  return std::clamp((static_cast<float>(T.step[0]) - kTightStep) / (kLooseStep - kTightStep), 0.0f, 1.0f);
+}
+
 // The share of a block of that AC energy (see kFlatSpotShare).
-float WorstSpotShare(float energy, const TQuantTable& T) {
-  const float reach =
-      std::clamp((static_cast<float>(T.step[0]) - kTightStep) / (kLooseStep - kTightStep), 0.0f, 1.0f);
+float WorstSpotShare(float energy, float reach) {
   const float x = kBusyEnergy / (kBusyEnergy + energy);
   return kWorstSpotShare + (kFlatSpotShare * x * x - kWorstSpotShare) * reach;
 }
@@ -265,9 +269,12 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
     neg[count] = c < 0;
     ++count;
   }
-  const float energy = ATrellis && count > 0 ? AcEnergy(ABlock) : 0.0f;
-  const float share = WorstSpotShare(energy, T);
+  // At fine steps the share is the same for every block: the energy is needed only by the trellis.
+  const float reach = SpotReach(T);
+  float energy = ATrellis && count > 0 && reach > 0 ? AcEnergy(ABlock) : 0.0f;
+  const float share = reach > 0 ? WorstSpotShare(energy, reach) : kWorstSpotShare;
   const bool trellis = ATrellis && count > 0 && !RoundingStays(abs, mag, stepSquared, count, share);
+  if (trellis && reach == 0) energy = AcEnergy(ABlock);
   std::memset(ABlock, 0, sizeof(TCoefBlock));
   ABlock[0] = static_cast<std::int16_t>(dcQuantised);
   if (!trellis) {
