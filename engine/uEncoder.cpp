@@ -42,10 +42,10 @@ constexpr float kBusyEnergy = 400.0f;
 // flat ones, where most of the trellis's savings are, from most of them. So the share is
 // kFlatSpotShare * (kBusyEnergy / (kBusyEnergy + energy))^2: four times kWorstSpotShare for a flat
 // block, the same at kBusyEnergy, less above. Only at the coarser steps, though: at fine ones
-// (a DC step of kTightStep or less: quality 80 and up) every block keeps kWorstSpotShare, since
-// there a looser share made single spots clearly worse, most of all on sources saved at about
-// that quality, which the standard encode reproduces almost exactly; the share is wholly the
-// flat/busy one from a DC step of kLooseStep (below quality 60).
+// (a DC step of kTightStep or less: luma from quality 80, chroma from 85) every block keeps
+// kWorstSpotShare, since there a looser share made single spots clearly worse, most of all on
+// sources saved at about that quality, which the standard encode reproduces almost exactly; the
+// share is wholly the flat/busy one from a DC step of kLooseStep (below quality 60).
 constexpr float kWorstSpotShare = 1.0f;
 constexpr float kFlatSpotShare = 4.0f;
 constexpr float kTightStep = 5.0f;
