@@ -23,15 +23,25 @@ constexpr const std::uint8_t* kNatural = kZigzagNatural;
 constexpr float kLumaLambda = 0.08f;
 constexpr float kChromaLambda = 0.16f;
 
-// AC energy (mean square, orthonormal DCT units) at which a block's lambda is halved.
+// AC energy (mean square, orthonormal DCT units) at which a block's lambda is halved and its
+// worst-spot share is kWorstSpotShare.
 constexpr float kBusyEnergy = 400.0f;
 
 // How much more squared error than plain rounding the trellis may leave in one block (see the
-// end of QuantiseBlock). Now that the tables' scale keeps each quality's look, a tighter share
-// (0.3, 0.6) costs more bytes at equal butteraugli and SSIM than it gains; a looser one (2, none)
-// saves a little more under the 3-norm and SSIM but loses under butteraugli's max, and lets single
-// blocks end up clearly worse than the standard encode leaves them.
+// end of QuantiseBlock). One share for every block (1: tighter costs more bytes at equal
+// butteraugli and SSIM than it gains, looser loses under butteraugli's max) has to be tight for
+// the busy blocks, edges above all, where butteraugli finds its worst spots, and so keeps the
+// flat ones, where most of the trellis's savings are, from most of them. So the share is
+// kFlatSpotShare * (kBusyEnergy / (kBusyEnergy + energy))^2: four times kWorstSpotShare for a flat
+// block, the same at kBusyEnergy, less above. Only at the coarser steps, though: at fine ones
+// (a DC step of kTightStep or less: luma from quality 80, chroma from 85) every block keeps
+// kWorstSpotShare, since there a looser share made single spots clearly worse, most of all on
+// sources saved at about that quality, which the standard encode reproduces almost exactly; the
+// share is wholly the flat/busy one from a DC step of kLooseStep (below quality 60).
 constexpr float kWorstSpotShare = 1.0f;
+constexpr float kFlatSpotShare = 4.0f;
+constexpr float kTightStep = 5.0f;
+constexpr float kLooseStep = 11.0f;
 
 constexpr int kMaxAc = 1023;   // 10 bits: the largest AC value baseline Huffman coding carries
 constexpr int kMaxDc = 2047;
@@ -175,7 +185,19 @@ namespace {
 
 // What the trellis may add to a block's squared error before the block is rounded instead (see
 // the end of QuantiseBlock), given what rounding leaves.
-float WorstSpotLimit(float rounded) { return kWorstSpotShare * (rounded + 1.0f); }
+float WorstSpotLimit(float rounded, float share) { return share * (rounded + 1.0f); }
+
+// How far a table's steps are from the fine ones where every block keeps kWorstSpotShare (0) to
+// the coarse ones where the share is wholly the flat/busy one (1).
+float SpotReach(const TQuantTable& T) {
+  return std::clamp((static_cast<float>(T.step[0]) - kTightStep) / (kLooseStep - kTightStep), 0.0f, 1.0f);
+}
+
+// The share of a block of that AC energy (see kFlatSpotShare).
+float WorstSpotShare(float energy, float reach) {
+  const float x = kBusyEnergy / (kBusyEnergy + energy);
+  return kWorstSpotShare + (kFlatSpotShare * x * x - kWorstSpotShare) * reach;
+}
 
 // Whether the worst-spot rule would undo whatever the trellis chose: every change it can make
 // (a kept value to zero, or one step towards zero) adds more squared error on its own than the
@@ -196,7 +218,7 @@ struct TRoundingStays {
     const float down = mag >= 2 ? stepSquared * (e1 * e1 - e0 * e0) : 3.0e38f;
     least = std::min(least, std::min(toZero, down));
   }
-  bool Holds() const { return least > WorstSpotLimit(rounded); }
+  bool Holds(float share) const { return least > WorstSpotLimit(rounded, share); }
 };
 
 // The rounded DC of a block.
@@ -241,7 +263,11 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
     stays.Add(a, m, step * step);
     ++count;
   }
-  if (!ATrellis || stays.Holds()) return;
+  if (!ATrellis) return;
+  // At fine steps every block has the same share; at coarse ones a flat block may lose more.
+  const float reach = SpotReach(T);
+  const float share = reach > 0 ? WorstSpotShare(energy, reach) : kWorstSpotShare;
+  if (stays.Holds(share)) return;
   ClearBlock(ABlock);
   ABlock[0] = static_cast<std::int16_t>(dcQuantised);
 
@@ -328,10 +354,10 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   int chosen[64];
   for (int i = 0; i < count; ++i) chosen[i] = 0;
   for (int j = last; j >= 0; j = bestPrev[j]) chosen[j] = bestValue[j];
-  // The worst spot of a picture is what the eye finds first: a block may lose at most a fixed
-  // share more than rounding loses (squared error in the picture, the steps' sizes counted), or it
-  // is rounded. The trellis's gain is spread over many blocks a little each, so the bytes hardly
-  // change, but no block becomes visibly worse than the standard encode left it.
+  // The worst spot of a picture is what the eye finds first: a block may lose at most a share
+  // (WorstSpotShare) more than rounding loses (squared error in the picture, the steps' sizes
+  // counted), or it is rounded. The trellis's gain is spread over many blocks a little each, so
+  // the bytes hardly change, but no block becomes visibly worse than the standard encode left it.
   float rounded = 0, added = 0;
   for (int i = 0; i < count; ++i) {
     const float e0 = abs[i] - static_cast<float>(mag[i]);
@@ -339,7 +365,7 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
     rounded += stepSquared[i] * e0 * e0;
     added += stepSquared[i] * (e1 * e1 - e0 * e0);
   }
-  if (added > WorstSpotLimit(rounded)) std::copy(mag, mag + count, chosen);
+  if (added > WorstSpotLimit(rounded, share)) std::copy(mag, mag + count, chosen);
   for (int i = 0; i < count; ++i)
     if (chosen[i] != 0) ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -chosen[i] : chosen[i]);
 }
@@ -368,7 +394,9 @@ constexpr std::uint16_t kSmallerChroma[64] = {
 // butteraugli (3-norm and max) and luma SSIM, in geometric mean over real photos. SSIM is the one
 // that asks most everywhere: the trellis and the coarser high frequencies cost it more than they
 // cost butteraugli, which at these scales sees the smaller encode a little better than the standard.
-constexpr int kScaleThousandths[11] = {865, 865, 865, 860, 850, 840, 850, 850, 855, 800, 600};
+// Below quality 80 the scale is finer than one worst-spot share for every block would need: the
+// flat blocks' looser share lets the trellis drop more there.
+constexpr int kScaleThousandths[11] = {810, 810, 810, 805, 800, 805, 810, 815, 855, 800, 600};
 
 }  // namespace
 

@@ -192,6 +192,45 @@ TEST(ZigzagMask, MovesEveryBitToItsZigzagPosition) {
   }
 }
 
+// Where the worst spots are: at coarse steps the trellis may drop a lone coefficient a little above
+// half a step from a flat block, but not the same coefficient beside strong detail (an edge, where
+// butteraugli finds its worst spots), nor from any block at fine steps.
+TEST(QuantiseBlock, FlatBlocksMayLoseMoreAtCoarseSteps) {
+  std::uint16_t coarse[64], fine[64];
+  for (int i = 0; i < 64; ++i) {
+    coarse[i] = 16;
+    fine[i] = i == 0 ? 4 : 10;  // the DC step tells how coarse the table is
+  }
+  const std::uint8_t dcBits[17] = {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  const std::uint8_t dcValues[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const std::uint8_t acBits[17] = {0, 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
+  std::vector<std::uint8_t> acValues{0x00, 0xF0};
+  for (int run = 0; run < 16; ++run)
+    for (int size = 1; size <= 10; ++size) acValues.push_back(static_cast<std::uint8_t>(run << 4 | size));
+  const struct {
+    const char* name;
+    const std::uint16_t* steps;
+    bool busy;
+    bool dropped;
+  } cases[] = {
+      {"flat block, coarse steps", coarse, false, true},
+      {"beside strong detail, coarse steps", coarse, true, false},
+      {"flat block, fine steps", fine, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TQuantTable table = MakeQuantTable(c.steps, {dcBits, dcValues}, {acBits, acValues.data()}, false);
+    const int step = c.steps[1];
+    TCoefBlock block{};
+    block[0] = static_cast<std::int16_t>(10 * step);
+    block[27] = static_cast<std::int16_t>(step * 2 / 3);  // 0.6 to 0.7 steps: rounds to 1
+    if (c.busy)  // whole steps, which no choice changes: only the block's energy counts
+      for (int n : {1, 8, 9}) block[n] = static_cast<std::int16_t>(-40 * step);
+    QuantiseBlock(block, table, true);
+    EXPECT_EQ(block[27], c.dropped ? 0 : 1);
+  }
+}
+
 // At every quality a smaller file is no larger than the standard one, carries the smaller
 // encoder's own tables at that quality (or the standard ones, where the standard encode came out
 // smaller and was kept), stays progressive when its source was, and decodes without a warning.
