@@ -37,31 +37,16 @@ struct TResult {
   bool checks = false;
 };
 
-bool EncodeOnce(CompressSession& s, const TRGBImage& image, int quality, bool progressive, SmallerHook* hook) {
-  if (setjmp(s.err.jump)) return false;
-  StartEncoder(s, static_cast<JDIMENSION>(image.width), static_cast<JDIMENSION>(image.height), quality, progressive,
-               nullptr, 0, hook, false, hook ? &s.coefficients : nullptr);
-  JSAMPROW rows[16];
-  while (s.cinfo.next_scanline < s.cinfo.image_height) {
-    const JDIMENSION y = s.cinfo.next_scanline;
-    const JDIMENSION n = std::min<JDIMENSION>(16, s.cinfo.image_height - y);
-    for (JDIMENSION i = 0; i < n; ++i) rows[i] = const_cast<JSAMPROW>(image.Row(static_cast<int>(y + i)));
-    jpeg_write_scanlines(&s.cinfo, rows, n);
-  }
-  jpeg_finish_compress(&s.cinfo);
-  return true;
-}
-
 TResult Measure(const TRGBImage& image, int quality, bool progressive) {
   TResult r;
   {
     CompressSession s;
-    if (!EncodeOnce(s, image, quality, progressive, nullptr)) throw EJPEG(s.err.message);
+    if (!EncodeRaw(s, image, quality, progressive, nullptr, 0, nullptr)) throw EJPEG(s.err.message);
     r.standard = s.dest.bytes.size();
   }
   SmallerHook hook;
   CompressSession s;
-  if (!EncodeOnce(s, image, quality, progressive, &hook)) throw EJPEG(s.err.message);
+  if (!EncodeRaw(s, image, quality, progressive, nullptr, 0, &hook)) throw EJPEG(s.err.message);
   r.smaller = s.dest.bytes.size();
   const std::vector<MarkerOut> none;
   r.estimate = StandardBytesEstimate(hook, none);

@@ -138,9 +138,10 @@ void SetProgression(jpeg_compress_struct& c, bool smaller, int quality) {
   }
 }
 
-// smaller: null for the standard encode, which optimise gives Huffman tables of its own.
+}  // namespace
+
 bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive, const MarkerOut* markers,
-               std::size_t markerCount, SmallerHook* smaller, bool optimise = false) {
+               std::size_t markerCount, SmallerHook* smaller, bool optimise) {
   if (setjmp(s.err.jump)) return false;
   // The smaller encoder's picture is gathered packed, not in full; the standard one gathers none.
   StartEncoder(s, static_cast<JDIMENSION>(image.width), static_cast<JDIMENSION>(image.height), quality, progressive,
@@ -155,8 +156,6 @@ bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool pro
   jpeg_finish_compress(&s.cinfo);
   return true;
 }
-
-}  // namespace
 
 double StandardBytesEstimate(const SmallerHook& hook, const std::vector<MarkerOut>& markers) {
   const TStandardEstimate& e = hook.estimate;

@@ -94,4 +94,9 @@ void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int q
                   const MarkerOut* markers, std::size_t markerCount, SmallerHook* smaller, bool optimise,
                   TCoefficientMemory* coefficients);
 
+// One whole encode of image's rows into s, set up by StartEncoder (smaller: null for the standard
+// encode, which optimise gives Huffman tables of its own). False with s.err's message on failure.
+bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive, const MarkerOut* markers,
+               std::size_t markerCount, SmallerHook* smaller, bool optimise = false);
+
 }  // namespace vellumo
