@@ -268,8 +268,7 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   const float reach = SpotReach(T);
   const float share = reach > 0 ? WorstSpotShare(energy, reach) : kWorstSpotShare;
   if (stays.Holds(share)) return;
-  ClearBlock(ABlock);
-  ABlock[0] = static_cast<std::int16_t>(dcQuantised);
+  // The block holds rounding's result from here on: the trellis writes only what it changes.
 
   // Trellis over the kept coefficients: node i ends a run with a non-zero value at pos[i]; the
   // start node (-1) is the DC. The distortion of a coefficient set to zero is added for every
@@ -351,23 +350,39 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
       last = j;
     }
   }
-  int chosen[64];
-  for (int i = 0; i < count; ++i) chosen[i] = 0;
-  for (int j = last; j >= 0; j = bestPrev[j]) chosen[j] = bestValue[j];
+  // The chosen path, from its last node back.
+  int path[64];
+  int length = 0;
+  for (int j = last; j >= 0; j = bestPrev[j]) path[length++] = j;
   // The worst spot of a picture is what the eye finds first: a block may lose at most a share
   // (WorstSpotShare) more than rounding loses (squared error in the picture, the steps' sizes
   // counted), or it is rounded. The trellis's gain is spread over many blocks a little each, so
   // the bytes hardly change, but no block becomes visibly worse than the standard encode left it.
-  float rounded = 0, added = 0;
-  for (int i = 0; i < count; ++i) {
+  // What rounding loses was summed on the first visit, in this order with these operations; a
+  // coefficient the trellis leaves as rounded adds exactly zero, so only the changed ones are
+  // summed.
+  int changedAt[64], changedTo[64];
+  int changes = 0;
+  float added = 0;
+  for (int i = 0, p = length - 1; i < count; ++i) {
+    int v = 0;
+    if (p >= 0 && path[p] == i) {
+      v = bestValue[i];
+      --p;
+    }
+    if (v == mag[i]) continue;
     const float e0 = abs[i] - static_cast<float>(mag[i]);
-    const float e1 = abs[i] - static_cast<float>(chosen[i]);
-    rounded += stepSquared[i] * e0 * e0;
+    const float e1 = abs[i] - static_cast<float>(v);
     added += stepSquared[i] * (e1 * e1 - e0 * e0);
+    changedAt[changes] = i;
+    changedTo[changes] = v;
+    ++changes;
   }
-  if (added > WorstSpotLimit(rounded, share)) std::copy(mag, mag + count, chosen);
-  for (int i = 0; i < count; ++i)
-    if (chosen[i] != 0) ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -chosen[i] : chosen[i]);
+  if (added > WorstSpotLimit(stays.rounded, share)) return;
+  for (int c = 0; c < changes; ++c) {
+    const int i = changedAt[c], v = changedTo[c];
+    ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -v : v);
+  }
 }
 
 namespace {
