@@ -241,7 +241,10 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   ABlock[0] = static_cast<std::int16_t>(dcQuantised);
   if (!keptNatural) return;
   const std::uint64_t kept = ZigzagMask(keptNatural);
-  int pos[64], mag[64];
+  // pos[-1] is the DC's, where the first run starts (see the trellis).
+  int posFrom[65], mag[64];
+  int* const pos = posFrom + 1;
+  posFrom[0] = 0;
   float abs[64], stepSquared[64];
   bool neg[64];
   int count = 0;
@@ -282,7 +285,9 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   const float zrlBits = static_cast<float>(T.acBits[0xF0]);
   const float eobBits = static_cast<float>(T.acBits[0x00]);
 
-  float best[64];
+  float bestFrom[65];  // best[-1]: the start node's, nothing
+  float* const best = bestFrom + 1;
+  bestFrom[0] = 0.0f;
   int bestValue[64], bestPrev[64];
   // The cheapest any path through node m or before can come to, less what zeroing up to i costs:
   // earliest[j] = min over m <= j of best[m] - zeroCost[m + 1], with the start node's 0 at j = -1
@@ -318,10 +323,10 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
       // Every term is non-negative and the zeroed stretch only grows further back: once it alone
       // costs more than the best so far, no earlier predecessor can win.
       const float skipped = zeroCostI - zeroCost[j + 1];
-      if (skipped + ownMin >= bestCost) break;
-      if (earliest[j + 1] + zeroCostI + ownMin > bestCost + margin) break;
-      const float base = (j < 0 ? 0.0f : best[j]) + skipped;
-      const int run = k - (j < 0 ? 0 : pos[j]) - 1;
+      // Either bound ends the search, tested as one branch: which one ends it is hard to foresee.
+      if ((skipped + ownMin >= bestCost) | (earliest[j + 1] + zeroCostI + ownMin > bestCost + margin)) break;
+      const float base = best[j] + skipped;
+      const int run = k - pos[j] - 1;
       const float zrl = static_cast<float>(run >> 4) * zrlBits;
       const int symbol = (run & 15) << 4;
       const float cost0 = base + own[0] + lambda * (zrl + T.acBits[symbol | size[0]]);
