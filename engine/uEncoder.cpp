@@ -177,6 +177,9 @@ TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec
   }
   t.lambda = AChroma ? kChromaLambda : kLumaLambda;
   CodeLengths(AAc, t.acBits);
+  t.leastAcBits = kMissingCode;
+  for (int symbol = 0; symbol < 256; ++symbol)
+    if (symbol & 15) t.leastAcBits = std::min(t.leastAcBits, t.acBits[symbol]);
   CodeLengths(ADc, t.dcBits);
   return t;
 }
@@ -296,6 +299,8 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   float earliest[65];
   earliest[0] = 0.0f;
   const float margin = 1.0e-4f * (zeroCost[count] + 1.0f);
+  // What any predecessor adds at least for coding a node's value (zero runs only add to it).
+  const float leastCode = lambda * static_cast<float>(T.leastAcBits);
   for (int i = 0; i < count; ++i) {
     const int k = pos[i];
     // Candidates: the rounded value and, when that is 2 or more, one step towards zero.
@@ -321,10 +326,15 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
     const float zeroCostI = zeroCost[i];
     for (int j = i - 1; j >= -1; --j) {
       // Every term is non-negative and the zeroed stretch only grows further back: once it alone
-      // costs more than the best so far, no earlier predecessor can win.
+      // (with the least the node's own value and code can cost) costs as much as the best so far,
+      // no earlier predecessor can win. The first bound holds in float too: each cost adds terms
+      // at least as large in the same order, and float addition and multiplication are
+      // monotonic; the second, which reorders the sums, keeps the margin.
       const float skipped = zeroCostI - zeroCost[j + 1];
       // Either bound ends the search, tested as one branch: which one ends it is hard to foresee.
-      if ((skipped + ownMin >= bestCost) | (earliest[j + 1] + zeroCostI + ownMin > bestCost + margin)) break;
+      if ((skipped + ownMin + leastCode >= bestCost) |
+          (earliest[j + 1] + zeroCostI + ownMin + leastCode > bestCost + margin))
+        break;
       const float base = best[j] + skipped;
       const int run = k - pos[j] - 1;
       const float zrl = static_cast<float>(run >> 4) * zrlBits;
