@@ -177,6 +177,9 @@ TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec
   }
   t.lambda = AChroma ? kChromaLambda : kLumaLambda;
   CodeLengths(AAc, t.acBits);
+  t.leastAcBits = kMissingCode;
+  for (int symbol = 0; symbol < 256; ++symbol)
+    if (symbol & 15) t.leastAcBits = std::min(t.leastAcBits, t.acBits[symbol]);
   CodeLengths(ADc, t.dcBits);
   return t;
 }
@@ -241,7 +244,10 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   ABlock[0] = static_cast<std::int16_t>(dcQuantised);
   if (!keptNatural) return;
   const std::uint64_t kept = ZigzagMask(keptNatural);
-  int pos[64], mag[64];
+  // pos[-1] is the DC's, where the first run starts (see the trellis).
+  int posFrom[65], mag[64];
+  int* const pos = posFrom + 1;
+  posFrom[0] = 0;
   float abs[64], stepSquared[64];
   bool neg[64];
   int count = 0;
@@ -268,8 +274,7 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   const float reach = SpotReach(T);
   const float share = reach > 0 ? WorstSpotShare(energy, reach) : kWorstSpotShare;
   if (stays.Holds(share)) return;
-  ClearBlock(ABlock);
-  ABlock[0] = static_cast<std::int16_t>(dcQuantised);
+  // The block holds rounding's result from here on: the trellis writes only what it changes.
 
   // Trellis over the kept coefficients: node i ends a run with a non-zero value at pos[i]; the
   // start node (-1) is the DC. The distortion of a coefficient set to zero is added for every
@@ -283,7 +288,9 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   const float zrlBits = static_cast<float>(T.acBits[0xF0]);
   const float eobBits = static_cast<float>(T.acBits[0x00]);
 
-  float best[64];
+  float bestFrom[65];  // best[-1]: the start node's, nothing
+  float* const best = bestFrom + 1;
+  bestFrom[0] = 0.0f;
   int bestValue[64], bestPrev[64];
   // The cheapest any path through node m or before can come to, less what zeroing up to i costs:
   // earliest[j] = min over m <= j of best[m] - zeroCost[m + 1], with the start node's 0 at j = -1
@@ -292,6 +299,8 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   float earliest[65];
   earliest[0] = 0.0f;
   const float margin = 1.0e-4f * (zeroCost[count] + 1.0f);
+  // What any predecessor adds at least for coding a node's value (zero runs only add to it).
+  const float leastCode = lambda * static_cast<float>(T.leastAcBits);
   for (int i = 0; i < count; ++i) {
     const int k = pos[i];
     // Candidates: the rounded value and, when that is 2 or more, one step towards zero.
@@ -317,12 +326,17 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
     const float zeroCostI = zeroCost[i];
     for (int j = i - 1; j >= -1; --j) {
       // Every term is non-negative and the zeroed stretch only grows further back: once it alone
-      // costs more than the best so far, no earlier predecessor can win.
+      // (with the least the node's own value and code can cost) costs as much as the best so far,
+      // no earlier predecessor can win. The first bound holds in float too: each cost adds terms
+      // at least as large in the same order, and float addition and multiplication are
+      // monotonic; the second, which reorders the sums, keeps the margin.
       const float skipped = zeroCostI - zeroCost[j + 1];
-      if (skipped + ownMin >= bestCost) break;
-      if (earliest[j + 1] + zeroCostI + ownMin > bestCost + margin) break;
-      const float base = (j < 0 ? 0.0f : best[j]) + skipped;
-      const int run = k - (j < 0 ? 0 : pos[j]) - 1;
+      // Either bound ends the search, tested as one branch: which one ends it is hard to foresee.
+      if ((skipped + ownMin + leastCode >= bestCost) |
+          (earliest[j + 1] + zeroCostI + ownMin + leastCode > bestCost + margin))
+        break;
+      const float base = best[j] + skipped;
+      const int run = k - pos[j] - 1;
       const float zrl = static_cast<float>(run >> 4) * zrlBits;
       const int symbol = (run & 15) << 4;
       const float cost0 = base + own[0] + lambda * (zrl + T.acBits[symbol | size[0]]);
@@ -351,23 +365,39 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
       last = j;
     }
   }
-  int chosen[64];
-  for (int i = 0; i < count; ++i) chosen[i] = 0;
-  for (int j = last; j >= 0; j = bestPrev[j]) chosen[j] = bestValue[j];
+  // The chosen path, from its last node back.
+  int path[64];
+  int length = 0;
+  for (int j = last; j >= 0; j = bestPrev[j]) path[length++] = j;
   // The worst spot of a picture is what the eye finds first: a block may lose at most a share
   // (WorstSpotShare) more than rounding loses (squared error in the picture, the steps' sizes
   // counted), or it is rounded. The trellis's gain is spread over many blocks a little each, so
   // the bytes hardly change, but no block becomes visibly worse than the standard encode left it.
-  float rounded = 0, added = 0;
-  for (int i = 0; i < count; ++i) {
+  // What rounding loses was summed on the first visit, in this order with these operations; a
+  // coefficient the trellis leaves as rounded adds exactly zero, so only the changed ones are
+  // summed.
+  int changedAt[64], changedTo[64];
+  int changes = 0;
+  float added = 0;
+  for (int i = 0, p = length - 1; i < count; ++i) {
+    int v = 0;
+    if (p >= 0 && path[p] == i) {
+      v = bestValue[i];
+      --p;
+    }
+    if (v == mag[i]) continue;
     const float e0 = abs[i] - static_cast<float>(mag[i]);
-    const float e1 = abs[i] - static_cast<float>(chosen[i]);
-    rounded += stepSquared[i] * e0 * e0;
+    const float e1 = abs[i] - static_cast<float>(v);
     added += stepSquared[i] * (e1 * e1 - e0 * e0);
+    changedAt[changes] = i;
+    changedTo[changes] = v;
+    ++changes;
   }
-  if (added > WorstSpotLimit(rounded, share)) std::copy(mag, mag + count, chosen);
-  for (int i = 0; i < count; ++i)
-    if (chosen[i] != 0) ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -chosen[i] : chosen[i]);
+  if (added > WorstSpotLimit(stays.rounded, share)) return;
+  for (int c = 0; c < changes; ++c) {
+    const int i = changedAt[c], v = changedTo[c];
+    ABlock[kNatural[pos[i]]] = static_cast<std::int16_t>(neg[i] ? -v : v);
+  }
 }
 
 namespace {

@@ -42,6 +42,9 @@ struct TQuantTable {
   std::array<std::uint8_t, 256> acBits{};
   // Code length of each DC size category (0..11) in that table.
   std::array<std::uint8_t, 16> dcBits{};
+  // The shortest of the codes of AC symbols that carry a value (size 1 or more): what any
+  // non-zero AC value costs at least, besides its own bits.
+  std::uint8_t leastAcBits = 0;
 };
 
 // A Huffman table as libjpeg keeps it: bits[1..16] codes of each length, then the symbols.
