@@ -32,14 +32,16 @@ constexpr float kBusyEnergy = 400.0f;
 // butteraugli and SSIM than it gains, looser loses under butteraugli's max) has to be tight for
 // the busy blocks, edges above all, where butteraugli finds its worst spots, and so keeps the
 // flat ones, where most of the trellis's savings are, from most of them. So the share is
-// kFlatSpotShare * (kBusyEnergy / (kBusyEnergy + energy))^2: four times kWorstSpotShare for a flat
-// block, the same at kBusyEnergy, less above. Only at the coarser steps, though: at fine ones
+// kFlatSpotShare * (kBusyEnergy / (kBusyEnergy + energy))^2: six times kWorstSpotShare for a flat
+// block, one and a half at kBusyEnergy, kWorstSpotShare from about 1.5 kBusyEnergy, less above
+// (six saves a little under all three measures against four; eight gains nothing under the max).
+// Only at the coarser steps, though: at fine ones
 // (a DC step of kTightStep or less: luma from quality 80, chroma from 85) every block keeps
 // kWorstSpotShare, since there a looser share made single spots clearly worse, most of all on
 // sources saved at about that quality, which the standard encode reproduces almost exactly; the
 // share is wholly the flat/busy one from a DC step of kLooseStep (below quality 60).
 constexpr float kWorstSpotShare = 1.0f;
-constexpr float kFlatSpotShare = 4.0f;
+constexpr float kFlatSpotShare = 6.0f;
 constexpr float kTightStep = 5.0f;
 constexpr float kLooseStep = 11.0f;
 
