@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "uZigzag.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,32 +14,6 @@
 namespace vellumo {
 
 namespace {
-
-// Zig-zag position -> natural position, and back.
-constexpr std::uint8_t kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                       12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                       35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                       58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-struct TZigzag {
-  std::uint8_t of[64];
-  constexpr TZigzag() : of() {
-    for (int k = 0; k < 64; ++k) of[kNatural[k]] = static_cast<std::uint8_t>(k);
-  }
-};
-constexpr TZigzag kZigzag;
-
-// The zig-zag mask of the coefficients a byte of a natural-order mask holds, per byte: a mask
-// turned round in 8 look-ups rather than one step per bit.
-struct TZigzagBytes {
-  std::uint64_t of[8][256];
-  constexpr TZigzagBytes() : of() {
-    for (int byte = 0; byte < 8; ++byte)
-      for (int v = 0; v < 256; ++v)
-        for (int bit = 0; bit < 8; ++bit)
-          if (v & (1 << bit)) of[byte][v] |= std::uint64_t{1} << kZigzag.of[byte * 8 + bit];
-  }
-};
-constexpr TZigzagBytes kZigzagBytes;
 
 constexpr int kMaxAc = 1023;
 constexpr int kMaxDc = 2047;
@@ -263,12 +239,7 @@ inline std::uint64_t StandardQuotients(const TCoefBlock& ABlock, const TStandard
 }
 
 // A natural-order mask in zig-zag order, the DC left out.
-inline std::uint64_t ZigzagAc(std::uint64_t natural) {
-  std::uint64_t zigzag = 0;
-  natural &= ~std::uint64_t{1};
-  for (int byte = 0; natural; ++byte, natural >>= 8) zigzag |= kZigzagBytes.of[byte][natural & 0xFF];
-  return zigzag;
-}
+inline std::uint64_t ZigzagAc(std::uint64_t natural) { return ZigzagMask(natural & ~std::uint64_t{1}); }
 
 int SignedDc(const TCoefBlock& ABlock, const std::uint16_t* high) {
   const int dc = std::min<int>(high[0], kMaxDc);
@@ -286,7 +257,7 @@ void RoundAsStandard(const TCoefBlock& ABlock, const TStandardRounding& R, const
   for (; zigzag; zigzag &= zigzag - 1) {
     const int k = std::countr_zero(zigzag);
     AOut.pos[count] = static_cast<std::uint8_t>(k);
-    AOut.mag[count] = static_cast<std::uint16_t>(std::min<int>(high[kNatural[k]], kMaxAc));
+    AOut.mag[count] = static_cast<std::uint16_t>(std::min<int>(high[kZigzagNatural[k]], kMaxAc));
     ++count;
   }
   AOut.count = count;
@@ -419,7 +390,7 @@ void TStandardEstimate::AddRow(int ci, int rowInGroup, const TCoefBlock* blocks,
       for (; zigzag; zigzag &= zigzag - 1) {
         const int k = std::countr_zero(zigzag);
         const int run = k - last - 1;
-        const int size = BitSize(std::min<unsigned>(high[kNatural[k]], kMaxAc));
+        const int size = BitSize(std::min<unsigned>(high[kZigzagNatural[k]], kMaxAc));
         blockBits += (run >> 4) * t.acBits[0xF0] + t.acBits[((run & 15) << 4) | size] + size;
         last = k;
       }
