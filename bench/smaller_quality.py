@@ -206,8 +206,10 @@ def main():
     os.makedirs(a.work, exist_ok=True)
     photos = sorted(f[:-4] for f in os.listdir(a.photos) if f.endswith(".jpg"))
     for photo in photos:
+        # Always three channels: a greyscale source would otherwise give a PGM, which the SSIM helper
+        # and the sharp script refuse, and cjpeg alone would then write a one-channel JPEG.
         with open(os.path.join(a.work, photo + ".ppm"), "wb") as f:
-            subprocess.run(["djpeg", "-pnm", os.path.join(a.photos, photo + ".jpg")], check=True, stdout=f)
+            subprocess.run(["djpeg", "-rgb", "-pnm", os.path.join(a.photos, photo + ".jpg")], check=True, stdout=f)
     if a.cpu:
         return cpu_only(photos, a)
     results = {}
