@@ -5,7 +5,7 @@ For each photo of a folder (bench_quality --make-photos makes a synthetic set) t
 decoded once with djpeg: the reference. Each encoder makes a curve of encodes over qualities:
   standard   the engine, plain libjpeg (what Vellumo writes with --encoding standard)
   smaller    the engine's smaller encoder (the default)
-  cjpeg      cjpeg -optimize (-progressive for progressive sources), the photo's profile kept
+  cjpeg      cjpeg -optimize (-progressive for progressive sources; a profile only from a PHOTO.icc beside it)
   sharp-moz  sharp with mozjpeg's defaults (trellis, deringing, scan search, progressive, table 3)
   sharp-trellis  sharp with trellis and the standard tables (progressive as the source)
 Every encode (qualities 20..97) is compared with the reference by butteraugli_main (max and 3-norm) and by luma
@@ -15,7 +15,8 @@ neighbouring qualities) and divided by the standard's. Printed: per photo and an
 geometric means per encoder and metric, per kind of photo, the butteraugli max of the smaller
 encoder against the standard's at the same quality setting, its look under each metric at the
 same setting (what "quality N looks as the standard's N" is checked by), and processor time at
-quality 80.
+quality 80. The engine's encoders keep the source's colour profile and the peers, fed pixels, write
+none, so the summary is printed a second time with the profile's bytes taken off the engine's.
 
   bench/smaller_quality.py PHOTOS_DIR --build BUILD --sharp SHARP_DIR [--jobs N] [--work DIR]
       [--json OUT.json] [--reuse EARLIER.json[,MORE.json] --encoders smaller [--only]]   (some again)
@@ -138,6 +139,30 @@ def measure(photo, enc, q, a):
     return (photo, enc, q, {"bytes": size, "bmax": bmax, "b3norm": b3, "ssim": ssim, "seconds": seconds})
 
 
+def profile_bytes(path):
+    """Bytes of the colour profile's APP2 segments in a JPEG: the engine's encoders copy them, the peers
+    (fed pixels) write none."""
+    with open(path, "rb") as f:
+        data = f.read()
+    i, total = 2, 0
+    while i + 4 <= len(data) and data[i] == 0xFF and data[i + 1] != 0xDA:
+        length = int.from_bytes(data[i + 2:i + 4], "big")
+        if data[i + 1] == 0xE2 and data[i + 4:i + 16] == b"ICC_PROFILE\0":
+            total += 2 + length
+        i += 2 + length
+    return total
+
+
+def without_profile(results, a):
+    """The measurements with the profile's bytes taken off the engine's encodes."""
+    bare = {}
+    for photo, encs in results.items():
+        icc = profile_bytes(os.path.join(a.photos, photo + ".jpg"))
+        bare[photo] = {e: {q: dict(m, bytes=m["bytes"] - icc) if e in ("standard", "smaller") else m
+                           for q, m in c.items()} for e, c in encs.items()}
+    return bare
+
+
 def bytes_at(curve, metric, value):
     """Bytes on a curve (list of points by quality) where the metric equals value; None outside."""
     pts = sorted(curve, key=lambda p: p["bytes"])
@@ -249,9 +274,19 @@ def main():
     if a.only:
         return 0
 
+    summarise(photos, results, a, True)
+    print("\nthe same without the colour profile's bytes, which the engine keeps and the peers drop (%d of %d photos "
+          "carry one):" % (sum(profile_bytes(os.path.join(a.photos, ph + ".jpg")) > 0 for ph in photos), len(photos)))
+    summarise(photos, without_profile(results, a), a, False)
+    same_setting(photos, results)
+
+
+def summarise(photos, results, a, detail):
+    """Bytes at equal look against the standard encode's and the smaller encoder's against sharp-moz's."""
     ratios = {(e, m): [] for e in ENCODERS for m in METRICS}
     by_kind = {}
-    print("%-32s %3s %-6s | %s" % ("photo", "q", "metric", " ".join("%13s" % e for e in ENCODERS[1:])))
+    if detail:
+        print("%-32s %3s %-6s | %s" % ("photo", "q", "metric", " ".join("%13s" % e for e in ENCODERS[1:])))
     for photo in photos:
         kind = kind_of(photo, a, results)
         for q in ANCHORS:
@@ -265,7 +300,8 @@ def main():
                     if r:
                         ratios[(e, m)].append(r)
                         by_kind.setdefault((kind, e, m), []).append(r)
-                print("%-32s %3d %-6s | %s" % (photo, q, m, " ".join(row)))
+                if detail:
+                    print("%-32s %3d %-6s | %s" % (photo, q, m, " ".join(row)))
     print("\nbytes at equal look / standard's, geometric mean over photos and the anchors q60..q90:")
     print("%-14s %8s %8s %8s" % ("encoder", "b3norm", "bmax", "ssim"))
     for e in ENCODERS[1:]:
@@ -279,7 +315,7 @@ def main():
             s, z = by_kind.get((kind, "smaller", m)), by_kind.get((kind, "sharp-moz", m))
             vals.append(geomean(s) / geomean(z) if s and z else float("nan"))
         print("%-22s %8.3f %8.3f %8.3f" % (kind, *vals))
-    for photo in photos:
+    for photo in photos if detail else []:
         vals = []
         for m in METRICS:
             s = [bytes_at(list(results[photo]["smaller"].values()), m, results[photo]["standard"][q][m]) for q in ANCHORS]
@@ -287,6 +323,10 @@ def main():
             pairs = [x / y for x, y in zip(s, z) if x and y]
             vals.append(geomean(pairs))
         print("%-22s %8.3f %8.3f %8.3f" % (photo, *vals))
+
+
+def same_setting(photos, results):
+    """The smaller encoder's look, bytes and time against the standard's at the same quality setting."""
     print("\nbutteraugli max at the same quality setting, smaller / standard (worst photo, photos worse by > 2 %):")
     for q in ANCHORS:
         rs = [results[ph]["smaller"][q]["bmax"] / results[ph]["standard"][q]["bmax"] for ph in photos]
