@@ -334,7 +334,7 @@ def same_setting(photos, results):
     print("\nthe look at the same quality setting, smaller / standard (geometric means; SSIM as 1 - SSIM; above 1 "
           "looks worse):")
     print("%5s %8s %8s %8s %8s" % ("", "b3norm", "bmax", "1-ssim", "bytes"))
-    for q in [50] + ANCHORS + [94]:
+    for q in [q for q in QUALITIES if q >= 35]:
         same = lambda f: geomean([f(results[ph]["smaller"][q], results[ph]["standard"][q]) for ph in photos])
         print("%5s %8.3f %8.3f %8.3f %8.3f" % ("q%d" % q, same(lambda s, t: s["b3norm"] / t["b3norm"]),
               same(lambda s, t: s["bmax"] / t["bmax"]), same(lambda s, t: (1 - s["ssim"]) / max(1e-5, 1 - t["ssim"])),
