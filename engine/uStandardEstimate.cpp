@@ -450,16 +450,10 @@ void TStandardEstimate::AddFlatRows(int ci) {
       fBaselineBits += static_cast<std::uint64_t>(comp.widthInBlocks) * static_cast<unsigned>(comp.table->acBits[0x00]);
       continue;
     }
+    // Each block an end of block in both of its component's AC scans.
     for (int i = 0; i < comp.widthInBlocks; ++i) {
-      if (ci == 0) {
-        AcFirst(fLumaLow, flat, 1, 5, 2);
-        AcFirst(fLumaHigh, flat, 6, 63, 2);
-        AcRefine(fLumaRefine1, flat, 1, 63, 1);
-        AcRefine(fLumaRefine0, flat, 1, 63, 0);
-      } else {
-        AcFirst(fChromaFirst[ci - 1], flat, 1, 63, 1);
-        AcRefine(fChromaRefine[ci - 1], flat, 1, 63, 0);
-      }
+      AcFirst(fChromaFirst[ci - 1], flat, 1, 63, 1);
+      AcRefine(fChromaRefine[ci - 1], flat, 1, 63, 0);
     }
   }
 }

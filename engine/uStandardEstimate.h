@@ -99,7 +99,7 @@ class TStandardEstimate {
   static void AcRefine(TCount& s, const TRoundedBlock& b, int ss, int se, int al);
   // Block rows of component ci in the current MCU row (fewer in the last one).
   int RowsInGroup(int ci) const;
-  // The current MCU row's block rows of component ci, all zero.
+  // The current MCU row's block rows of chroma component ci, all zero.
   void AddFlatRows(int ci);
   void FlushDcGroup();
 
