@@ -8,7 +8,7 @@
 // photo and quality: estimate / standard bytes, smaller / standard, and whether the standard
 // encode would be made (MightNotBeSmaller); then, per layout and quality, the smallest, mean and
 // largest estimate / standard and how many encodes would check. No metadata is written, so the
-// sizes are those of the pictures alone.
+// sizes are those of the pictures alone. A grey source's smaller encode is grey, as the engine writes it.
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +37,7 @@ struct TResult {
   bool checks = false;
 };
 
-TResult Measure(const TRGBImage& image, int quality, bool progressive) {
+TResult Measure(const TRGBImage& image, int quality, bool progressive, bool grey) {
   TResult r;
   {
     CompressSession s;
@@ -46,7 +46,7 @@ TResult Measure(const TRGBImage& image, int quality, bool progressive) {
   }
   SmallerHook hook;
   CompressSession s;
-  if (!EncodeRaw(s, image, quality, progressive, nullptr, 0, &hook)) throw EJPEG(s.err.message);
+  if (!EncodeRaw(s, image, quality, progressive, nullptr, 0, &hook, false, grey)) throw EJPEG(s.err.message);
   r.smaller = s.dest.bytes.size();
   const std::vector<MarkerOut> none;
   r.estimate = StandardBytesEstimate(hook, none);
@@ -99,9 +99,11 @@ int main(int argc, char** argv) {
       TJPEGImage source;
       source.LoadFromFile(photos[i]);
       const TRGBImage& pixels = source.Pixels();
+      // A grey source's smaller encode is grey, its standard one colour.
+      const bool grey = source.PixelsGrey();
       for (const bool progressive : {false, true})
         for (const int q : qualities) {
-          const TResult r = Measure(pixels, q, progressive);
+          const TResult r = Measure(pixels, q, progressive, grey);
           std::lock_guard<std::mutex> g(lock);
           std::printf("%-28s %-11s q%-3d estimate/standard %.4f  smaller/standard %.4f  %s\n",
                       photos[i].filename().string().c_str(), progressive ? "progressive" : "baseline", q,

@@ -30,6 +30,7 @@ void TJPEGImage::Unload() {
   fProgressive = false;
   fMetadata = TJpegMetadata();
   fHeaderTables = fPixelsTables = TJpegTables();
+  fHeaderGrey = fPixelsGrey = false;
 }
 
 void TJPEGImage::LoadFromShared(std::shared_ptr<const TBytes> bytes, const TJpegHeader& header) {
@@ -46,6 +47,7 @@ void TJPEGImage::TakeHeader(TJpegHeader header) {
   fProgressive = header.progressive;
   fMetadata = std::move(header.metadata);
   fHeaderTables = header.tables;
+  fHeaderGrey = header.grey;
 }
 
 void TJPEGImage::Decode() {
@@ -53,6 +55,7 @@ void TJPEGImage::Decode() {
   const TDecodeCache::TKey key{fScale, fMetadata.orientation, fMaxPixels};
   // Only such a decode's pixels sit on the stream's own block grid, quantised by its tables.
   fPixelsTables = fScale == 0 && fMetadata.orientation == 1 ? fHeaderTables : TJpegTables();
+  fPixelsGrey = fHeaderGrey;  // at every scale and orientation
   if (fDecodeCache) {
     if (auto cached = fDecodeCache->Take(fEncoded, key)) {
       fPixels = std::move(cached);
@@ -115,20 +118,18 @@ void TJPEGImage::Compress() {
   Encode();
 }
 
-void TJPEGImage::Assign(const TRGBImage& bitmap) { Assign(TRGBImage(bitmap)); }
+void TJPEGImage::Assign(const TRGBImage& bitmap, bool grey) { Assign(TRGBImage(bitmap), grey); }
 
-void TJPEGImage::Assign(TRGBImage&& bitmap) {
-  fEncoded.reset();
-  fPixels = std::make_shared<TRGBImage>(std::move(bitmap));
-  fMetadata.orientation = 1;  // pixels given are taken as shown
-  fPixelsTables = TJpegTables();
+void TJPEGImage::Assign(TRGBImage&& bitmap, bool grey) {
+  AssignShared(std::make_shared<TRGBImage>(std::move(bitmap)), grey);
 }
 
-void TJPEGImage::AssignShared(std::shared_ptr<const TRGBImage> pixels) {
+void TJPEGImage::AssignShared(std::shared_ptr<const TRGBImage> pixels, bool grey) {
   fEncoded.reset();
   fPixels = std::move(pixels);
   fMetadata.orientation = 1;  // pixels given are taken as shown
   fPixelsTables = TJpegTables();
+  fPixelsGrey = grey;
 }
 
 std::shared_ptr<const TRGBImage> TJPEGImage::SharedPixels() {

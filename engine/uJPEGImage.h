@@ -14,8 +14,11 @@
 // - A smaller encode of pixels that are a loaded stream's own full-size, unturned decode keeps
 //   that stream's luma or chroma table where it is the standard one at the asked quality (see
 //   SmallerHook::source).
+// - A smaller encode of a grey stream's pixels writes one grey component (the standard encode
+//   stays three, as plain libjpeg writes them from RGB).
 // - Metadata is read from each loaded stream. An encode writes the ICC profile (when it describes
-//   RGB data) and, with KeepMetadata, the EXIF (made upright), XMP and comment segments.
+//   the data written: RGB, or grey for a grey result) and, with KeepMetadata, the EXIF (made
+//   upright), XMP and comment segments.
 //
 // Errors from libjpeg never reach exit(): they come back as EJPEG. libjpeg's warnings are judged
 // one by one (JpegWarningRule): damage inside the picture's data makes a decode fail, header
@@ -118,11 +121,18 @@ class TJPEGImage {
   // changed, when it does not apply. A damaged stream fails exactly as a decode does.
   bool CompressStreamed();
 
-  // Takes a copy of a bitmap as the pixel buffer and drops the encoded bytes.
-  void Assign(const TRGBImage& bitmap);
-  void Assign(TRGBImage&& bitmap);
+  // Takes a copy of a bitmap as the pixel buffer and drops the encoded bytes. grey says the
+  // pixels are made from a grey stream's decode by steps that keep R = G = B (a resample, a turn):
+  // a smaller encode then writes them as one grey component.
+  void Assign(const TRGBImage& bitmap, bool grey = false);
+  void Assign(TRGBImage&& bitmap, bool grey = false);
   // The same with a share of pixels that nobody changes (another object's, a cache's).
-  void AssignShared(std::shared_ptr<const TRGBImage> pixels);
+  void AssignShared(std::shared_ptr<const TRGBImage> pixels, bool grey = false);
+  // Whether the held pixels (or those a decode gives) are a grey stream's, as above.
+  bool PixelsGrey() const { return HasPixels() ? fPixelsGrey : HasEncoded() && fHeaderGrey; }
+  // The loaded stream is an encode of such pixels, colour where the standard encode was kept (its
+  // chroma is flat): its decode counts as a grey stream's.
+  void SetDecodesGrey() { fHeaderGrey = HasEncoded(); }
 
   // The pixel buffer, decoding the encoded bytes at the current scale first when needed.
   const TRGBImage& Pixels();
@@ -187,6 +197,9 @@ class TJPEGImage {
   // assigned or decoded otherwise): a smaller encode keeps a source's standard tables.
   TJpegTables fHeaderTables;
   TJpegTables fPixelsTables;
+  // The loaded stream is one grey component; the held pixels are such a stream's (see Assign).
+  bool fHeaderGrey = false;
+  bool fPixelsGrey = false;
 };
 
 }  // namespace vellumo

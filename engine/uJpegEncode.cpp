@@ -40,8 +40,19 @@ void SmallerForwardDct(j_compress_ptr cinfo, jpeg_component_info* compptr, JSAMP
 }
 #endif
 
-// The estimate of the standard encode, told the picture's layout once libjpeg has set it up.
+// The estimate of the standard encode, told the picture's layout once libjpeg has set it up. A
+// grey encode's standard file is still libjpeg's default colour one, 4:2:0, its chroma flat.
 void StartEstimate(const jpeg_compress_struct& c, SmallerHook& hook) {
+  if (c.num_components == 1 && c.jpeg_color_space == JCS_GRAYSCALE) {
+    const auto blocks = [](JDIMENSION side, int per) { return static_cast<int>((side + per - 1) / per); };
+    const TStandardEstimate::TComponent layout[3] = {
+        {2, 2, blocks(c.image_width, DCTSIZE), blocks(c.image_height, DCTSIZE), &hook.standard[0]},
+        {1, 1, blocks(c.image_width, 2 * DCTSIZE), blocks(c.image_height, 2 * DCTSIZE), &hook.standard[1]},
+        {1, 1, blocks(c.image_width, 2 * DCTSIZE), blocks(c.image_height, 2 * DCTSIZE), &hook.standard[1]},
+    };
+    hook.estimate.Start(c.progressive_mode != 0, blocks(c.image_width, 2 * DCTSIZE), layout, 3, true);
+    return;
+  }
   TStandardEstimate::TComponent components[MAX_COMPONENTS];
   const int count = std::min(c.num_components, MAX_COMPONENTS);
   for (int ci = 0; ci < count; ++ci) {
@@ -118,7 +129,27 @@ void HookSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
 // Runs inside the caller's setjmp.
 void SetProgression(jpeg_compress_struct& c, bool smaller, int quality) {
   jpeg_simple_progression(&c);
-  if (!smaller || c.num_components != 3) return;
+  if (!smaller) return;
+  constexpr int kLowQuality = 40;
+  // A grey picture's scans are the colour script's luma scans.
+  static const jpeg_scan_info kGreyScans[] = {
+      {1, {0, 0, 0, 0}, 0, 0, 0, 0},
+      {1, {0, 0, 0, 0}, 1, 2, 0, 0},
+      {1, {0, 0, 0, 0}, 3, 63, 0, 1},
+      {1, {0, 0, 0, 0}, 3, 63, 1, 0},
+  };
+  static const jpeg_scan_info kLowQualityGreyScans[] = {
+      {1, {0, 0, 0, 0}, 0, 0, 0, 0},
+      {1, {0, 0, 0, 0}, 1, 2, 0, 0},
+      {1, {0, 0, 0, 0}, 3, 63, 0, 0},
+  };
+  if (c.num_components == 1) {
+    const bool low = quality <= kLowQuality;
+    c.scan_info = low ? kLowQualityGreyScans : kGreyScans;
+    c.num_scans = low ? static_cast<int>(std::size(kLowQualityGreyScans)) : static_cast<int>(std::size(kGreyScans));
+    return;
+  }
+  if (c.num_components != 3) return;
   static const jpeg_scan_info kScans[] = {
       {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {2, {1, 2, 0, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 2, 0, 0},
       {1, {0, 0, 0, 0}, 3, 63, 0, 1}, {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0},
@@ -128,7 +159,6 @@ void SetProgression(jpeg_compress_struct& c, bool smaller, int quality) {
       {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {2, {1, 2, 0, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 2, 0, 0},
       {1, {0, 0, 0, 0}, 3, 63, 0, 0}, {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0},
   };
-  constexpr int kLowQuality = 40;
   if (quality <= kLowQuality) {
     c.scan_info = kLowQualityScans;
     c.num_scans = static_cast<int>(std::size(kLowQualityScans));
@@ -141,11 +171,11 @@ void SetProgression(jpeg_compress_struct& c, bool smaller, int quality) {
 }  // namespace
 
 bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive, const MarkerOut* markers,
-               std::size_t markerCount, SmallerHook* smaller, bool optimise) {
+               std::size_t markerCount, SmallerHook* smaller, bool optimise, bool grey) {
   if (setjmp(s.err.jump)) return false;
   // The smaller encoder's picture is gathered packed, not in full; the standard one gathers none.
   StartEncoder(s, static_cast<JDIMENSION>(image.width), static_cast<JDIMENSION>(image.height), quality, progressive,
-               markers, markerCount, smaller, optimise, smaller || optimise ? &s.coefficients : nullptr);
+               markers, markerCount, smaller, optimise, smaller || optimise ? &s.coefficients : nullptr, grey);
   JSAMPROW rows[16];
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
     const JDIMENSION y = s.cinfo.next_scanline;
@@ -181,13 +211,13 @@ bool MightNotBeSmaller(std::size_t size, const SmallerHook& hook, const std::vec
 }
 
 void CollectMarkers(const TJpegMetadata& metadata, bool keep, int width, int height, std::vector<MarkerOut>& markers,
-                    TBytes& exif) {
+                    TBytes& exif, bool grey) {
   if (keep && !metadata.exif.empty()) {
     exif = UprightExif(metadata.exif, width, height);
     if (!exif.empty()) markers.push_back({JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size())});
   }
-  // Our pixels are always RGB: a profile for other data (CMYK, grey) would misdescribe them.
-  if (!metadata.icc.empty() && IccColourSpace(metadata.icc) == "RGB ")
+  // A profile for other data than the file holds (CMYK, grey in an RGB file) would misdescribe it.
+  if (!metadata.icc.empty() && IccColourSpace(metadata.icc) == (grey ? "GRAY" : "RGB "))
     markers.push_back({JPEG_APP0 + 2, metadata.icc.data(), static_cast<unsigned int>(metadata.icc.size())});
   if (keep) {
     for (const TBytes& x : metadata.xmp) markers.push_back({JPEG_APP0 + 1, x.data(), static_cast<unsigned int>(x.size())});
@@ -197,7 +227,7 @@ void CollectMarkers(const TJpegMetadata& metadata, bool keep, int width, int hei
 
 void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int quality, bool progressive,
                   const MarkerOut* markers, std::size_t markerCount, SmallerHook* smaller, bool optimise,
-                  TCoefficientMemory* coefficients) {
+                  TCoefficientMemory* coefficients, bool grey) {
   jpeg_create_compress(&s.cinfo);
   s.dest.Attach(&s.cinfo);
   s.cinfo.image_width = width;
@@ -205,6 +235,8 @@ void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int q
   s.cinfo.input_components = 3;
   s.cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&s.cinfo);
+  // libjpeg's RGB to grey is its RGB to Y, whose weights add up to exactly 1.
+  if (grey) jpeg_set_colorspace(&s.cinfo, JCS_GRAYSCALE);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   if (optimise) s.cinfo.optimize_coding = TRUE;
   if (coefficients) coefficients->ServeEncoder(&s.cinfo, smaller != nullptr || optimise);
@@ -220,12 +252,19 @@ void TJPEGImage::Encode() {
   if (!HasPixels()) throw EJPEG("The JPEG image is empty");
   // The pixels are upright, so is the new stream.
   fMetadata.orientation = 1;
-  std::vector<MarkerOut> markers;
-  TBytes exif;
+  // A grey stream's pixels: every encode but the standard one writes them as one grey component,
+  // with the markers of such a file; the standard encode stays three components.
+  const bool grey = fEncoding == ecSmaller && fPixelsGrey;
+  std::vector<MarkerOut> markers, greyMarkers;
+  TBytes exif, greyExif;
   CollectMarkers(fMetadata, fKeepMetadata, fPixels->width, fPixels->height, markers, exif);
+  if (grey)
+    CollectMarkers(fMetadata, fKeepMetadata, fPixels->width, fPixels->height, greyMarkers, greyExif, true);
   const auto encode = [&](SmallerHook* smaller, bool optimise) {
     CompressSession session;
-    if (!EncodeRaw(session, *fPixels, fQuality, fProgressive, markers.data(), markers.size(), smaller, optimise))
+    const bool g = grey && (smaller || optimise);
+    const std::vector<MarkerOut>& m = g ? greyMarkers : markers;
+    if (!EncodeRaw(session, *fPixels, fQuality, fProgressive, m.data(), m.size(), smaller, optimise, g))
       throw EJPEG(session.err.message);
     return std::move(session.dest.bytes);
   };
@@ -237,16 +276,19 @@ void TJPEGImage::Encode() {
     TBytes bytes = encode(&hook, false);
     const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(fPixels->width)} *
                                  static_cast<std::uint32_t>(fPixels->height);
+    // The standard file, which the estimate tells, carries the colour file's markers.
     if (MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, pixels)) KeepSmallest(bytes, encode);
     fEncoded = std::make_shared<const TBytes>(std::move(bytes));
   } else {
     fEncoded = std::make_shared<const TBytes>(encode(nullptr, false));
   }
   // The bytes now hold these pixels at full size: the sizes reported once the pixels are gone
-  // must be the new stream's, not the one loaded before.
+  // must be the new stream's, not the one loaded before. Whichever encode was kept, grey pixels
+  // decode from it grey again (a colour file of them has flat chroma).
   fHeaderWidth = fPixels->width;
   fHeaderHeight = fPixels->height;
   fHeaderTables = TJpegTables();
+  fHeaderGrey = fPixelsGrey;
 }
 
 }  // namespace vellumo

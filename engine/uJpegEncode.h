@@ -80,23 +80,26 @@ TBytes PublicSmaller(Encode&& encode) {
 }
 
 // The segments an encode writes after the JFIF header; exif holds the upright copy of the EXIF
-// the markers point into.
+// the markers point into. grey: the file is one grey component, whose profile (if any) is a
+// grey one.
 void CollectMarkers(const TJpegMetadata& metadata, bool keep, int width, int height, std::vector<MarkerOut>& markers,
-                    TBytes& exif);
+                    TBytes& exif, bool grey = false);
 
 // Sets an encode of width x height RGB rows up as every encode of ours is, and starts it:
 // libjpeg's defaults at quality with baseline-compatible tables, Huffman tables of its own with
 // optimise, the smaller encoder's quantiser with smaller (null for the standard encode), a
 // progressive layout with progressive, and the marker segments written. The coefficient arrays
 // of a whole picture come from coefficients when given (null: libjpeg's own), packed for a
-// smaller or optimised encode. Runs inside the caller's setjmp.
+// smaller or optimised encode. grey writes the rows' luma as one grey component: for rows with
+// R = G = B, whose luma is exactly that value, the colour file's Y without its chroma. Runs
+// inside the caller's setjmp.
 void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int quality, bool progressive,
                   const MarkerOut* markers, std::size_t markerCount, SmallerHook* smaller, bool optimise,
-                  TCoefficientMemory* coefficients);
+                  TCoefficientMemory* coefficients, bool grey = false);
 
 // One whole encode of image's rows into s, set up by StartEncoder (smaller: null for the standard
 // encode, which optimise gives Huffman tables of its own). False with s.err's message on failure.
 bool EncodeRaw(CompressSession& s, const TRGBImage& image, int quality, bool progressive, const MarkerOut* markers,
-               std::size_t markerCount, SmallerHook* smaller, bool optimise = false);
+               std::size_t markerCount, SmallerHook* smaller, bool optimise = false, bool grey = false);
 
 }  // namespace vellumo

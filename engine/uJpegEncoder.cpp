@@ -25,14 +25,14 @@ bool TJpegEncoder::Recode(TJPEGImage& APicture, int AQuality, bool AStreamed) co
 }
 
 std::shared_ptr<const TBytes> TJpegEncoder::EncodeShared(std::shared_ptr<const TRGBImage> APixels, int AQuality,
-                                                         TJpegMetadata AMetadata, bool AKeep) const {
+                                                         TJpegMetadata AMetadata, bool AKeep, bool AGrey) const {
   // A new image object has no source of its own: the stream is baseline.
   TJPEGImage encoder;
   encoder.SetQuality(AQuality);
   encoder.SetEncoding(Encoding());
   encoder.SetMetadata(std::move(AMetadata));
   encoder.SetKeepMetadata(AKeep);
-  encoder.AssignShared(std::move(APixels));
+  encoder.AssignShared(std::move(APixels), AGrey);
   return encoder.SaveShared();
 }
 

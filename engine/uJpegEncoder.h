@@ -30,9 +30,10 @@ class TJpegEncoder : public TImageEncoder {
   bool Recode(TJPEGImage& APicture, int AQuality, bool AStreamed) const;
 
   // Shared upright pixels with their source's metadata (made upright, kept in full with AKeep)
-  // into a new baseline stream at AQuality, without copying the pixels.
+  // into a new baseline stream at AQuality, without copying the pixels. AGrey: the pixels are a
+  // grey stream's (TJPEGImage::Assign).
   std::shared_ptr<const TBytes> EncodeShared(std::shared_ptr<const TRGBImage> APixels, int AQuality,
-                                             TJpegMetadata AMetadata, bool AKeep) const;
+                                             TJpegMetadata AMetadata, bool AKeep, bool AGrey = false) const;
 };
 
 class TJpegStandardEncoder final : public TJpegEncoder {

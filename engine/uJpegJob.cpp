@@ -215,7 +215,8 @@ void TJpegRun::ReduceScale() {
     fJob.source->LoadPicture(fJPEG, ++k);
     if (fJob.applyGraphics) {
       TRGBImage altered;
-      if (ShrinkAndTurn(fJPEG.Pixels(), fJob.graphics, altered)) fJPEG.Assign(std::move(altered));
+      // A resample and a turn keep R = G = B.
+      if (ShrinkAndTurn(fJPEG.Pixels(), fJob.graphics, altered)) fJPEG.Assign(std::move(altered), fJPEG.PixelsGrey());
     }
     fJPEG.SetQuality(kFallbackQuality);
     StepQuality(kTargetSearchStartQuality);
@@ -323,7 +324,7 @@ void TJpegRun::AlterGraphics() {
       // The plain stretch: the working image takes the point-sampled pixels and is measured at
       // its own quality.
       fResult.bitmap = StretchPoint(fJPEG.Pixels(), newWidth, newHeight);
-      fJPEG.Assign(fResult.bitmap);
+      fJPEG.Assign(fResult.bitmap, fJPEG.PixelsGrey());
       fEncoder->Recode(fJPEG, fJPEG.Quality(), false);
       fResult.compressedKB = BytesToKB(EncodedSize(fJPEG));
       stretched = true;
@@ -340,6 +341,8 @@ void TJpegRun::AlterGraphics() {
     // them depends on nothing but these settings: engines sharing a cache (the preview's steps)
     // take the result of the last step that had them, so a change of quality only encodes.
     const std::shared_ptr<TDecodeCache>& cache = fJob.decodeCache;
+    // A resample and a turn keep R = G = B: a grey picture's result is grey.
+    const bool grey = fJPEG.PixelsGrey();
     std::shared_ptr<const TBytes> source;
     std::string recipe;
     if (!stretched && cache) {
@@ -351,6 +354,7 @@ void TJpegRun::AlterGraphics() {
       if (auto done = cache->FindDerived(source, recipe)) {
         fResult.compressedKB = BytesToKB(done->size());
         fJPEG.LoadFromShared(std::move(done));
+        if (grey) fJPEG.SetDecodesGrey();
         if (resize) fJPEG.SetDecodeCache(nullptr);  // as below
         return;
       }
@@ -385,10 +389,11 @@ void TJpegRun::AlterGraphics() {
     TJpegMetadata metadata = decoder.Metadata();
     decoder = TJPEGImage();  // the full-size pixels go before encoding, unless shared
     const std::shared_ptr<const TBytes> encoded =
-        fEncoder->EncodeShared(std::move(altered), kAlteredQuality, std::move(metadata), fJob.keepMetadata);
+        fEncoder->EncodeShared(std::move(altered), kAlteredQuality, std::move(metadata), fJob.keepMetadata, grey);
     fResult.compressedKB = BytesToKB(encoded->size());
     if (source) cache->PutDerived(std::move(source), std::move(recipe), encoded);
     fJPEG.LoadFromShared(encoded);
+    if (grey) fJPEG.SetDecodesGrey();
     // The cache holds one picture. After a shrink it keeps the source's: the shrunk picture
     // decodes quickly. A full-size result (turned, or unchanged) is what every later step of the
     // quality decodes, so its decode is the one kept.

@@ -34,7 +34,7 @@ void MirrorRow(std::uint8_t* row, JDIMENSION width) {
 // picture's profile icc, as a whole picture's are.
 TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& data, int scale,
                         std::uint64_t maxPixels, int quality, bool progressive, const MarkerOut* markers,
-                        std::size_t markerCount, SmallerHook* smaller, bool optimise, bool mirror,
+                        std::size_t markerCount, SmallerHook* smaller, bool optimise, bool grey, bool mirror,
                         TCmykConversion& cmyk, const TBytes& icc) {
   if (setjmp(d.err.jump)) return TRecodeResult::DecodeFailed;
   if (setjmp(c.err.jump)) return TRecodeResult::EncodeFailed;
@@ -46,7 +46,7 @@ TRecodeResult RecodeRaw(DecompressSession& d, CompressSession& c, const TBytes& 
 
   // The encoder's coefficients take the place of the decoder's as the output passes them.
   StartEncoder(c, d.cinfo.output_width, d.cinfo.output_height, quality, progressive, markers, markerCount, smaller,
-               optimise, &d.coefficients);
+               optimise, &d.coefficients, grey);
 
   // One band of rows, in the decoder's pool so it goes with the session; a CMYK source's rows
   // come into a band of their own first.
@@ -99,16 +99,21 @@ bool TJPEGImage::CompressStreamed() {
   if (!HasEncoded() || HasPixels() || fScale != 0 || !StreamableOrientation(fMetadata.orientation)) return false;
   const int width = Width();
   const int height = Height();
-  std::vector<MarkerOut> markers;
-  TBytes exif;
+  // As in the whole-picture encode (Encode), a grey stream is written grey but by the standard encode.
+  const bool grey = fEncoding == ecSmaller && fHeaderGrey;
+  std::vector<MarkerOut> markers, greyMarkers;
+  TBytes exif, greyExif;
   CollectMarkers(fMetadata, fKeepMetadata, width, height, markers, exif);
+  if (grey) CollectMarkers(fMetadata, fKeepMetadata, width, height, greyMarkers, greyExif, true);
   const bool mirror = fMetadata.orientation == 2;
   const auto recode = [&](SmallerHook* smaller, bool optimise) {
     DecompressSession decoder;
     CompressSession encoder;
     TCmykConversion cmyk;
-    switch (RecodeRaw(decoder, encoder, *fEncoded, fScale, fMaxPixels, fQuality, fProgressive, markers.data(),
-                      markers.size(), smaller, optimise, mirror, cmyk, fMetadata.icc)) {
+    const bool g = grey && (smaller || optimise);
+    const std::vector<MarkerOut>& m = g ? greyMarkers : markers;
+    switch (RecodeRaw(decoder, encoder, *fEncoded, fScale, fMaxPixels, fQuality, fProgressive, m.data(), m.size(),
+                      smaller, optimise, g, mirror, cmyk, fMetadata.icc)) {
       case TRecodeResult::DecodeFailed:
         throw EJPEG(decoder.err.message);
       case TRecodeResult::EncodeFailed:

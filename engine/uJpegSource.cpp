@@ -17,6 +17,7 @@ struct HeaderInfo {
   int width;
   int height;
   bool progressive;
+  bool grey;
   TJpegTables tables;
 };
 
@@ -50,6 +51,7 @@ bool ReadHeaderRaw(DecompressSession& s, const TBytes& data, std::uint64_t maxPi
   info->width = static_cast<int>(s.cinfo.image_width);
   info->height = static_cast<int>(s.cinfo.image_height);
   info->progressive = s.cinfo.progressive_mode != 0;
+  info->grey = s.cinfo.jpeg_color_space == JCS_GRAYSCALE && s.cinfo.num_components == 1;
   info->tables = TablesOf(s.cinfo);
   return true;
 }
@@ -127,6 +129,7 @@ TJpegHeader ReadJpegHeader(const TBytes& data, std::uint64_t maxPixels) {
   header.width = info.width;
   header.height = info.height;
   header.progressive = info.progressive;
+  header.grey = info.grey;
   header.tables = info.tables;
 
   TJpegMetadata& metadata = header.metadata;

@@ -26,6 +26,7 @@ struct TJpegHeader {
   int width = 0;  // as stored, at full scale
   int height = 0;
   bool progressive = false;
+  bool grey = false;       // one greyscale component: every decode has R = G = B
   TJpegMetadata metadata;  // orientation from the EXIF, when there is one
   TJpegTables tables;      // defined before the first scan
 };

@@ -339,9 +339,11 @@ std::uint64_t OptimalHuffmanBits(const std::uint64_t (&freq)[256], int& symbols)
   return bits;
 }
 
-void TStandardEstimate::Start(bool progressive, int mcusPerRow, const TComponent* components, int count) {
+void TStandardEstimate::Start(bool progressive, int mcusPerRow, const TComponent* components, int count,
+                              bool flatChroma) {
   *this = TStandardEstimate();
   fProgressive = progressive;
+  fFlatChroma = flatChroma;
   fMcusPerRow = mcusPerRow;
   fComponents.assign(components, components + count);
   fUsable = count >= 1 && count <= 4 && (!progressive || count == 3);
@@ -367,6 +369,13 @@ void TStandardEstimate::AddRow(int ci, int rowInGroup, const TCoefBlock* blocks,
                                const std::uint8_t* const* samples) {
   if (!fUsable) return;
   const int n = static_cast<int>(fComponents.size());
+  if (fFlatChroma) {
+    if (ci != 0 || rowInGroup != 0) {
+      fUsable = false;
+      return;
+    }
+    rowInGroup = fNextRow;
+  }
   if (ci != fNextComponent || rowInGroup != fNextRow || fGroup * fComponents[ci].vSamp >= fComponents[ci].heightInBlocks ||
       count != fComponents[ci].widthInBlocks) {
     fUsable = false;
@@ -418,10 +427,33 @@ void TStandardEstimate::AddRow(int ci, int rowInGroup, const TCoefBlock* blocks,
   // The next row expected: this component's next in the group, or the next component's first.
   if (++fNextRow >= RowsInGroup(ci)) {
     fNextRow = 0;
+    if (fFlatChroma) {
+      for (int z = 1; z < n; ++z) AddFlatRows(z);
+      fNextComponent = n - 1;
+    }
     if (++fNextComponent == n) {
       FlushDcGroup();
       fNextComponent = 0;
       ++fGroup;
+    }
+  }
+}
+
+void TStandardEstimate::AddFlatRows(int ci) {
+  const TComponent& comp = fComponents[ci];
+  const int width = fMcusPerRow * comp.hSamp;
+  const TRoundedBlock flat{};  // DC 0, no AC coefficient
+  for (int r = 0; r < RowsInGroup(ci); ++r) {
+    std::fill_n(fDcRows[ci].data() + static_cast<std::size_t>(r) * width, width, 0);
+    if (!fProgressive) {
+      // Each block's AC is its end of block.
+      fBaselineBits += static_cast<std::uint64_t>(comp.widthInBlocks) * static_cast<unsigned>(comp.table->acBits[0x00]);
+      continue;
+    }
+    // Each block an end of block in both of its component's AC scans.
+    for (int i = 0; i < comp.widthInBlocks; ++i) {
+      AcFirst(fChromaFirst[ci - 1], flat, 1, 63, 1);
+      AcRefine(fChromaRefine[ci - 1], flat, 1, 63, 0);
     }
   }
 }

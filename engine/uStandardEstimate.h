@@ -63,8 +63,11 @@ class TStandardEstimate {
   };
 
   // Before the first row. mcusPerRow: the interleaved scans' MCUs across. A progressive estimate
-  // is made for three components only; other layouts leave it unusable.
-  void Start(bool progressive, int mcusPerRow, const TComponent* components, int count);
+  // is made for three components only; other layouts leave it unusable. With flatChroma only
+  // the luma's rows come (a grey picture encoded as one component): every other component's
+  // blocks are taken as all zero, as the standard file of R = G = B pixels has them, and the
+  // luma's rows come one at a time with rowInGroup 0.
+  void Start(bool progressive, int mcusPerRow, const TComponent* components, int count, bool flatChroma = false);
 
   // The next block row (rowInGroup of the component's v sampling factor rows of an MCU row) of
   // component ci: its DCT blocks at the scale of steps 1, before they are quantised, and the 8
@@ -96,10 +99,13 @@ class TStandardEstimate {
   static void AcRefine(TCount& s, const TRoundedBlock& b, int ss, int se, int al);
   // Block rows of component ci in the current MCU row (fewer in the last one).
   int RowsInGroup(int ci) const;
+  // The current MCU row's block rows of chroma component ci, all zero.
+  void AddFlatRows(int ci);
   void FlushDcGroup();
 
   bool fUsable = false;
   bool fProgressive = false;
+  bool fFlatChroma = false;
   int fMcusPerRow = 0;
   std::vector<TComponent> fComponents;
   std::vector<TStandardRounding> fRounding;

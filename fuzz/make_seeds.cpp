@@ -128,6 +128,22 @@ Bytes RgbProfile() {
   return bytes;
 }
 
+// A grey profile with a gamma curve, as grey photos from editors carry one.
+Bytes GreyProfile() {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE profile = curve ? cmsCreateGrayProfile(&white, curve) : nullptr;
+  if (curve) cmsFreeToneCurve(curve);
+  Bytes bytes;
+  cmsUInt32Number size = 0;
+  if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+    bytes.resize(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+  }
+  if (profile) cmsCloseProfile(profile);
+  return bytes;
+}
+
 // EXIF as a camera writes it: make, model, orientation, dates, exposure, pixel dimensions, a GPS
 // position, a maker note and an embedded thumbnail. Payload with the "Exif\0\0" header.
 Bytes CameraExif(int orientation, int width, int height, const Bytes& thumbnail) {
@@ -242,6 +258,9 @@ int main(int argc, char** argv) {
       {"baseline-444.jpg", 256, 256, 3, JCS_RGB, 75, false, false, false, false, 0, 1, {}},
       {"progressive.jpg", 256, 272, 3, JCS_RGB, 90, true, false, false, false, 0, 2, {}},
       {"gray.jpg", 256, 256, 1, JCS_GRAYSCALE, 85, false, false, false, false, 0, 1, {}},
+      // Written grey by the smaller encoder, its grey profile with it.
+      {"gray-progressive-profile.jpg", 296, 264, 1, JCS_GRAYSCALE, 80, true, false, false, false, 0, 1,
+       {{JPEG_APP0 + 2, GreyProfile()}}},
       {"cmyk.jpg", 256, 256, 4, JCS_CMYK, 80, false, false, false, false, 0, 1, {}},
       {"cmyk-progressive.jpg", 256, 256, 4, JCS_CMYK, 80, true, false, false, false, 0, 1, {}},
       {"mirrored-progressive-444.jpg", 640, 480, 3, JCS_RGB, 40, true, false, false, false, 0, 1, cameraMirrored},

@@ -176,6 +176,26 @@ bool RunDecode(Decoder& d, const TBytes& bytes, int denominator, TRGBImage* out)
 
 }  // namespace
 
+std::vector<std::uint8_t> GreyPlane(const TRGBImage& image) {
+  std::vector<std::uint8_t> plane(std::size_t(image.width) * image.height);
+  for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = image.pixels[i * 3 + 1];
+  return plane;
+}
+
+TRGBImage GreyPicture(const std::vector<std::uint8_t>& plane, int width, int height) {
+  TRGBImage image{width, height, std::vector<std::uint8_t>(plane.size() * 3)};
+  for (std::size_t i = 0; i < plane.size(); ++i) image.pixels[i * 3] = image.pixels[i * 3 + 1] = image.pixels[i * 3 + 2] = plane[i];
+  return image;
+}
+
+int ComponentCount(const TBytes& jpeg) {
+  for (const std::uint8_t sof : {0xC0, 0xC1, 0xC2}) {
+    const std::vector<TBytes> frames = SegmentsOf(jpeg, sof);
+    if (!frames.empty() && frames[0].size() >= 6) return frames[0][5];
+  }
+  return 0;
+}
+
 TRGBImage MakePhoto(int width, int height, std::uint32_t seed) {
   TRGBImage image;
   image.width = width;

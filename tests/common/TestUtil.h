@@ -30,6 +30,11 @@ void ExpectCorners(const TRGBImage& img, const Corners& expected, int ATolerance
 
 // A photo-like RGB picture: smooth gradients with noise, so encoded sizes behave like a photo's.
 TRGBImage MakePhoto(int width, int height, std::uint32_t seed = 1);
+// A picture's green channel as a grey plane (for EncodeGrayWithLibjpeg), and that plane as R = G = B.
+std::vector<std::uint8_t> GreyPlane(const TRGBImage& image);
+TRGBImage GreyPicture(const std::vector<std::uint8_t>& plane, int width, int height);
+// The number of components the stream's frame header declares (0 without one).
+int ComponentCount(const TBytes& jpeg);
 
 // Encodes pixels with plain libjpeg: jpeg_set_defaults + jpeg_set_quality(q, TRUE), optionally
 // progressive.

@@ -188,6 +188,33 @@ TEST_F(PreviewTest, APhotoStoredOnItsSideIsShownUprightInBothPanes) {
   }
 }
 
+TEST_F(PreviewTest, AGreySourceIsShownAsItsGreyResultDecodes) {
+  // The default encoding writes a grey source as one grey component; the pane shows that file's
+  // decode, grey, and its size.
+  const TRGBImage photo = MakePhoto(640, 480, 3);
+  const TBytes grey = EncodeGrayWithLibjpeg(GreyPlane(photo), 640, 480, TEncodeOptions{.quality = 95});
+  WriteFile(dir / "grey.jpg", grey);
+  const QString path = Q(dir / "grey.jpg");
+  c->LoadImagePreview(path);
+  form->cbCompress->setChecked(true);
+  form->seQuality->setValue(60);
+  TickPreview(true);
+  QImage expected;
+  EXPECT_EQ(Preview().kb, ResultKB(path, 60, 0, &expected));
+  TJPEGCompressor reference;
+  reference.SetCompressionQuality(60);
+  ASSERT_TRUE(reference.Process(path.toStdString(), false));
+  EXPECT_EQ(ComponentCount(reference.MemoryStream()), 1);
+  const QImage shown = form->imgHome->Picture().convertToFormat(QImage::Format_RGB888);
+  ASSERT_EQ(shown.size(), expected.size());
+  EXPECT_EQ(shown, expected);
+  for (int y = 0; y < shown.height(); y += 37)
+    for (int x = 0; x < shown.width(); x += 41) {
+      const QColor p = shown.pixelColor(x, y);
+      ASSERT_TRUE(p.red() == p.green() && p.green() == p.blue()) << x << "," << y;
+    }
+}
+
 TEST_F(PreviewTest, NothingToApplyLeavesTheSourceInThePreviewPane) {
   const QString photo = WritePhoto("a.jpg", 640, 480);
   c->LoadImagePreview(photo);

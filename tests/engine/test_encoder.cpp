@@ -432,9 +432,12 @@ TEST(SmallerEncoding, ASourceSavedAtTheAskedQualityKeepsTheStandardTables) {
     const TBytes standard = Recompress(c.source, ecStandard, c.quality, c.how);
     const TBytes smaller = Recompress(c.source, ecSmaller, c.quality, c.how);
     const std::vector<TBytes> tables = Tables(smaller), standardTables = Tables(standard), own = OwnTables(c.quality);
-    ASSERT_EQ(tables.size(), 2u);
+    // A grey source's smaller file is grey, its standard file colour.
+    const bool oneComponent = &c.source == &grey;
+    ASSERT_EQ(tables.size(), oneComponent ? 1u : 2u);
+    ASSERT_EQ(standardTables.size(), 2u);
     EXPECT_EQ(tables[0], c.standardLuma ? standardTables[0] : own[0]);
-    EXPECT_EQ(tables[1], c.standardChroma ? standardTables[1] : own[1]);
+    if (!oneComponent) EXPECT_EQ(tables[1], c.standardChroma ? standardTables[1] : own[1]);
     EXPECT_LE(smaller.size(), standard.size());
     // Rounded as the standard encode rounds, they are the standard's pixels.
     if (c.standardLuma) EXPECT_EQ(DecodeWithLibjpeg(smaller).pixels, DecodeWithLibjpeg(standard).pixels);

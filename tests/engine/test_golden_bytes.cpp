@@ -55,7 +55,7 @@ std::string Digest(const TBytes& bytes) {
 }  // namespace
 
 // Baseline from pixels and progressive from a progressive source (re-encoded as it streams), at
-// four qualities, with both encoders. A small picture and one above the size where the smaller
+// four qualities, with both encoders; grey ones from a grey stream, whole and streamed. A small picture and one above the size where the smaller
 // encoder stops encoding the standard picture beside it.
 TEST(GoldenBytes, TheSameBytesOnEveryMachine) {
   struct TCase {
@@ -76,9 +76,15 @@ TEST(GoldenBytes, TheSameBytesOnEveryMachine) {
     if (c.encoding == ecSmaller && !LibjpegPrivateUsable()) continue;  // its own, public bytes
     SCOPED_TRACE(std::string(c.name) + (c.encoding == ecSmaller ? " smaller" : " standard") + " q" +
                  std::to_string(c.quality));
-    const TRGBImage pixels = GoldenPicture(c.width, c.height);
+    const bool grey = std::string(c.name) == "grey";  // from a grey stream, which the smaller encoder writes grey
+    const TRGBImage colour = GoldenPicture(c.width, c.height);
+    const std::vector<std::uint8_t> plane = GreyPlane(colour);
+    const TRGBImage pixels = grey ? GreyPicture(plane, c.width, c.height) : colour;
     TJPEGImage image;
-    if (c.progressive)
+    if (grey)
+      image.LoadFromBytes(
+          EncodeGrayWithLibjpeg(plane, c.width, c.height, TEncodeOptions{.quality = 95, .progressive = c.progressive}));
+    else if (c.progressive)
       image.LoadFromBytes(EncodeWithLibjpeg(pixels, 95, true));
     else
       image.Assign(pixels);
@@ -89,7 +95,7 @@ TEST(GoldenBytes, TheSameBytesOnEveryMachine) {
     const std::string digest = Digest(bytes);
     // The standard encoder is plain libjpeg, byte for byte.
     if (c.encoding == ecStandard && !c.progressive) {
-      EXPECT_EQ(bytes, EncodeWithLibjpeg(pixels, c.quality));
+      EXPECT_EQ(bytes, EncodeWithLibjpeg(grey ? image.Pixels() : pixels, c.quality));
     }
     EXPECT_EQ(bytes.size(), c.size);
     EXPECT_EQ(digest, c.digest);

@@ -373,6 +373,12 @@ TBytes OnItsSide(const TBytes& jpeg) {
 
 TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
   const TBytes sideways = OnItsSide(EncodeWithLibjpeg(MakePhoto(300, 200, 5), 92));
+  // Grey sources give grey results (one component) on every path.
+  const auto grey = [](int width, int height, bool progressive) {
+    return EncodeGrayWithLibjpeg(GreyPlane(MakePhoto(width, height, 9)), width, height,
+                                 TEncodeOptions{.quality = 92, .progressive = progressive});
+  };
+  const TBytes greyBaseline = grey(328, 232, false);
   const struct {
     const char* name;
     TBytes source;
@@ -395,6 +401,11 @@ TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
       {"shrunk and turned", photo, false, 0, 200, ra270, rmBest},
       {"stretched and turned", photo, false, 0, 200, ra180, rmNone},
       {"re-encoded unchanged", photo, false, 0, 4000},
+      {"grey", greyBaseline, false, 0},
+      {"grey progressive", grey(344, 216, true), false, 0},
+      {"grey on its side, shrunk and turned", OnItsSide(greyBaseline), true, 0, 200, ra90},
+      {"grey stretched", greyBaseline, false, 0, 200, raNone, rmNone},
+      {"grey target search", greyBaseline, false, static_cast<int>(KB(greyBaseline) / 2)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,6 +437,7 @@ TEST_F(CompressorTest, AStepFromADecodeCacheGivesTheBytesARunWrites) {
     setUp(*run);
     ASSERT_TRUE(run->Process(path, true));
     EXPECT_EQ(step->MemoryStream(), ReadFile(outDir / name));
+    EXPECT_EQ(ComponentCount(step->MemoryStream()), std::string(c.name).starts_with("grey") ? 1 : 3);
     if (std::string(c.name) == "saved at the same quality")
       EXPECT_EQ(SegmentsOf(step->MemoryStream(), 0xDB), SegmentsOf(c.source, 0xDB));
     EXPECT_EQ(step->CompressedFilesize(), run->CompressedFilesize());

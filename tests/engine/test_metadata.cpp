@@ -219,8 +219,40 @@ TEST(IccProfile, ASeveralChunkProfileIsKeptByteForByte) {
   }
 }
 
+TEST(IccProfile, AGreyFileCarriesOnlyAGreyProfile) {
+  // A grey source's smaller result is grey, streamed or whole (with the graphics step): its grey
+  // profile goes with it, an RGB one would misdescribe it. Its standard result is RGB, and the
+  // other way round.
+  TempDir dir;
+  const TRGBImage photo = test::MakePhoto(640, 480, 6);
+  const TBytes grey =
+      test::EncodeGrayWithLibjpeg(test::GreyPlane(photo), photo.width, photo.height, test::TEncodeOptions{.quality = 95});
+  for (const char* space : {"GRAY", "RGB "}) {
+    const TBytes icc = FakeIccProfile(600, space);
+    const fs::path source = dir / "grey.jpg";
+    WriteFile(source, WithSegments(grey, IccSegments(icc, 65519)));
+    for (const TEncoding encoding : {ecSmaller, ecStandard}) {
+      for (const bool graphics : {false, true}) {
+        SCOPED_TRACE(std::string(space) + (encoding == ecSmaller ? " smaller" : " standard") +
+                     (graphics ? " shrunk" : " streamed"));
+        TJPEGCompressor engine;
+        engine.SetEncoding(encoding);
+        engine.SetCompressionQuality(60);
+        engine.SetApplyGraphics(graphics);
+        engine.SetShrinkByMaxPx(480);
+        engine.SetOutputDir((dir / "out").string());
+        ASSERT_TRUE(engine.Process(source.string(), true));
+        const TBytes result = ReadFile(engine.OutputFilename());
+        const bool greyFile = encoding == ecSmaller;
+        EXPECT_EQ(test::ComponentCount(result), greyFile ? 1 : 3);
+        EXPECT_EQ(ProfileOf(result), (std::string(space) == "GRAY") == greyFile ? icc : TBytes{});
+      }
+    }
+  }
+}
+
 TEST(IccProfile, AProfileForOtherThanRgbDataIsNotPassedOn) {
-  // Our results are RGB: a CMYK or grey profile would misdescribe them.
+  // Colour results are RGB: a CMYK or grey profile would misdescribe them.
   TempDir dir;
   for (const char* space : {"CMYK", "GRAY"}) {
     const fs::path source = dir / "p.jpg";

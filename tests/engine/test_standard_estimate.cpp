@@ -40,12 +40,12 @@ std::uint64_t LibjpegTableBits(const std::uint64_t (&freq)[256]) {
 }
 
 // The smaller encode of the picture (no metadata) and the hook that saw it.
-std::size_t SmallerEncode(const TRGBImage& image, int quality, bool progressive, SmallerHook& hook) {
+std::size_t SmallerEncode(const TRGBImage& image, int quality, bool progressive, SmallerHook& hook, bool grey) {
   CompressSession s;
   const auto run = [&]() -> bool {
     if (setjmp(s.err.jump)) return false;
     StartEncoder(s, static_cast<JDIMENSION>(image.width), static_cast<JDIMENSION>(image.height), quality, progressive,
-                 nullptr, 0, &hook, false, &s.coefficients);
+                 nullptr, 0, &hook, false, &s.coefficients, grey);
     while (s.cinfo.next_scanline < s.cinfo.image_height) {
       JSAMPROW row = const_cast<JSAMPROW>(image.Row(static_cast<int>(s.cinfo.next_scanline)));
       jpeg_write_scanlines(&s.cinfo, &row, 1);
@@ -90,15 +90,19 @@ TEST(StandardEstimate, OptimalTableBitsAreLibjpegs) {
 // baseline and progressive (its simple progression, Huffman tables optimised per scan), on a
 // textured and a flat picture of a megapixel and more, with odd sizes (padding blocks at both
 // edges). At quality 100 every step is 1 and the rounding is libjpeg's exactly, so there the
-// scans' counts are shown exact: only the stuffed bytes are estimated.
+// scans' counts are shown exact: only the stuffed bytes are estimated. A grey picture encoded
+// grey sees only its luma: the standard file's flat chroma is counted without being seen.
 TEST(StandardEstimate, ComesWithinTheMarginOfTheStandardFile) {
   if (!LibjpegPrivateUsable()) GTEST_SKIP() << "the smaller encoder's hook is not built";
+  const TRGBImage greyPhoto = MakePhoto(1197, 893, 23);
   const struct {
     const char* name;
     TRGBImage pixels;
+    bool grey = false;
   } pictures[] = {
       {"textured", MakePhoto(1203, 901, 17)},
       {"flat", Quadrants(1283, 1021)},
+      {"grey", GreyPicture(GreyPlane(greyPhoto), greyPhoto.width, greyPhoto.height), true},
   };
   for (const auto& p : pictures) {
     for (const bool progressive : {false, true}) {
@@ -106,7 +110,7 @@ TEST(StandardEstimate, ComesWithinTheMarginOfTheStandardFile) {
         SCOPED_TRACE(std::string(p.name) + (progressive ? ", progressive" : ", baseline") + ", quality " +
                      std::to_string(quality));
         SmallerHook hook;
-        SmallerEncode(p.pixels, quality, progressive, hook);
+        SmallerEncode(p.pixels, quality, progressive, hook, p.grey);
         const double estimate = StandardBytesEstimate(hook, {});
         const double standard = static_cast<double>(EncodeWithLibjpeg(p.pixels, quality, progressive).size());
         EXPECT_NEAR(estimate / standard, 1.0, quality == 100 ? 0.003 : 0.01);

@@ -36,8 +36,9 @@ TRGBImage Picture(int width, int height) {
   return image;
 }
 
-// A source file as a camera or an editor writes it (valid input: libjpeg's own error handling).
-TBytes Source(const TRGBImage& image, bool progressive) {
+// A source file as a camera or an editor writes it (valid input: libjpeg's own error handling);
+// with grey, its luma as one grey component.
+TBytes Source(const TRGBImage& image, bool progressive, bool grey = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -50,6 +51,7 @@ TBytes Source(const TRGBImage& image, bool progressive) {
   c.input_components = 3;
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
+  if (grey) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
   jpeg_set_quality(&c, 95, TRUE);
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
@@ -96,23 +98,28 @@ TEST(LibjpegPrivate, BuiltWithoutThemTheSelfTestSaysSo) {
 }
 
 // Baseline and progressive sources, several sizes and qualities: the same pixels as the standard
-// encode, the same tables, no more bytes.
+// encode, the same tables, no more bytes. A grey source's smaller file is grey, with the luma
+// table alone.
 TEST(PublicSmallerEncoding, TheStandardPictureInNoMoreBytes) {
-  for (const bool progressive : {false, true}) {
-    for (const auto& [w, h] : {std::pair{211, 97}, std::pair{64, 64}, std::pair{3, 5}}) {
-      const TBytes original = Source(Picture(w, h), progressive);
-      for (int quality : {10, 50, 80, 95}) {
-        SCOPED_TRACE((progressive ? "progressive " : "baseline ") + std::to_string(w) + "x" + std::to_string(h) +
-                     " at " + std::to_string(quality));
-        const TBytes standard = Encode(original, quality, ecStandard);
-        const TBytes smaller = Encode(original, quality, ecSmaller);
-        EXPECT_LE(smaller.size(), standard.size());
-        EXPECT_EQ(Tables(smaller), Tables(standard));
-        TJPEGImage a, b;
-        a.LoadFromBytes(standard);
-        b.LoadFromBytes(smaller);
-        EXPECT_EQ(b.Progressive(), progressive);
-        EXPECT_EQ(a.Pixels().pixels, b.Pixels().pixels);
+  for (const bool grey : {false, true}) {
+    for (const bool progressive : {false, true}) {
+      for (const auto& [w, h] : {std::pair{211, 97}, std::pair{64, 64}, std::pair{3, 5}}) {
+        const TBytes original = Source(Picture(w, h), progressive, grey);
+        for (int quality : {10, 50, 80, 95}) {
+          SCOPED_TRACE((grey ? "grey " : "") + std::string(progressive ? "progressive " : "baseline ") +
+                       std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(quality));
+          const TBytes standard = Encode(original, quality, ecStandard);
+          const TBytes smaller = Encode(original, quality, ecSmaller);
+          EXPECT_LE(smaller.size(), standard.size());
+          const std::vector<TBytes> standardTables = Tables(standard);
+          ASSERT_EQ(standardTables.size(), 2u);
+          EXPECT_EQ(Tables(smaller), grey ? std::vector<TBytes>{standardTables[0]} : standardTables);
+          TJPEGImage a, b;
+          a.LoadFromBytes(standard);
+          b.LoadFromBytes(smaller);
+          EXPECT_EQ(b.Progressive(), progressive);
+          EXPECT_EQ(a.Pixels().pixels, b.Pixels().pixels);
+        }
       }
     }
   }
