@@ -371,9 +371,11 @@ JBLOCKARRAY TCoefficientMemory::AccessCompact(j_common_ptr cinfo, TArray& a, JDI
       if (a.packed[r]) {
         if (!UnpackRow(a.packed[r], a.packedSize[r], row, blocks)) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
       } else {
-        // Read before it was written: libjpeg's own arrays refuse it too, unless cleared.
+        // Read before it was written: libjpeg's own arrays refuse it too, unless cleared. A row
+        // first asked for to be written is written whole (libjpeg's arrays not asked to be cleared
+        // are not), so it is cleared only when it was asked to be.
         if (!writable && !a.preZero) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
-        std::memset(row, 0, a.rowBytes);
+        if (a.preZero) std::memset(row, 0, a.rowBytes);
       }
       a.rows[r] = row;
     }

@@ -432,6 +432,7 @@ void TStandardEstimate::FlushDcGroup() {
   // tables; a progressive one's first scan at half precision (Al 1), its refining scan one bit
   // each.
   const int n = static_cast<int>(fComponents.size());
+  const int al = fProgressive ? 1 : 0;
   int blocksInMcu = 0;
   for (int ci = 0; ci < n; ++ci) {
     const TComponent& c = fComponents[ci];
@@ -441,27 +442,34 @@ void TStandardEstimate::FlushDcGroup() {
       for (int m = 0; m < fMcusPerRow; ++m)
         std::fill_n(rows + r * width + m * c.hSamp, c.hSamp, rows[(r - 1) * width + m * c.hSamp + c.hSamp - 1]);
     blocksInMcu += c.hSamp * c.vSamp;
-  }
-  for (int m = 0; m < fMcusPerRow; ++m)
-    for (int ci = 0; ci < n; ++ci) {
-      const TComponent& c = fComponents[ci];
-      const int width = fMcusPerRow * c.hSamp;
-      TCount& count = fDcFirst[ci == 0 ? 0 : 1];
-      const int al = fProgressive ? 1 : 0;
-      for (int v = 0; v < c.vSamp; ++v)
-        for (int h = 0; h < c.hSamp; ++h) {
-          const int dc = fDcRows[ci][static_cast<std::size_t>(v) * width + m * c.hSamp + h] >> al;
-          const int diff = dc - fLastDc[ci];
-          fLastDc[ci] = dc;
-          const int size = BitSize(static_cast<unsigned>(diff < 0 ? -diff : diff));
-          if (fProgressive) {
-            ++count.freq[size];
-            count.rawBits += static_cast<unsigned>(size);
-          } else {
-            fBaselineBits += static_cast<unsigned>(c.table->dcBits[std::min(size, 15)] + size);
-          }
-        }
+    // Each component's DCs are told from its own last one, so the components may be counted one
+    // after another rather than interleaved: the counts are sums, the same in any order.
+    TCount& count = fDcFirst[ci == 0 ? 0 : 1];
+    const std::uint8_t* dcBits = c.table->dcBits.data();
+    int last = fLastDc[ci];
+    std::uint64_t bits = 0;
+    const auto add = [&](int value) {
+      const int dc = value >> al;
+      const int diff = dc - last;
+      last = dc;
+      const int size = BitSize(static_cast<unsigned>(diff < 0 ? -diff : diff));
+      if (fProgressive) {
+        ++count.freq[size];
+        count.rawBits += static_cast<unsigned>(size);
+      } else {
+        bits += static_cast<unsigned>(dcBits[std::min(size, 15)] + size);
+      }
+    };
+    if (c.hSamp == 1 && c.vSamp == 1) {
+      for (int m = 0; m < fMcusPerRow; ++m) add(rows[m]);
+    } else {
+      for (int m = 0; m < fMcusPerRow; ++m)
+        for (int v = 0; v < c.vSamp; ++v)
+          for (int h = 0; h < c.hSamp; ++h) add(rows[static_cast<std::size_t>(v) * width + m * c.hSamp + h]);
     }
+    fLastDc[ci] = last;
+    fBaselineBits += bits;
+  }
   if (fProgressive) fDcRefineBits += static_cast<std::uint64_t>(fMcusPerRow) * static_cast<unsigned>(blocksInMcu);
 }
 
