@@ -136,7 +136,6 @@ struct TBlockSamples {
 
   // Eight times coefficient (v, u), as libjpeg's DCT makes it.
   std::int32_t Coefficient(int v, int u) const {
-    std::int32_t column[8];
 #if defined(__SSE2__)
     // Each row's sum for output u at once, four rows to a vector.
     const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(kDct.weight[u]));
@@ -148,19 +147,32 @@ struct TBlockSamples {
       const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
       sums[h] = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
     }
-    alignas(16) std::int32_t lanes[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums[0]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), sums[1]);
-    for (int y = 0; y < 8; ++y)
-      column[y] = PlainSum(u) ? lanes[y] * (1 << kPass1Bits) : Descale(lanes[y], kConstBits - kPass1Bits);
+    // The first pass's outputs take at most 13 bits and a sign (libjpeg keeps them in 16 bits
+    // too), so the column goes through the second pass as one vector of 8 words.
+    __m128i c0, c1;
+    if (PlainSum(u)) {
+      c0 = _mm_slli_epi32(sums[0], kPass1Bits);
+      c1 = _mm_slli_epi32(sums[1], kPass1Bits);
+    } else {
+      const __m128i half = _mm_set1_epi32(1 << (kConstBits - kPass1Bits - 1));
+      c0 = _mm_srai_epi32(_mm_add_epi32(sums[0], half), kConstBits - kPass1Bits);
+      c1 = _mm_srai_epi32(_mm_add_epi32(sums[1], half), kConstBits - kPass1Bits);
+    }
+    const __m128i products =
+        _mm_madd_epi16(_mm_packs_epi32(c0, c1), _mm_load_si128(reinterpret_cast<const __m128i*>(kDct.weight[v])));
+    __m128i total = _mm_add_epi32(products, _mm_shuffle_epi32(products, _MM_SHUFFLE(1, 0, 3, 2)));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+    const std::int32_t t = _mm_cvtsi128_si32(total);
+    return PlainSum(v) ? Descale(t, kPass1Bits) : Descale(t, kConstBits + kPass1Bits);
 #else
+    std::int32_t column[8];
     for (int y = 0; y < 8; ++y) {
       const std::int32_t t = Transform8(row[y], u);
       column[y] = PlainSum(u) ? t * (1 << kPass1Bits) : Descale(t, kConstBits - kPass1Bits);
     }
-#endif
     const std::int32_t t = Transform8(column, v);
     return PlainSum(v) ? Descale(t, kPass1Bits) : Descale(t, kConstBits + kPass1Bits);
+#endif
   }
 };
 
