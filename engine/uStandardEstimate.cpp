@@ -56,6 +56,14 @@ TStandardRounding::TStandardRounding(const TQuantTable& ATable) {
     reciprocal[n] = static_cast<std::uint16_t>(f);
     shift[n] = static_cast<std::uint8_t>(r - 16);
     scale[n] = static_cast<std::uint16_t>(1u << (16 - (r - 16)));
+    // As the vectors below make the quotient of the highest x, 8 |c| + 3, in 16 bits; it grows
+    // with |c|.
+    const auto highest = [&](std::uint32_t a) {
+      return ((((8 * a + 3 + correction[n]) & 0xFFFF) * reciprocal[n] >> 16) * scale[n]) >> 16;
+    };
+    int upTo = -1;
+    while (upTo < 4095 && highest(static_cast<std::uint32_t>(upTo + 1)) == 0) ++upTo;
+    zeroUpTo[n] = static_cast<std::int16_t>(upTo);
   }
 }
 
@@ -189,12 +197,25 @@ inline std::uint64_t StandardQuotients(const TCoefBlock& ABlock, const TStandard
   const __m128i limit = _mm_set1_epi16(4095);
   const __m128i four = _mm_set1_epi16(4), three = _mm_set1_epi16(3);
   for (int i = 0; i < 64; i += 16) {
+    __m128i magnitude[2];
+    for (int j = 0; j < 2; ++j) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i + 8 * j));
+      const __m128i absolute = _mm_max_epi16(c, _mm_sub_epi16(zero, c));  // unsigned: 32768 for -32768
+      magnitude[j] = _mm_sub_epi16(absolute, _mm_subs_epu16(absolute, limit));  // at most 4095
+    }
+    // Most AC coefficients are small enough to round to zero whatever x is: where all 16 are,
+    // none is kept or undecided and neither quotient is read. The DC's are always made.
+    if (i > 0) {
+      const __m128i over0 =
+          _mm_cmpgt_epi16(magnitude[0], _mm_load_si128(reinterpret_cast<const __m128i*>(R.zeroUpTo + i)));
+      const __m128i over1 =
+          _mm_cmpgt_epi16(magnitude[1], _mm_load_si128(reinterpret_cast<const __m128i*>(R.zeroUpTo + i + 8)));
+      if (!_mm_movemask_epi8(_mm_packs_epi16(over0, over1))) continue;
+    }
     __m128i none[2], same[2];
     for (int j = 0; j < 2; ++j) {
       const int o = i + 8 * j;
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + o));
-      const __m128i absolute = _mm_max_epi16(c, _mm_sub_epi16(zero, c));  // unsigned: 32768 for -32768
-      const __m128i a = _mm_sub_epi16(absolute, _mm_subs_epu16(absolute, limit));  // at most 4095
+      const __m128i a = magnitude[j];
       const __m128i a8 = _mm_slli_epi16(a, 3);
       const __m128i corr = _mm_load_si128(reinterpret_cast<const __m128i*>(R.correction + o));
       const __m128i recip = _mm_load_si128(reinterpret_cast<const __m128i*>(R.reciprocal + o));
