@@ -37,7 +37,7 @@ void CountBlock(j_compress_ptr cinfo, const JCOEF* block, int lastDc, long* dc, 
   if (dcBits > kMaxCoefBits + 1) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
   ++dc[dcBits];
   const std::uint64_t nonZero = NonZeroAcZigzag(block);
-  std::uint8_t* end = PackBlock(block, nonZero, row ? row->prevDc : 0, row ? row->out : scratch,
+  std::uint8_t* end = PackBlock<false>(block, nonZero, row ? row->prevDc : 0, row ? row->out : scratch,
                                 [cinfo, ac](int zeroRuns, int run, int value) {
                                   // Seldom any: adding nothing would still wait on the last count.
                                   if (zeroRuns) ac[0xF0] += zeroRuns;
