@@ -538,9 +538,13 @@ void TStandardEstimate::AcRefine(TCount& s, const TRoundedBlock& b, int ss, int 
   // A coefficient whose value at this bit is 1 is new in the scan (a symbol and its sign);
   // a larger one was sent before and only adds its next bit, held back until the next symbol.
   // Zero runs longer than 15 are sent as such only before the last new coefficient.
+  // The last new one: looked for from the block's end, where it mostly is.
   int lastNew = -1;
-  for (int j = 0; j < b.count; ++j)
-    if (b.pos[j] >= ss && b.pos[j] <= se && (b.mag[j] >> al) == 1) lastNew = b.pos[j];
+  for (int j = b.count - 1; j >= 0 && b.pos[j] >= ss; --j)
+    if (b.pos[j] <= se && (b.mag[j] >> al) == 1) {
+      lastNew = b.pos[j];
+      break;
+    }
   int run = 0, prev = ss - 1;
   unsigned held = 0;
   for (int j = 0; j < b.count; ++j) {
