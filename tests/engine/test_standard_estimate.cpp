@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,41 +59,17 @@ std::size_t SmallerEncode(const TRGBImage& image, int quality, bool progressive,
   return s.dest.bytes.size();
 }
 
-// A grey picture encoded by plain libjpeg with the standard tables at a quality (0: every step
-// 1), and its quantised blocks read back, row by row.
+// A grey picture encoded by plain libjpeg at a quality (100: every step 1), and its quantised
+// blocks read back, row by row.
 std::vector<TCoefBlock> GreyBlocks(const std::vector<std::uint8_t>& pixels, int width, int height, int quality) {
-  jpeg_compress_struct c;
+  TEncodeOptions options;
+  options.quality = quality;
+  const TBytes bytes = EncodeGrayWithLibjpeg(pixels, width, height, options);
   jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(width);
-  c.image_height = static_cast<JDIMENSION>(height);
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  if (quality > 0) {
-    jpeg_set_quality(&c, quality, TRUE);
-  } else {
-    const unsigned ones[DCTSIZE2] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    jpeg_add_quant_table(&c, 0, ones, 100, TRUE);
-  }
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + std::size_t{c.next_scanline} * static_cast<std::size_t>(width));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-
   jpeg_decompress_struct d;
   d.err = jpeg_std_error(&err);
   jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, out, size);
+  jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&d, TRUE);
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
   std::vector<TCoefBlock> blocks(static_cast<std::size_t>(width / 8) * static_cast<std::size_t>(height / 8));
@@ -106,7 +81,6 @@ std::vector<TCoefBlock> GreyBlocks(const std::vector<std::uint8_t>& pixels, int 
   }
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
-  std::free(out);
   return blocks;
 }
 
@@ -186,7 +160,7 @@ TEST(StandardEstimate, RoundsEachBlockAsTheStandardFile) {
                                 : 128 + static_cast<int>(rng() % 9) - 4 + (y - 64);
       pixels[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
     }
-  const std::vector<TCoefBlock> unit = GreyBlocks(pixels, kWidth, kHeight, 0);
+  const std::vector<TCoefBlock> unit = GreyBlocks(pixels, kWidth, kHeight, 100);
   for (const int quality : {20, 50, 80, 95}) {
     SCOPED_TRACE("quality " + std::to_string(quality));
     jpeg_compress_struct c;
