@@ -51,6 +51,8 @@ constexpr std::uint8_t kMissingCode = 24;  // a symbol the starting table has no
 
 // Bits of v >= 0: its size category.
 int BitSize(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v))); }
+// The same of v >= 1: with its lowest bit set, which changes nothing, it needs no test for zero.
+int NonZeroBitSize(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v) | 1u)); }
 
 // Bit n set when |ABlock[n]| > step / 2, i.e. when rounding keeps coefficient n.
 std::uint64_t KeptNatural(const TCoefBlock& ABlock, const TQuantTable& T) {
@@ -313,7 +315,7 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
     // branches, which the values make hard to foresee. A second candidate that is not there is
     // never taken (its cost is infinite).
     const int value0 = mag[i], value1 = mag[i] - 1;
-    const int size0 = BitSize(value0), size1 = BitSize(value1);
+    const int size0 = NonZeroBitSize(value0), size1 = BitSize(value1);  // a kept value rounds to 1 or more
     const float e0 = abs[i] - static_cast<float>(value0);
     const float e1 = abs[i] - static_cast<float>(value1);
     const float own0 = e0 * e0 + lambda * static_cast<float>(size0);

@@ -80,7 +80,8 @@ std::uint8_t* PackBlock(const JCOEF* ABlock, std::uint64_t ANonZero, int APrevDc
     const int run = k - last - 1;
     last = k;
     AOnValue(run >> 4, run & 15, value);
-    for (int zeros = run >> 4; zeros > 0; --zeros) *p++ = 0xF0;
+    if (run >= 16) [[unlikely]]
+      for (int zeros = run >> 4; zeros > 0; --zeros) *p++ = 0xF0;
     if (value >= -7 && value <= 7) {
       *p++ = static_cast<std::uint8_t>((run & 15) << 4 | (value + 8));
     } else {

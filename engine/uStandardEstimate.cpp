@@ -23,6 +23,8 @@ constexpr unsigned kMaxHeldBits = 1000 - 64 + 1;
 constexpr unsigned kMaxEobRun = 0x7FFF;
 
 int BitSize(unsigned v) { return static_cast<int>(std::bit_width(v)); }
+// The same of v >= 1: with its lowest bit set, which changes nothing, it needs no test for zero.
+int NonZeroBitSize(unsigned v) { return static_cast<int>(std::bit_width(v | 1u)); }
 
 // Entropy-coded bits to bytes: padded to a whole byte, and a zero byte stuffed after every 0xFF,
 // which Huffman-coded data holds about once in 256 bytes.
@@ -423,7 +425,7 @@ void TStandardEstimate::AddRow(int ci, int rowInGroup, const TCoefBlock* blocks,
       for (; zigzag; zigzag &= zigzag - 1) {
         const int k = std::countr_zero(zigzag);
         const int run = k - last - 1;
-        const int size = BitSize(std::min<unsigned>(high[kZigzagNatural[k]], kMaxAc));
+        const int size = NonZeroBitSize(std::min<unsigned>(high[kZigzagNatural[k]], kMaxAc));
         blockBits += (run >> 4) * t.acBits[0xF0] + t.acBits[((run & 15) << 4) | size] + size;
         last = k;
       }
@@ -508,7 +510,7 @@ void TStandardEstimate::FlushDcGroup() {
 
 void TStandardEstimate::EndRun(TCount& s) {
   if (s.eobRun == 0) return;
-  const int size = BitSize(s.eobRun) - 1;
+  const int size = NonZeroBitSize(s.eobRun) - 1;
   ++s.freq[size << 4];
   s.rawBits += static_cast<unsigned>(size);
   s.eobRun = 0;
@@ -525,7 +527,7 @@ void TStandardEstimate::AcFirst(TCount& s, const TRoundedBlock& b, int ss, int s
     if (v == 0) continue;
     EndRun(s);
     const int run = k - last - 1;
-    const int size = BitSize(v);
+    const int size = NonZeroBitSize(v);
     s.freq[0xF0] += static_cast<unsigned>(run >> 4);
     ++s.freq[((run & 15) << 4) | size];
     s.rawBits += static_cast<unsigned>(size);
