@@ -51,6 +51,8 @@ constexpr std::uint8_t kMissingCode = 24;  // a symbol the starting table has no
 
 // Bits of v >= 0: its size category.
 int BitSize(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v))); }
+// The same of v >= 1: with its lowest bit set, which changes nothing, it needs no test for zero.
+int NonZeroBitSize(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v) | 1u)); }
 
 // Bit n set when |ABlock[n]| > step / 2, i.e. when rounding keeps coefficient n.
 std::uint64_t KeptNatural(const TCoefBlock& ABlock, const TQuantTable& T) {
@@ -174,11 +176,13 @@ TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec
   for (int i = 0; i < 64; ++i) {
     t.step[i] = std::max<std::uint16_t>(1, ASteps[i]);
     t.inverse[i] = 1.0f / static_cast<float>(t.step[i]);
+    t.stepSquared[i] = static_cast<float>(t.step[i]) * static_cast<float>(t.step[i]);
     t.reciprocal[i] = ((std::uint64_t{1} << 32) / t.step[i]) + 1;
     t.keepAbove[i] = static_cast<std::int16_t>(t.step[i] / 2);
   }
   t.lambda = AChroma ? kChromaLambda : kLumaLambda;
   CodeLengths(AAc, t.acBits);
+  for (int symbol = 0; symbol < 256; ++symbol) t.acBitsFloat[symbol] = static_cast<float>(t.acBits[symbol]);
   t.leastAcBits = kMissingCode;
   for (int symbol = 0; symbol < 256; ++symbol)
     if (symbol & 15) t.leastAcBits = std::min(t.leastAcBits, t.acBits[symbol]);
@@ -254,21 +258,26 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   bool neg[64];
   int count = 0;
   TRoundingStays stays;
+  // Prefix sums of the distortion of zeroing, over the kept coefficients (for the trellis; the
+  // same additions in the same order as a loop of their own would make).
+  float zeroCost[65];
+  zeroCost[0] = 0;
   for (std::uint64_t bits = kept; bits; bits &= bits - 1) {
     const int k = std::countr_zero(bits);
     const int n = kNatural[k];
     const int c = ABlock[n];
     const int absolute = c < 0 ? -c : c;
     const float a = static_cast<float>(absolute) * T.inverse[n];
-    const float step = static_cast<float>(T.step[n]);
+    const float squared = T.stepSquared[n];
     const int m = std::min(RoundedMagnitude(absolute, T.step[n], T.reciprocal[n]), kMaxAc);
     pos[count] = k;
     mag[count] = m;
     abs[count] = a;
-    stepSquared[count] = step * step;
+    stepSquared[count] = squared;
     neg[count] = c < 0;
     ABlock[n] = static_cast<std::int16_t>(c < 0 ? -m : m);
-    stays.Add(a, m, step * step);
+    stays.Add(a, m, squared);
+    zeroCost[count + 1] = zeroCost[count] + a * a;
     ++count;
   }
   if (!ATrellis) return;
@@ -284,9 +293,6 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   // Busy blocks hide their errors less well from a structural comparison than their energy
   // suggests (texture that goes missing is seen), so they are given a smaller lambda.
   const float lambda = T.lambda * kBusyEnergy / (kBusyEnergy + energy);
-  float zeroCost[65];  // prefix sums of the distortion of zeroing, over the kept coefficients
-  zeroCost[0] = 0;
-  for (int i = 0; i < count; ++i) zeroCost[i + 1] = zeroCost[i] + abs[i] * abs[i];
   const float zrlBits = static_cast<float>(T.acBits[0xF0]);
   const float eobBits = static_cast<float>(T.acBits[0x00]);
 
@@ -305,24 +311,18 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   const float leastCode = lambda * static_cast<float>(T.leastAcBits);
   for (int i = 0; i < count; ++i) {
     const int k = pos[i];
-    // Candidates: the rounded value and, when that is 2 or more, one step towards zero.
-    const int candidates = mag[i] >= 2 ? 2 : 1;
-    int value[2], size[2];
-    float own[2];
-    for (int c = 0; c < candidates; ++c) {
-      value[c] = mag[i] - c;
-      size[c] = BitSize(value[c]);
-      const float e = abs[i] - static_cast<float>(value[c]);
-      own[c] = e * e + lambda * static_cast<float>(size[c]);
-    }
-    const float ownMin = candidates == 2 ? std::min(own[0], own[1]) : own[0];
+    // Candidates: the rounded value and, when that is 2 or more, one step towards zero; without
+    // branches, which the values make hard to foresee. A second candidate that is not there is
+    // never taken (its cost is infinite).
+    const int value0 = mag[i], value1 = mag[i] - 1;
+    const int size0 = NonZeroBitSize(value0), size1 = BitSize(value1);  // a kept value rounds to 1 or more
+    const float e0 = abs[i] - static_cast<float>(value0);
+    const float e1 = abs[i] - static_cast<float>(value1);
+    const float own0 = e0 * e0 + lambda * static_cast<float>(size0);
+    const float own1 = value0 >= 2 ? e1 * e1 + lambda * static_cast<float>(size1) : 3.0e38f;
+    const float ownMin = std::min(own0, own1);
     // The best so far in registers, chosen without branches: which predecessor wins is hard to
-    // foresee. A second candidate that is not there is never taken (its cost is infinite).
-    if (candidates == 1) {
-      own[1] = 3.0e38f;
-      value[1] = value[0];
-      size[1] = size[0];
-    }
+    // foresee.
     float bestCost = 3.0e38f;
     int bestV = mag[i], bestP = -1;
     const float zeroCostI = zeroCost[i];
@@ -341,15 +341,15 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
       const int run = k - pos[j] - 1;
       const float zrl = static_cast<float>(run >> 4) * zrlBits;
       const int symbol = (run & 15) << 4;
-      const float cost0 = base + own[0] + lambda * (zrl + T.acBits[symbol | size[0]]);
-      const float cost1 = base + own[1] + lambda * (zrl + T.acBits[symbol | size[1]]);
+      const float cost0 = base + own0 + lambda * (zrl + T.acBitsFloat[symbol | size0]);
+      const float cost1 = base + own1 + lambda * (zrl + T.acBitsFloat[symbol | size1]);
       const bool take0 = cost0 < bestCost;
       bestCost = take0 ? cost0 : bestCost;
-      bestV = take0 ? value[0] : bestV;
+      bestV = take0 ? value0 : bestV;
       bestP = take0 ? j : bestP;
       const bool take1 = cost1 < bestCost;
       bestCost = take1 ? cost1 : bestCost;
-      bestV = take1 ? value[1] : bestV;
+      bestV = take1 ? value1 : bestV;
       bestP = take1 ? j : bestP;
     }
     best[i] = bestCost;
@@ -367,10 +367,14 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
       last = j;
     }
   }
-  // The chosen path, from its last node back.
-  int path[64];
-  int length = 0;
-  for (int j = last; j >= 0; j = bestPrev[j]) path[length++] = j;
+  // The value of each node on the chosen path (zero off it), from its last node back: the path's
+  // nodes come in falling order, so one walk down the nodes finds them without chasing the links.
+  int chosen[64];
+  for (int i = count - 1, j = last; i >= 0; --i) {
+    const bool on = i == j;
+    chosen[i] = on ? bestValue[i] : 0;
+    j = on ? bestPrev[i] : j;
+  }
   // The worst spot of a picture is what the eye finds first: a block may lose at most a share
   // (WorstSpotShare) more than rounding loses (squared error in the picture, the steps' sizes
   // counted), or it is rounded. The trellis's gain is spread over many blocks a little each, so
@@ -381,12 +385,8 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   int changedAt[64], changedTo[64];
   int changes = 0;
   float added = 0;
-  for (int i = 0, p = length - 1; i < count; ++i) {
-    int v = 0;
-    if (p >= 0 && path[p] == i) {
-      v = bestValue[i];
-      --p;
-    }
+  for (int i = 0; i < count; ++i) {
+    const int v = chosen[i];
     if (v == mag[i]) continue;
     const float e0 = abs[i] - static_cast<float>(mag[i]);
     const float e1 = abs[i] - static_cast<float>(v);

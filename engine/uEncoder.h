@@ -33,6 +33,7 @@ using TCoefBlock = std::int16_t[64];  // natural order, as libjpeg keeps them
 struct TQuantTable {
   std::array<std::uint16_t, 64> step{};  // natural order
   std::array<float, 64> inverse{};       // 1 / step, natural order
+  std::array<float, 64> stepSquared{};   // step * step, natural order
   // floor(2^32 / step) + 1: (x * it) >> 32 is x / step rounded down, exactly, for every x below
   // 2^16 (the error x * (it * step - 2^32) / 2^32 stays below 1)
   std::array<std::uint64_t, 64> reciprocal{};
@@ -40,6 +41,7 @@ struct TQuantTable {
   float lambda = 0;                      // what one bit is worth, in squared steps
   // Code length of each AC symbol (run << 4 | size) in the Huffman table libjpeg starts from.
   std::array<std::uint8_t, 256> acBits{};
+  std::array<float, 256> acBitsFloat{};  // the same as floats, as the trellis adds them
   // Code length of each DC size category (0..11) in that table.
   std::array<std::uint8_t, 16> dcBits{};
   // The shortest of the codes of AC symbols that carry a value (size 1 or more): what any

@@ -37,11 +37,14 @@ void CountBlock(j_compress_ptr cinfo, const JCOEF* block, int lastDc, long* dc, 
   if (dcBits > kMaxCoefBits + 1) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
   ++dc[dcBits];
   const std::uint64_t nonZero = NonZeroAcZigzag(block);
-  std::uint8_t* end = PackBlock(block, nonZero, row ? row->prevDc : 0, row ? row->out : scratch,
+  std::uint8_t* end = PackBlock<false>(block, nonZero, row ? row->prevDc : 0, row ? row->out : scratch,
                                 [cinfo, ac](int zeroRuns, int run, int value) {
                                   // Seldom any: adding nothing would still wait on the last count.
-                                  if (zeroRuns) ac[0xF0] += zeroRuns;
-                                  const int size = Magnitude(value);
+                                  if (zeroRuns) [[unlikely]]
+                                    ac[0xF0] += zeroRuns;
+                                  // Never zero: the lowest bit set changes nothing, and spares the test for zero.
+                                  const int size = static_cast<int>(
+                                      std::bit_width(static_cast<unsigned>(value < 0 ? -value : value) | 1u));
                                   if (size > kMaxCoefBits) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
                                   ++ac[(run << 4) + size];
                                 });

@@ -159,6 +159,7 @@ jvirt_barray_ptr TCoefficientMemory::Request(j_common_ptr cinfo, int pool, boole
     TArray& a = self.fArrays[self.fCount];
     a = TArray{};
     a.compact = true;
+    a.lengths = reinterpret_cast<j_compress_ptr>(cinfo)->progressive_mode != 0;
     a.rowBytes = std::size_t{blocksPerRow} * sizeof(JBLOCK);
     a.rowCount = rows;
     a.maxAccess = maxAccess;
@@ -258,47 +259,73 @@ bool TCoefficientMemory::EncoderPlacesRows() const {
 namespace {
 
 // A row of blocks packed (see PackBlock).
+template <bool ALengths>
 std::size_t PackRow(const JBLOCK* blocks, std::size_t count, std::uint8_t* out) {
   std::uint8_t* p = out;
   int prevDc = 0;
   for (std::size_t b = 0; b < count; ++b) {
-    p = PackBlock(blocks[b], NonZeroAcZigzag(blocks[b]), prevDc, p, [](int, int, int) {});
+    p = PackBlock<ALengths>(blocks[b], NonZeroAcZigzag(blocks[b]), prevDc, p, [](int, int, int) {});
     prevDc = blocks[b][0];
   }
   return static_cast<std::size_t>(p - out);
 }
 
-// The other way; false when the data does not describe count blocks.
-bool UnpackRow(const std::uint8_t* p, std::size_t size, JBLOCK* blocks, std::size_t count) {
-  const std::uint8_t* end = p + size;
+// The other way; false when the data does not describe count blocks. Rows packed with lengths
+// (ALengths) may be unpacked in part (ABand): only the coefficients up to zig-zag position
+// AReach, the rest of each block passed over, and with AReach 0 (a pass that reads the DCs
+// alone) the block is not even cleared.
+template <bool ALengths, bool ABand>
+bool UnpackRow(const std::uint8_t* p, std::size_t size, JBLOCK* blocks, std::size_t count, int AReach) {
+  static_assert(ALengths || !ABand, "only blocks of known length are passed over");
+  const std::uint8_t* const end = p + size;
   int prevDc = 0;
   for (std::size_t b = 0; b < count; ++b) {
     JCOEF* c = blocks[b];
-    // Block by block, while it is at hand, rather than the whole row first.
-    ClearBlock(c);
+    const std::uint8_t* next = end;  // where the block ends, when its length is known
+    if (ALengths) {
+      if (p == end) return false;
+      const std::size_t length = *p;
+      if (length < 3 || static_cast<std::size_t>(end - p) < length) return false;
+      next = p + length;
+      ++p;
+    }
     unsigned v = 0;
     for (int shift = 0;; shift += 7) {
-      if (p == end || shift > 21) return false;
+      if (p == next || shift > 21) return false;
       const unsigned byte = *p++;
       v |= (byte & 0x7F) << shift;
       if (byte < 0x80) break;
     }
     prevDc += (v & 1) ? -static_cast<int>((v + 1) >> 1) : static_cast<int>(v >> 1);
+    if (ABand && AReach == 0) {
+      c[0] = static_cast<JCOEF>(prevDc);
+      p = next;
+      continue;
+    }
+    // Block by block, while it is at hand, rather than the whole row first.
+    ClearBlock(c);
     c[0] = static_cast<JCOEF>(prevDc);
     int k = 1;
     for (;;) {
-      if (p == end) return false;
+      if (p == next) return false;
       const int token = *p++;
       const int run = token >> 4, code = token & 15;
       if (code == 0) {
-        if (run == 0) break;
+        if (run == 0) {
+          if (ALengths && p != next) return false;
+          break;
+        }
         k += 16;
         continue;
       }
       k += run;
       if (k > 63) return false;
+      if (ABand && k > AReach) {
+        p = next;
+        break;
+      }
       if (code == 8) {
-        if (end - p < 2) return false;
+        if (next - p < 2) return false;
         c[kZigzagNatural[k]] = static_cast<JCOEF>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
         p += 2;
       } else {
@@ -318,11 +345,13 @@ bool TCoefficientMemory::PackWindow(TArray& a) {
   for (JDIMENSION i = 0; i < a.windowRows; ++i) {
     const JDIMENSION r = a.windowStart + i;
     const TRowPack& visit = a.visits[i];
-    const bool visited = a.visitable && visit.next == visit.end;
+    // Rows are packed on their visits without lengths (only a one-scan encode's are visited).
+    const bool visited = !a.lengths && a.visitable && visit.next == visit.end;
     const std::uint8_t* packed = visited ? visit.start : fPackBuffer;
     const std::size_t size =
         visited ? static_cast<std::size_t>(visit.out - visit.start)
-                : PackRow(reinterpret_cast<const JBLOCK*>(a.window + a.rowBytes * i), blocks, fPackBuffer);
+                : a.lengths ? PackRow<true>(reinterpret_cast<const JBLOCK*>(a.window + a.rowBytes * i), blocks, fPackBuffer)
+                            : PackRow<false>(reinterpret_cast<const JBLOCK*>(a.window + a.rowBytes * i), blocks, fPackBuffer);
     fVisitPackedRows += visited;
     // A row written again (libjpeg writes each once) leaves its old room unused.
     std::uint8_t* place = PackedRoom(size);
@@ -361,7 +390,14 @@ TRowPack* TCoefficientMemory::FindRow(int AComponent, const JCOEF* ABlock) {
 
 JBLOCKARRAY TCoefficientMemory::AccessCompact(j_common_ptr cinfo, TArray& a, JDIMENSION startRow, JDIMENSION rows,
                                               boolean writable) {
-  if (startRow != a.windowStart || rows != a.windowRows) {
+  // What the pass reads of each block: a progressive scan, its band alone (libjpeg's scans read
+  // nothing else of a block); anything else, all of it.
+  int reach = DCTSIZE2 - 1;
+  if (!writable && !cinfo->is_decompressor) {
+    const auto* c = reinterpret_cast<j_compress_ptr>(cinfo);
+    if (a.lengths && c->Ss >= 0 && c->Ss <= c->Se && c->Se < DCTSIZE2) reach = c->Se;
+  }
+  if (startRow != a.windowStart || rows != a.windowRows || reach > a.windowReach) {
     if (!PackWindow(a)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
     for (JDIMENSION i = 0; i < a.windowRows; ++i) a.rows[a.windowStart + i] = nullptr;
     const std::size_t blocks = a.rowBytes / sizeof(JBLOCK);
@@ -369,16 +405,23 @@ JBLOCKARRAY TCoefficientMemory::AccessCompact(j_common_ptr cinfo, TArray& a, JDI
       const JDIMENSION r = startRow + i;
       auto* row = reinterpret_cast<JBLOCK*>(a.window + a.rowBytes * i);
       if (a.packed[r]) {
-        if (!UnpackRow(a.packed[r], a.packedSize[r], row, blocks)) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+        const bool unpacked =
+            !a.lengths                ? UnpackRow<false, false>(a.packed[r], a.packedSize[r], row, blocks, reach)
+            : reach < DCTSIZE2 - 1    ? UnpackRow<true, true>(a.packed[r], a.packedSize[r], row, blocks, reach)
+                                      : UnpackRow<true, false>(a.packed[r], a.packedSize[r], row, blocks, reach);
+        if (!unpacked) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
       } else {
-        // Read before it was written: libjpeg's own arrays refuse it too, unless cleared.
+        // Read before it was written: libjpeg's own arrays refuse it too, unless cleared. A row
+        // first asked for to be written is written whole (libjpeg's arrays not asked to be cleared
+        // are not), so it is cleared only when it was asked to be.
         if (!writable && !a.preZero) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
-        std::memset(row, 0, a.rowBytes);
+        if (a.preZero) std::memset(row, 0, a.rowBytes);
       }
       a.rows[r] = row;
     }
     a.windowStart = startRow;
     a.windowRows = rows;
+    a.windowReach = reach;
   }
   if (writable) a.windowDirty = true;
   // A window read after it was written may be packed as its blocks are visited (RowOf), afresh

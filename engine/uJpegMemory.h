@@ -51,15 +51,20 @@ class TCoefficientMemory;
 // zig-zag varint, at most 3 bytes), then tokens of (zero run << 4 | code) over the AC values in
 // zig-zag order: code 1..7 and 9..15 are the values -7..-1 and 1..7, code 8 is followed by the
 // value in 2 bytes; code 0 ends the block after run 0 and stands for 16 zeros after run 15.
-inline constexpr std::size_t kPackedBlockLimit = 3 + 63 * 3 + 1;  // the most one block takes
+// Packed with lengths (a progressive encode's rows, whose scans each read a band of every
+// block), each block starts with its length in bytes, that byte included, so that the rest of a
+// block past the band can be passed over.
+inline constexpr std::size_t kPackedBlockLimit = 1 + 3 + 63 * 3 + 1;  // the most one block takes
+static_assert(kPackedBlockLimit < 256, "a block's length must fit in its byte");
 
 // Packs ABlock (natural order) after a block whose DC was APrevDc, its non-zero AC given in zig-zag
-// order by ANonZero, into AOut; returns the end. AOnValue(zeroRuns, run, value) is told of each
-// non-zero AC value in turn: the runs of 16 zeros before it, and the zeros left after those.
-template <typename OnValue>
+// order by ANonZero, into AOut (with its length first: ALength); returns the end.
+// AOnValue(zeroRuns, run, value) is told of each non-zero AC value in turn: the runs of 16 zeros
+// before it, and the zeros left after those.
+template <bool ALength, typename OnValue>
 std::uint8_t* PackBlock(const JCOEF* ABlock, std::uint64_t ANonZero, int APrevDc, std::uint8_t* AOut,
                         OnValue&& AOnValue) {
-  std::uint8_t* p = AOut;
+  std::uint8_t* p = ALength ? AOut + 1 : AOut;
   const int diff = ABlock[0] - APrevDc;
   unsigned v = diff < 0 ? (static_cast<unsigned>(-diff) << 1) - 1 : static_cast<unsigned>(diff) << 1;
   while (v >= 0x80) {
@@ -75,7 +80,8 @@ std::uint8_t* PackBlock(const JCOEF* ABlock, std::uint64_t ANonZero, int APrevDc
     const int run = k - last - 1;
     last = k;
     AOnValue(run >> 4, run & 15, value);
-    for (int zeros = run >> 4; zeros > 0; --zeros) *p++ = 0xF0;
+    if (run >= 16) [[unlikely]]
+      for (int zeros = run >> 4; zeros > 0; --zeros) *p++ = 0xF0;
     if (value >= -7 && value <= 7) {
       *p++ = static_cast<std::uint8_t>((run & 15) << 4 | (value + 8));
     } else {
@@ -86,6 +92,7 @@ std::uint8_t* PackBlock(const JCOEF* ABlock, std::uint64_t ANonZero, int APrevDc
     }
   }
   *p++ = 0x00;
+  if (ALength) *AOut = static_cast<std::uint8_t>(p - AOut);
   return p;
 }
 
@@ -176,6 +183,8 @@ class TCoefficientMemory {
     std::uint8_t* window = nullptr;  // maxAccess rows
     JDIMENSION windowStart = 0;
     JDIMENSION windowRows = 0;  // 0: nothing unpacked
+    bool lengths = false;  // its rows are packed with lengths (a progressive encode's)
+    int windowReach = 63;  // the last zig-zag position of each block unpacked (0: the DC alone)
     bool windowDirty = false;
     // The window's rows as packed on their visits (RowOf), maxAccess of them with room for each;
     // valid while visitable.

@@ -23,6 +23,8 @@ constexpr unsigned kMaxHeldBits = 1000 - 64 + 1;
 constexpr unsigned kMaxEobRun = 0x7FFF;
 
 int BitSize(unsigned v) { return static_cast<int>(std::bit_width(v)); }
+// The same of v >= 1: with its lowest bit set, which changes nothing, it needs no test for zero.
+int NonZeroBitSize(unsigned v) { return static_cast<int>(std::bit_width(v | 1u)); }
 
 // Entropy-coded bits to bytes: padded to a whole byte, and a zero byte stuffed after every 0xFF,
 // which Huffman-coded data holds about once in 256 bytes.
@@ -56,6 +58,14 @@ TStandardRounding::TStandardRounding(const TQuantTable& ATable) {
     reciprocal[n] = static_cast<std::uint16_t>(f);
     shift[n] = static_cast<std::uint8_t>(r - 16);
     scale[n] = static_cast<std::uint16_t>(1u << (16 - (r - 16)));
+    // As the vectors below make the quotient of the highest x, 8 |c| + 3, in 16 bits; it grows
+    // with |c|.
+    const auto highest = [&](std::uint32_t a) {
+      return ((((8 * a + 3 + correction[n]) & 0xFFFF) * reciprocal[n] >> 16) * scale[n]) >> 16;
+    };
+    int upTo = -1;
+    while (upTo < 4095 && highest(static_cast<std::uint32_t>(upTo + 1)) == 0) ++upTo;
+    zeroUpTo[n] = static_cast<std::int16_t>(upTo);
   }
 }
 
@@ -136,7 +146,6 @@ struct TBlockSamples {
 
   // Eight times coefficient (v, u), as libjpeg's DCT makes it.
   std::int32_t Coefficient(int v, int u) const {
-    std::int32_t column[8];
 #if defined(__SSE2__)
     // Each row's sum for output u at once, four rows to a vector.
     const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(kDct.weight[u]));
@@ -148,19 +157,32 @@ struct TBlockSamples {
       const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
       sums[h] = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
     }
-    alignas(16) std::int32_t lanes[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums[0]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), sums[1]);
-    for (int y = 0; y < 8; ++y)
-      column[y] = PlainSum(u) ? lanes[y] * (1 << kPass1Bits) : Descale(lanes[y], kConstBits - kPass1Bits);
+    // The first pass's outputs take at most 13 bits and a sign (libjpeg keeps them in 16 bits
+    // too), so the column goes through the second pass as one vector of 8 words.
+    __m128i c0, c1;
+    if (PlainSum(u)) {
+      c0 = _mm_slli_epi32(sums[0], kPass1Bits);
+      c1 = _mm_slli_epi32(sums[1], kPass1Bits);
+    } else {
+      const __m128i half = _mm_set1_epi32(1 << (kConstBits - kPass1Bits - 1));
+      c0 = _mm_srai_epi32(_mm_add_epi32(sums[0], half), kConstBits - kPass1Bits);
+      c1 = _mm_srai_epi32(_mm_add_epi32(sums[1], half), kConstBits - kPass1Bits);
+    }
+    const __m128i products =
+        _mm_madd_epi16(_mm_packs_epi32(c0, c1), _mm_load_si128(reinterpret_cast<const __m128i*>(kDct.weight[v])));
+    __m128i total = _mm_add_epi32(products, _mm_shuffle_epi32(products, _MM_SHUFFLE(1, 0, 3, 2)));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+    const std::int32_t t = _mm_cvtsi128_si32(total);
+    return PlainSum(v) ? Descale(t, kPass1Bits) : Descale(t, kConstBits + kPass1Bits);
 #else
+    std::int32_t column[8];
     for (int y = 0; y < 8; ++y) {
       const std::int32_t t = Transform8(row[y], u);
       column[y] = PlainSum(u) ? t * (1 << kPass1Bits) : Descale(t, kConstBits - kPass1Bits);
     }
-#endif
     const std::int32_t t = Transform8(column, v);
     return PlainSum(v) ? Descale(t, kPass1Bits) : Descale(t, kConstBits + kPass1Bits);
+#endif
   }
 };
 
@@ -177,12 +199,25 @@ inline std::uint64_t StandardQuotients(const TCoefBlock& ABlock, const TStandard
   const __m128i limit = _mm_set1_epi16(4095);
   const __m128i four = _mm_set1_epi16(4), three = _mm_set1_epi16(3);
   for (int i = 0; i < 64; i += 16) {
+    __m128i magnitude[2];
+    for (int j = 0; j < 2; ++j) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i + 8 * j));
+      const __m128i absolute = _mm_max_epi16(c, _mm_sub_epi16(zero, c));  // unsigned: 32768 for -32768
+      magnitude[j] = _mm_sub_epi16(absolute, _mm_subs_epu16(absolute, limit));  // at most 4095
+    }
+    // Most AC coefficients are small enough to round to zero whatever x is: where all 16 are,
+    // none is kept or undecided and neither quotient is read. The DC's are always made.
+    if (i > 0) {
+      const __m128i over0 =
+          _mm_cmpgt_epi16(magnitude[0], _mm_load_si128(reinterpret_cast<const __m128i*>(R.zeroUpTo + i)));
+      const __m128i over1 =
+          _mm_cmpgt_epi16(magnitude[1], _mm_load_si128(reinterpret_cast<const __m128i*>(R.zeroUpTo + i + 8)));
+      if (!_mm_movemask_epi8(_mm_packs_epi16(over0, over1))) continue;
+    }
     __m128i none[2], same[2];
     for (int j = 0; j < 2; ++j) {
       const int o = i + 8 * j;
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + o));
-      const __m128i absolute = _mm_max_epi16(c, _mm_sub_epi16(zero, c));  // unsigned: 32768 for -32768
-      const __m128i a = _mm_sub_epi16(absolute, _mm_subs_epu16(absolute, limit));  // at most 4095
+      const __m128i a = magnitude[j];
       const __m128i a8 = _mm_slli_epi16(a, 3);
       const __m128i corr = _mm_load_si128(reinterpret_cast<const __m128i*>(R.correction + o));
       const __m128i recip = _mm_load_si128(reinterpret_cast<const __m128i*>(R.reciprocal + o));
@@ -399,7 +434,7 @@ void TStandardEstimate::AddRow(int ci, int rowInGroup, const TCoefBlock* blocks,
       for (; zigzag; zigzag &= zigzag - 1) {
         const int k = std::countr_zero(zigzag);
         const int run = k - last - 1;
-        const int size = BitSize(std::min<unsigned>(high[kZigzagNatural[k]], kMaxAc));
+        const int size = NonZeroBitSize(std::min<unsigned>(high[kZigzagNatural[k]], kMaxAc));
         blockBits += (run >> 4) * t.acBits[0xF0] + t.acBits[((run & 15) << 4) | size] + size;
         last = k;
       }
@@ -464,6 +499,7 @@ void TStandardEstimate::FlushDcGroup() {
   // tables; a progressive one's first scan at half precision (Al 1), its refining scan one bit
   // each.
   const int n = static_cast<int>(fComponents.size());
+  const int al = fProgressive ? 1 : 0;
   int blocksInMcu = 0;
   for (int ci = 0; ci < n; ++ci) {
     const TComponent& c = fComponents[ci];
@@ -473,33 +509,40 @@ void TStandardEstimate::FlushDcGroup() {
       for (int m = 0; m < fMcusPerRow; ++m)
         std::fill_n(rows + r * width + m * c.hSamp, c.hSamp, rows[(r - 1) * width + m * c.hSamp + c.hSamp - 1]);
     blocksInMcu += c.hSamp * c.vSamp;
-  }
-  for (int m = 0; m < fMcusPerRow; ++m)
-    for (int ci = 0; ci < n; ++ci) {
-      const TComponent& c = fComponents[ci];
-      const int width = fMcusPerRow * c.hSamp;
-      TCount& count = fDcFirst[ci == 0 ? 0 : 1];
-      const int al = fProgressive ? 1 : 0;
-      for (int v = 0; v < c.vSamp; ++v)
-        for (int h = 0; h < c.hSamp; ++h) {
-          const int dc = fDcRows[ci][static_cast<std::size_t>(v) * width + m * c.hSamp + h] >> al;
-          const int diff = dc - fLastDc[ci];
-          fLastDc[ci] = dc;
-          const int size = BitSize(static_cast<unsigned>(diff < 0 ? -diff : diff));
-          if (fProgressive) {
-            ++count.freq[size];
-            count.rawBits += static_cast<unsigned>(size);
-          } else {
-            fBaselineBits += static_cast<unsigned>(c.table->dcBits[std::min(size, 15)] + size);
-          }
-        }
+    // Each component's DCs are told from its own last one, so the components may be counted one
+    // after another rather than interleaved: the counts are sums, the same in any order.
+    TCount& count = fDcFirst[ci == 0 ? 0 : 1];
+    const std::uint8_t* dcBits = c.table->dcBits.data();
+    int last = fLastDc[ci];
+    std::uint64_t bits = 0;
+    const auto add = [&](int value) {
+      const int dc = value >> al;
+      const int diff = dc - last;
+      last = dc;
+      const int size = BitSize(static_cast<unsigned>(diff < 0 ? -diff : diff));
+      if (fProgressive) {
+        ++count.freq[size];
+        count.rawBits += static_cast<unsigned>(size);
+      } else {
+        bits += static_cast<unsigned>(dcBits[std::min(size, 15)] + size);
+      }
+    };
+    if (c.hSamp == 1 && c.vSamp == 1) {
+      for (int m = 0; m < fMcusPerRow; ++m) add(rows[m]);
+    } else {
+      for (int m = 0; m < fMcusPerRow; ++m)
+        for (int v = 0; v < c.vSamp; ++v)
+          for (int h = 0; h < c.hSamp; ++h) add(rows[static_cast<std::size_t>(v) * width + m * c.hSamp + h]);
     }
+    fLastDc[ci] = last;
+    fBaselineBits += bits;
+  }
   if (fProgressive) fDcRefineBits += static_cast<std::uint64_t>(fMcusPerRow) * static_cast<unsigned>(blocksInMcu);
 }
 
 void TStandardEstimate::EndRun(TCount& s) {
   if (s.eobRun == 0) return;
-  const int size = BitSize(s.eobRun) - 1;
+  const int size = NonZeroBitSize(s.eobRun) - 1;
   ++s.freq[size << 4];
   s.rawBits += static_cast<unsigned>(size);
   s.eobRun = 0;
@@ -516,7 +559,7 @@ void TStandardEstimate::AcFirst(TCount& s, const TRoundedBlock& b, int ss, int s
     if (v == 0) continue;
     EndRun(s);
     const int run = k - last - 1;
-    const int size = BitSize(v);
+    const int size = NonZeroBitSize(v);
     s.freq[0xF0] += static_cast<unsigned>(run >> 4);
     ++s.freq[((run & 15) << 4) | size];
     s.rawBits += static_cast<unsigned>(size);
@@ -529,9 +572,13 @@ void TStandardEstimate::AcRefine(TCount& s, const TRoundedBlock& b, int ss, int 
   // A coefficient whose value at this bit is 1 is new in the scan (a symbol and its sign);
   // a larger one was sent before and only adds its next bit, held back until the next symbol.
   // Zero runs longer than 15 are sent as such only before the last new coefficient.
+  // The last new one: looked for from the block's end, where it mostly is.
   int lastNew = -1;
-  for (int j = 0; j < b.count; ++j)
-    if (b.pos[j] >= ss && b.pos[j] <= se && (b.mag[j] >> al) == 1) lastNew = b.pos[j];
+  for (int j = b.count - 1; j >= 0 && b.pos[j] >= ss; --j)
+    if (b.pos[j] <= se && (b.mag[j] >> al) == 1) {
+      lastNew = b.pos[j];
+      break;
+    }
   int run = 0, prev = ss - 1;
   unsigned held = 0;
   for (int j = 0; j < b.count; ++j) {

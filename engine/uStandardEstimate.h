@@ -34,6 +34,8 @@ struct TStandardRounding {
   alignas(16) std::uint16_t reciprocal[64];
   alignas(16) std::uint16_t scale[64];  // 2^(16 - shift): the shift as a multiply
   std::uint8_t shift[64];               // of the product's high 16 bits
+  // The largest |c| (below 4096) whose quotient is 0 for all 8 values of x, by natural position.
+  alignas(16) std::int16_t zeroUpTo[64];
   TStandardRounding() = default;
   explicit TStandardRounding(const TQuantTable& ATable);
 };

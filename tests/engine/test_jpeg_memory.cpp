@@ -152,8 +152,9 @@ TEST(CoefficientMemory, TheEncoderTakesThePlaceOfPassedDecoderRows) {
 }
 
 }  // namespace
-// Packed, the encoder's picture gives the same bytes as held in full, progressive or baseline
-// with its own Huffman tables, and takes a small part of the room.
+// Packed, the encoder's picture gives the same bytes as held in full, progressive (whose scans
+// unpack only their bands) or baseline with its own Huffman tables, and takes a small part of
+// the room.
 TEST(CoefficientMemory, ACompactEncoderWritesTheSameBytesInLittleRoom) {
   TEncodeOptions progressive;
   progressive.progressive = true;
@@ -164,6 +165,8 @@ TEST(CoefficientMemory, ACompactEncoderWritesTheSameBytesInLittleRoom) {
   } cases[] = {
       {"progressive", EncodeWithLibjpeg(MakePhoto(1024, 768, 3), progressive), false},
       {"progressive, odd size", EncodeWithLibjpeg(MakePhoto(333, 517, 4), progressive), false},
+      // One row of MCUs: every scan reads the one window the first pass wrote.
+      {"progressive, one MCU row", EncodeWithLibjpeg(MakePhoto(96, 16, 5), progressive), false},
       {"baseline", EncodeWithLibjpeg(MakePhoto(640, 480, 6), TEncodeOptions{}), true},
       {"baseline, odd size", EncodeWithLibjpeg(MakePhoto(333, 517, 8), TEncodeOptions{}), true},
       {"baseline, one block", EncodeWithLibjpeg(MakePhoto(8, 8, 7), TEncodeOptions{}), false},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "uJpegEncode.h"
 #include "uLibjpegPrivate.h"
 #include "uStandardEstimate.h"
+#include "uZigzag.h"
 
 // libjpeg's own, from the library.
 extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
@@ -55,6 +57,31 @@ std::size_t SmallerEncode(const TRGBImage& image, int quality, bool progressive,
   };
   EXPECT_TRUE(run()) << s.err.message;
   return s.dest.bytes.size();
+}
+
+// A grey picture encoded by plain libjpeg at a quality (100: every step 1), and its quantised
+// blocks read back, row by row.
+std::vector<TCoefBlock> GreyBlocks(const std::vector<std::uint8_t>& pixels, int width, int height, int quality) {
+  TEncodeOptions options;
+  options.quality = quality;
+  const TBytes bytes = EncodeGrayWithLibjpeg(pixels, width, height, options);
+  jpeg_error_mgr err;
+  jpeg_decompress_struct d;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
+  std::vector<TCoefBlock> blocks(static_cast<std::size_t>(width / 8) * static_cast<std::size_t>(height / 8));
+  for (int by = 0; by < height / 8; ++by) {
+    JBLOCKARRAY row = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), arrays[0],
+                                                   static_cast<JDIMENSION>(by), 1, FALSE);
+    for (int bx = 0; bx < width / 8; ++bx)
+      std::copy(row[0][bx], row[0][bx] + DCTSIZE2, blocks[static_cast<std::size_t>(by * (width / 8) + bx)]);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return blocks;
 }
 
 }  // namespace
@@ -116,6 +143,69 @@ TEST(StandardEstimate, ComesWithinTheMarginOfTheStandardFile) {
         EXPECT_NEAR(estimate / standard, 1.0, quality == 100 ? 0.003 : 0.01);
       }
     }
+  }
+}
+
+// Rounded as the standard encode rounds, with the blocks' samples at hand, every block keeps the
+// standard file's DC and its AC coefficients at the same places with as many bits each, at coarse
+// and fine steps: where the coefficient seen with steps of 1 leaves the quotient open, the one
+// re-made from the samples must be libjpeg's own. Busy noise, hard edges and smooth ramps give
+// many such open quotients.
+TEST(StandardEstimate, RoundsEachBlockAsTheStandardFile) {
+  constexpr int kWidth = 256, kHeight = 128;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+  std::mt19937 rng(11);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const int band = x / 64;
+      const int v = band == 0   ? static_cast<int>(rng() % 256)
+                    : band == 1 ? ((x / 3 + y / 5) % 2 ? 250 : 5)
+                    : band == 2 ? (x * 3 + y * 2) % 256
+                                : 128 + static_cast<int>(rng() % 9) - 4 + (y - 64);
+      pixels[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
+  const std::vector<TCoefBlock> unit = GreyBlocks(pixels, kWidth, kHeight, 100);
+  for (const int quality : {20, 50, 80, 95}) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    c.in_color_space = JCS_GRAYSCALE;
+    c.input_components = 1;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    std::uint16_t steps[DCTSIZE2];
+    std::copy(c.quant_tbl_ptrs[0]->quantval, c.quant_tbl_ptrs[0]->quantval + DCTSIZE2, steps);
+    const TQuantTable table =
+        MakeQuantTable(steps, {c.dc_huff_tbl_ptrs[0]->bits, c.dc_huff_tbl_ptrs[0]->huffval},
+                       {c.ac_huff_tbl_ptrs[0]->bits, c.ac_huff_tbl_ptrs[0]->huffval}, false);
+    jpeg_destroy_compress(&c);
+    const TStandardRounding rounding(table);
+    const std::vector<TCoefBlock> standard = GreyBlocks(pixels, kWidth, kHeight, quality);
+    int mismatches = 0;
+    for (int by = 0; by < kHeight / 8; ++by) {
+      const std::uint8_t* rows[8];
+      for (int y = 0; y < 8; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(by * 8 + y) * kWidth;
+      for (int bx = 0; bx < kWidth / 8; ++bx) {
+        const std::size_t i = static_cast<std::size_t>(by * (kWidth / 8) + bx);
+        TRoundedBlock ours;
+        RoundAsStandard(unit[i], rounding, rows, 8 * bx, ours);
+        const JCOEF* theirs = standard[i];
+        bool same = ours.dc == theirs[0];
+        int count = 0;
+        for (int k = 1; k < DCTSIZE2; ++k) {
+          const int v = theirs[kZigzagNatural[k]];
+          if (v == 0) continue;
+          same = same && count < ours.count && ours.pos[count] == k &&
+                 std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)) == std::bit_width(unsigned{ours.mag[count]});
+          ++count;
+        }
+        same = same && count == ours.count;
+        mismatches += !same;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
   }
 }
 
