@@ -48,6 +48,13 @@ constexpr float kLooseStep = 11.0f;
 constexpr int kMaxAc = 1023;   // 10 bits: the largest AC value baseline Huffman coding carries
 constexpr int kMaxDc = 2047;
 constexpr std::uint8_t kMissingCode = 24;  // a symbol the starting table has no code for: costly
+// What a band of a block with no value costs in a progressive scan: the block lengthens its
+// neighbours' end-of-band run, which costs a code and the run's length in bits for many blocks.
+// About a bit: on the compression bench's progressive photos that saved about 0.6 % of the bytes
+// at equal look under butteraugli's 3-norm and max and 0.4 % under SSIM (0 to 1.8 % a photo).
+constexpr std::uint8_t kEmptyBandBits = 1;
+// No bits, for every position.
+constexpr std::uint8_t kNoBits[64] = {};
 
 // Bits of v >= 0: its size category.
 int BitSize(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v))); }
@@ -187,7 +194,25 @@ TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec
   for (int symbol = 0; symbol < 256; ++symbol)
     if (symbol & 15) t.leastAcBits = std::min(t.leastAcBits, t.acBits[symbol]);
   CodeLengths(ADc, t.dcBits);
+  t.endBits.fill(t.acBits[0x00]);
+  t.endBits[63] = 0;
   return t;
+}
+
+void PriceProgressive(TQuantTable& ATable, int ASecondBand) {
+  const std::uint8_t eob = ATable.acBits[0x00];
+  const int second = ASecondBand >= 2 && ASecondBand <= 63 ? ASecondBand : 0;
+  ATable.secondBand = second;
+  ATable.leaveBits.fill(0);
+  for (int p = 0; p < 64; ++p) {
+    if (second && p < second) {
+      ATable.leaveBits[p] = p == 0 ? kEmptyBandBits : p == second - 1 ? 0 : eob;
+      // The second band is empty.
+      ATable.endBits[p] = static_cast<std::uint8_t>(ATable.leaveBits[p] + kEmptyBandBits);
+    } else {
+      ATable.endBits[p] = p == 0 ? kEmptyBandBits : p == 63 ? 0 : eob;
+    }
+  }
 }
 
 namespace {
@@ -235,6 +260,85 @@ int RoundedDc(const TCoefBlock& ABlock, const TQuantTable& T) {
   const int dc = ABlock[0];
   const int magnitude = RoundedMagnitude(dc < 0 ? -dc : dc, T.step[0], T.reciprocal[0]);
   return std::clamp(dc < 0 ? -magnitude : magnitude, -kMaxDc, kMaxDc);
+}
+
+// The trellis's nodes (see QuantiseBlock): best[i], the cheapest path that ends a run with a
+// non-zero value at pos[i], with its value and predecessor. ABands: the AC is two bands
+// (T.secondBand).
+template <bool ABands>
+void TrellisNodes(const TQuantTable& T, int count, const int* pos, const int* mag, const float* abs, float lambda,
+                  const float* zeroCost, float* best, int* bestValue, int* bestPrev) {
+  const float zrlBits = static_cast<float>(T.acBits[0xF0]);
+
+  // The cheapest any path through node m or before can come to, less what zeroing up to i costs:
+  // earliest[j] = min over m <= j of best[m] - zeroCost[m + 1], with the start node's 0 at j = -1
+  // (earliest[j + 1] here). Once that bound, with a margin far above float rounding, cannot beat the
+  // best so far, no earlier predecessor can: most paths that zero a large coefficient end there.
+  float earliest[65];
+  earliest[0] = 0.0f;
+  const float margin = 1.0e-4f * (zeroCost[count] + 1.0f);
+  // What any predecessor adds at least for coding a node's value (zero runs only add to it).
+  const float leastCode = lambda * static_cast<float>(T.leastAcBits);
+  for (int i = 0; i < count; ++i) {
+    const int k = pos[i];
+    // A node of the second band: its run starts at the band's start at the earliest, and a path
+    // from the first band pays for leaving it.
+    [[maybe_unused]] const bool second = ABands && k >= T.secondBand;
+    [[maybe_unused]] const int runFrom = second ? T.secondBand : 0;
+    [[maybe_unused]] const std::uint8_t* const leave = second ? T.leaveBits.data() : kNoBits;
+    // Candidates: the rounded value and, when that is 2 or more, one step towards zero; without
+    // branches, which the values make hard to foresee. A second candidate that is not there is
+    // never taken (its cost is infinite).
+    const int value0 = mag[i], value1 = mag[i] - 1;
+    const int size0 = NonZeroBitSize(value0), size1 = BitSize(value1);  // a kept value rounds to 1 or more
+    const float e0 = abs[i] - static_cast<float>(value0);
+    const float e1 = abs[i] - static_cast<float>(value1);
+    const float own0 = e0 * e0 + lambda * static_cast<float>(size0);
+    const float own1 = value0 >= 2 ? e1 * e1 + lambda * static_cast<float>(size1) : 3.0e38f;
+    const float ownMin = std::min(own0, own1);
+    // The best so far in registers, chosen without branches: which predecessor wins is hard to
+    // foresee.
+    float bestCost = 3.0e38f;
+    int bestV = mag[i], bestP = -1;
+    const float zeroCostI = zeroCost[i];
+    for (int j = i - 1; j >= -1; --j) {
+      // Every term is non-negative and the zeroed stretch only grows further back: once it alone
+      // (with the least the node's own value and code can cost) costs as much as the best so far,
+      // no earlier predecessor can win. The first bound holds in float too: each cost adds terms
+      // at least as large in the same order, and float addition and multiplication are
+      // monotonic; the second, which reorders the sums, keeps the margin.
+      const float skipped = zeroCostI - zeroCost[j + 1];
+      // Either bound ends the search, tested as one branch: which one ends it is hard to foresee.
+      if ((skipped + ownMin + leastCode >= bestCost) |
+          (earliest[j + 1] + zeroCostI + ownMin + leastCode > bestCost + margin))
+        break;
+      const float base = best[j] + skipped;
+      float zrl;
+      int run;
+      if constexpr (ABands) {
+        run = k - std::max(pos[j] + 1, runFrom);
+        zrl = static_cast<float>(run >> 4) * zrlBits + static_cast<float>(leave[pos[j]]);
+      } else {
+        run = k - pos[j] - 1;
+        zrl = static_cast<float>(run >> 4) * zrlBits;
+      }
+      const int symbol = (run & 15) << 4;
+      const float cost0 = base + own0 + lambda * (zrl + T.acBitsFloat[symbol | size0]);
+      const float cost1 = base + own1 + lambda * (zrl + T.acBitsFloat[symbol | size1]);
+      const bool take0 = cost0 < bestCost;
+      bestCost = take0 ? cost0 : bestCost;
+      bestV = take0 ? value0 : bestV;
+      bestP = take0 ? j : bestP;
+      const bool take1 = cost1 < bestCost;
+      bestCost = take1 ? cost1 : bestCost;
+      bestV = take1 ? value1 : bestV;
+      bestP = take1 ? j : bestP;
+    }
+    best[i] = bestCost;
+    bestValue[i] = bestV;
+    bestPrev[i] = bestP;
+    earliest[i + 1] = std::min(earliest[i], bestCost - zeroCost[i + 1]);
+  }
 }
 
 }  // namespace
@@ -293,75 +397,19 @@ void QuantiseBlock(TCoefBlock& ABlock, const TQuantTable& T, bool ATrellis) {
   // Busy blocks hide their errors less well from a structural comparison than their energy
   // suggests (texture that goes missing is seen), so they are given a smaller lambda.
   const float lambda = T.lambda * kBusyEnergy / (kBusyEnergy + energy);
-  const float zrlBits = static_cast<float>(T.acBits[0xF0]);
-  const float eobBits = static_cast<float>(T.acBits[0x00]);
-
   float bestFrom[65];  // best[-1]: the start node's, nothing
   float* const best = bestFrom + 1;
   bestFrom[0] = 0.0f;
   int bestValue[64], bestPrev[64];
-  // The cheapest any path through node m or before can come to, less what zeroing up to i costs:
-  // earliest[j] = min over m <= j of best[m] - zeroCost[m + 1], with the start node's 0 at j = -1
-  // (earliest[j + 1] here). Once that bound, with a margin far above float rounding, cannot beat the
-  // best so far, no earlier predecessor can: most paths that zero a large coefficient end there.
-  float earliest[65];
-  earliest[0] = 0.0f;
-  const float margin = 1.0e-4f * (zeroCost[count] + 1.0f);
-  // What any predecessor adds at least for coding a node's value (zero runs only add to it).
-  const float leastCode = lambda * static_cast<float>(T.leastAcBits);
-  for (int i = 0; i < count; ++i) {
-    const int k = pos[i];
-    // Candidates: the rounded value and, when that is 2 or more, one step towards zero; without
-    // branches, which the values make hard to foresee. A second candidate that is not there is
-    // never taken (its cost is infinite).
-    const int value0 = mag[i], value1 = mag[i] - 1;
-    const int size0 = NonZeroBitSize(value0), size1 = BitSize(value1);  // a kept value rounds to 1 or more
-    const float e0 = abs[i] - static_cast<float>(value0);
-    const float e1 = abs[i] - static_cast<float>(value1);
-    const float own0 = e0 * e0 + lambda * static_cast<float>(size0);
-    const float own1 = value0 >= 2 ? e1 * e1 + lambda * static_cast<float>(size1) : 3.0e38f;
-    const float ownMin = std::min(own0, own1);
-    // The best so far in registers, chosen without branches: which predecessor wins is hard to
-    // foresee.
-    float bestCost = 3.0e38f;
-    int bestV = mag[i], bestP = -1;
-    const float zeroCostI = zeroCost[i];
-    for (int j = i - 1; j >= -1; --j) {
-      // Every term is non-negative and the zeroed stretch only grows further back: once it alone
-      // (with the least the node's own value and code can cost) costs as much as the best so far,
-      // no earlier predecessor can win. The first bound holds in float too: each cost adds terms
-      // at least as large in the same order, and float addition and multiplication are
-      // monotonic; the second, which reorders the sums, keeps the margin.
-      const float skipped = zeroCostI - zeroCost[j + 1];
-      // Either bound ends the search, tested as one branch: which one ends it is hard to foresee.
-      if ((skipped + ownMin + leastCode >= bestCost) |
-          (earliest[j + 1] + zeroCostI + ownMin + leastCode > bestCost + margin))
-        break;
-      const float base = best[j] + skipped;
-      const int run = k - pos[j] - 1;
-      const float zrl = static_cast<float>(run >> 4) * zrlBits;
-      const int symbol = (run & 15) << 4;
-      const float cost0 = base + own0 + lambda * (zrl + T.acBitsFloat[symbol | size0]);
-      const float cost1 = base + own1 + lambda * (zrl + T.acBitsFloat[symbol | size1]);
-      const bool take0 = cost0 < bestCost;
-      bestCost = take0 ? cost0 : bestCost;
-      bestV = take0 ? value0 : bestV;
-      bestP = take0 ? j : bestP;
-      const bool take1 = cost1 < bestCost;
-      bestCost = take1 ? cost1 : bestCost;
-      bestV = take1 ? value1 : bestV;
-      bestP = take1 ? j : bestP;
-    }
-    best[i] = bestCost;
-    bestValue[i] = bestV;
-    bestPrev[i] = bestP;
-    earliest[i + 1] = std::min(earliest[i], bestCost - zeroCost[i + 1]);
-  }
-  // Where the block ends: after node `last`, with an end-of-block code unless that is position 63.
-  float endCost = zeroCost[count] + lambda * eobBits;
+  if (T.secondBand)
+    TrellisNodes<true>(T, count, pos, mag, abs, lambda, zeroCost, best, bestValue, bestPrev);
+  else
+    TrellisNodes<false>(T, count, pos, mag, abs, lambda, zeroCost, best, bestValue, bestPrev);
+  // Where the block ends: after node `last`, at the price of ending there (endBits).
+  float endCost = zeroCost[count] + lambda * static_cast<float>(T.endBits[0]);
   int last = -1;
   for (int j = 0; j < count; ++j) {
-    const float cost = best[j] + (zeroCost[count] - zeroCost[j + 1]) + (pos[j] == 63 ? 0.0f : lambda * eobBits);
+    const float cost = best[j] + (zeroCost[count] - zeroCost[j + 1]) + lambda * static_cast<float>(T.endBits[pos[j]]);
     if (cost < endCost) {
       endCost = cost;
       last = j;

@@ -47,6 +47,14 @@ struct TQuantTable {
   // The shortest of the codes of AC symbols that carry a value (size 1 or more): what any
   // non-zero AC value costs at least, besides its own bits.
   std::uint8_t leastAcBits = 0;
+  // What ending the block costs, in bits, after its last non-zero AC value at zig-zag position p
+  // (0: the block has none): the end-of-block code, none after position 63.
+  std::array<std::uint8_t, 64> endBits{};
+  // The first zig-zag position of a second AC band (0: the AC is one band), as a progressive scan
+  // script may split it; a run of zeros never crosses into it. leaveBits[p]: what leaving the
+  // first band costs after its last non-zero value at p (0: the band has none).
+  int secondBand = 0;
+  std::array<std::uint8_t, 64> leaveBits{};
 };
 
 // A Huffman table as libjpeg keeps it: bits[1..16] codes of each length, then the symbols.
@@ -58,6 +66,11 @@ struct THuffSpec {
 // A table from libjpeg's quantisation steps (natural order) and its DC and AC Huffman tables.
 // AChroma selects the chroma lambda.
 TQuantTable MakeQuantTable(const std::uint16_t* ASteps, THuffSpec ADc, THuffSpec AAc, bool AChroma);
+
+// Prices ATable's block ends as a progressive scan codes them: a band with no value costs about a
+// bit, as the block joins its neighbours' end-of-band run (one code for many blocks) instead of
+// writing an end-of-block code of its own. ASecondBand as TQuantTable::secondBand.
+void PriceProgressive(TQuantTable& ATable, int ASecondBand);
 
 // Quantises one block in place: ABlock holds the DCT coefficients in natural order at the scale
 // of the standard's orthonormal DCT (what libjpeg's forward DCT gives with every step 1) and

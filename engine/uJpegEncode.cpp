@@ -100,10 +100,34 @@ void PrepareSmaller(jpeg_compress_struct& c, SmallerHook& hook, int quality) {
   c.optimize_coding = TRUE;
 }
 
+// Where the scan script splits the AC of the components that use quantisation table ATable into
+// two bands: the start of the second (0: one band, or more than two). The first such component
+// stands for them all.
+int SecondBand(const jpeg_compress_struct& c, int ATable) {
+  int ci = 0;
+  while (ci < c.num_components && (c.comp_info[ci].quant_tbl_no != 0 ? 1 : 0) != ATable) ++ci;
+  int bands = 0, second = 0;
+  for (int s = 0; s < c.num_scans; ++s) {
+    const jpeg_scan_info& scan = c.scan_info[s];
+    // The AC scans that code each value's first bits; the others refine them.
+    if (scan.Ss == 0 || scan.Ah != 0) continue;
+    if (std::find(scan.component_index, scan.component_index + scan.comps_in_scan, ci) ==
+        scan.component_index + scan.comps_in_scan)
+      continue;
+    ++bands;
+    if (scan.Ss > 1) second = scan.Ss;
+  }
+  return bands == 2 ? second : 0;
+}
+
 // Right after jpeg_start_compress, which has taken the steps of 1 for its DCT. Only called when
 // LibjpegPrivateUsable().
 void HookSmaller(jpeg_compress_struct& c, SmallerHook& hook) {
   for (int n = 0; n < 2; ++n) std::memcpy(c.quant_tbl_ptrs[n]->quantval, hook.steps[n], sizeof hook.steps[n]);
+  // A progressive file codes the ends of blocks in runs, band by band: the trellis prices them so.
+  if (c.progressive_mode)
+    for (int n = 0; n < 2; ++n)
+      if (!hook.kept[n]) PriceProgressive(hook.tables[n], SecondBand(c, n));
   StartEstimate(c, hook);
 #if VELLUMO_LIBJPEG_PRIVATE
   hook.forwardDct = c.fdct->forward_DCT;

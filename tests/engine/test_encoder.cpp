@@ -108,12 +108,16 @@ TEST(QuantiseBlock, TrellisOnlyShrinksValues) {
       for (int size = 1; size <= 10; ++size) symbols.push_back(static_cast<std::uint8_t>(run << 4 | size));
     std::copy(symbols.begin(), symbols.end(), acValues.begin());
   }
-  const TQuantTable table = MakeQuantTable(steps, {dcBits, dcValues}, {acBits, acValues.data()}, false);
+  const TQuantTable baseline = MakeQuantTable(steps, {dcBits, dcValues}, {acBits, acValues.data()}, false);
+  // As a progressive scan prices it, with the luma's AC split into two bands.
+  TQuantTable progressive = baseline;
+  PriceProgressive(progressive, 3);
 
   std::mt19937 rng(5);
   std::normal_distribution<double> spread(0, 1);
   int shrunk = 0;
-  for (int n = 0; n < 200; ++n) {
+  for (int n = 0; n < 400; ++n) {
+    const TQuantTable& table = n % 2 ? progressive : baseline;
     TCoefBlock input{};
     input[0] = static_cast<std::int16_t>(spread(rng) * 300);
     for (int i = 1; i < 64; ++i) input[i] = static_cast<std::int16_t>(spread(rng) * 400 / (1 + i / 4));
@@ -136,6 +140,44 @@ TEST(QuantiseBlock, TrellisOnlyShrinksValues) {
     }
   }
   EXPECT_GT(shrunk, 0);
+}
+
+// What ending a block costs decides whether a lone value is worth its code. A baseline block
+// pays an end-of-block code whatever it holds; in a progressive scan a band with no value costs
+// about a bit (the block joins an end-of-band run), a band whose last value is at its last
+// position pays no end, and a run of zeros starts at its band's start. The value here (exactly one
+// step, where the worst-spot rule just allows zeroing it) is kept when its code and end cost less
+// than a step's squared error, and an end-of-block code costs 12 bits.
+TEST(QuantiseBlock, BlockEndsArePricedAsTheScansCodeThem) {
+  std::uint16_t steps[64];
+  std::fill(std::begin(steps), std::end(steps), std::uint16_t{1});
+  // Codes only for run 0 and run 1 with one bit of value (2 bits each) and the end of block (12).
+  const std::uint8_t lengths[17] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+  const std::uint8_t symbols[3] = {0x01, 0x11, 0x00};
+  const TQuantTable baseline = MakeQuantTable(steps, {lengths, symbols}, {lengths, symbols}, false);
+  const struct {
+    const char* name;
+    int zigzag;      // where the value is
+    int secondBand;  // -1: baseline
+    bool kept;
+  } cases[] = {
+      {"baseline: zeroing it still pays the end of block", 1, -1, true},
+      {"progressive, one band: an empty band costs a bit", 1, 0, false},
+      {"two bands, the value ends the first: no end for it", 2, 3, true},
+      {"one band, the same value: an end of block", 2, 0, false},
+      {"second band, its run from the band's start", 63, 63, true},
+      {"one band, a run of 62 zeros without codes", 63, 0, false},
+      {"baseline, the same", 63, -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQuantTable table = baseline;
+    if (c.secondBand >= 0) PriceProgressive(table, c.secondBand);
+    TCoefBlock block{};
+    block[kZigzagNatural[c.zigzag]] = 1;
+    QuantiseBlock(block, table, true);
+    EXPECT_EQ(block[kZigzagNatural[c.zigzag]], c.kept ? 1 : 0);
+  }
 }
 
 // Plain rounding is exact division at every baseline step, out to values no DCT of 8-bit samples
