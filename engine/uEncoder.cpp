@@ -469,14 +469,21 @@ constexpr std::uint16_t kSmallerChroma[64] = {
     99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
-// Our scale at quality N against libjpeg's at N, in thousandths, at qualities 0, 10, ..., 100 (linear
+// Our scale at quality N against libjpeg's at N, in thousandths, at the qualities given (linear
 // between): where the smaller encode at N looks at least as good as the standard encode at N under
-// butteraugli (3-norm and max) and luma SSIM, in geometric mean over real photos. SSIM is the one
-// that asks most everywhere: the trellis and the coarser high frequencies cost it more than they
-// cost butteraugli, which at these scales sees the smaller encode a little better than the standard.
-// Below quality 80 the scale is finer than one worst-spot share for every block would need: the
-// flat blocks' looser share lets the trellis drop more there.
-constexpr int kScaleThousandths[11] = {810, 810, 810, 805, 800, 805, 810, 815, 855, 800, 600};
+// butteraugli (3-norm and max) and luma SSIM, in geometric mean over real photos (two sets of
+// twelve, one of them never tuned on). SSIM is the one that asks most everywhere: the trellis and
+// the coarser high frequencies cost it more than they cost butteraugli, which at these scales sees
+// the smaller encode a little better than the standard. Below quality 80 the scale is finer than
+// one worst-spot share for every block would need: the flat blocks' looser share lets the trellis
+// drop more there. Quality 75 has a knot of its own: photos saved at about 85 come out of the
+// standard encode at 75 much better than at 70 or 80 (and larger), and only a finer scale there
+// matches them.
+struct TScaleKnot {
+  int quality, thousandths;
+};
+constexpr TScaleKnot kScaleThousandths[] = {{0, 810},  {20, 800}, {30, 790}, {40, 775}, {50, 765}, {60, 765},
+                                            {70, 790}, {75, 780}, {80, 855}, {90, 800}, {100, 600}};
 
 }  // namespace
 
@@ -484,8 +491,12 @@ void SmallerSteps(int AQuality, std::uint16_t (&ALuma)[64], std::uint16_t (&AChr
   const int quality = std::clamp(AQuality, 1, 100);
   // libjpeg's quality scaling, in per cent.
   const std::int64_t libjpeg = quality < 50 ? 5000 / quality : 200 - quality * 2;
-  const int i = std::min(quality / 10, 9), t = quality - i * 10;
-  const std::int64_t ratio = (kScaleThousandths[i] * (10 - t) + kScaleThousandths[i + 1] * t) / 10;
+  std::size_t i = 0;
+  while (i + 2 < std::size(kScaleThousandths) && kScaleThousandths[i + 1].quality <= quality) ++i;
+  const TScaleKnot a = kScaleThousandths[i], b = kScaleThousandths[i + 1];
+  const std::int64_t ratio =
+      (std::int64_t{a.thousandths} * (b.quality - quality) + std::int64_t{b.thousandths} * (quality - a.quality)) /
+      (b.quality - a.quality);
   const std::int64_t scale = libjpeg * ratio;  // per cent * thousandths
   for (int k = 0; k < 64; ++k) {
     ALuma[k] = static_cast<std::uint16_t>(std::clamp<std::int64_t>((kSmallerLuma[k] * scale + 50000) / 100000, 1, 255));
