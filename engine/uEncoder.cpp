@@ -61,46 +61,17 @@ int BitSize(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned
 // The same of v >= 1: with its lowest bit set, which changes nothing, it needs no test for zero.
 int NonZeroBitSize(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v) | 1u)); }
 
-// Bit n set when |ABlock[n]| > step / 2, i.e. when rounding keeps coefficient n.
-std::uint64_t KeptNatural(const TCoefBlock& ABlock, const TQuantTable& T) {
-#if defined(__SSE2__)
-  // The magnitude saturates: -32768 is kept as the scalar form keeps it.
-  const __m128i zero = _mm_setzero_si128();
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock + i + 8));
-    const __m128i absA = _mm_max_epi16(a, _mm_subs_epi16(zero, a));
-    const __m128i absB = _mm_max_epi16(b, _mm_subs_epi16(zero, b));
-    const __m128i ta = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T.keepAbove.data() + i));
-    const __m128i tb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T.keepAbove.data() + i + 8));
-    const __m128i keep = _mm_packs_epi16(_mm_cmpgt_epi16(absA, ta), _mm_cmpgt_epi16(absB, tb));
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(keep))) << i;
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (int n = 0; n < 64; ++n) {
-    const int c = ABlock[n];
-    mask |= static_cast<std::uint64_t>((c < 0 ? -c : c) > T.keepAbove[n]) << n;
-  }
-  return mask;
-#endif
-}
-
-// |c| / step rounded to the nearest whole number, an exact half towards zero.
-int RoundedMagnitude(int absolute, int step) { return (absolute + (step - 1) / 2) / step; }
-
-// The same with the step's reciprocal, without a division (absolute below 2^15, step below 2^16).
+// |c| / step rounded to the nearest whole number, an exact half towards zero, with the step's
+// reciprocal instead of a division (absolute below 2^15, step below 2^16).
 int RoundedMagnitude(int absolute, int step, std::uint64_t reciprocal) {
   const std::uint64_t x = static_cast<unsigned>(absolute) + (static_cast<unsigned>(step) - 1) / 2;
   return static_cast<int>((x * reciprocal) >> 32);
 }
 
 // QuantiseBlock's first look at a block: its AC energy (the mean square of the AC coefficients:
-// how busy the block is), and the coefficients rounding keeps as a mask in natural order (as
-// KeptNatural), the others set to zero in place. The kept ones are then rounded in place too, and
-// most blocks are done.
+// how busy the block is), and the coefficients rounding keeps (|c| > step / 2) as a mask in natural
+// order, the others set to zero in place (the magnitude saturates: -32768 is kept). The kept ones
+// are then rounded in place too, and most blocks are done.
 std::uint64_t TakeKept(TCoefBlock& ABlock, const TQuantTable& T, float& AEnergy) {
   const std::int64_t dc = ABlock[0];
 #if defined(__SSE2__)
@@ -141,12 +112,6 @@ std::uint64_t TakeKept(TCoefBlock& ABlock, const TQuantTable& T, float& AEnergy)
   return mask;
 }
 
-// The AC coefficients rounding keeps, as a mask in zig-zag order. Many blocks keep none: they
-// take no look-ups.
-std::uint64_t KeptZigzag(const TCoefBlock& ABlock, const TQuantTable& T) {
-  const std::uint64_t natural = KeptNatural(ABlock, T) & ~std::uint64_t{1};
-  return natural ? ZigzagMask(natural) : 0;
-}
 
 }  // namespace
 
