@@ -104,6 +104,18 @@ bool Encode(const Seed& s, Bytes& out) {
   return true;
 }
 
+// A profile's bytes, the profile closed (empty when there is none or it cannot be saved).
+Bytes SavedAndClosed(cmsHPROFILE profile) {
+  Bytes bytes;
+  cmsUInt32Number size = 0;
+  if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+    bytes.resize(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+  }
+  if (profile) cmsCloseProfile(profile);
+  return bytes;
+}
+
 // An RGB display profile whose three tone curves are tables of 1024 entries each: about 6.5 KB,
 // as many cameras' and editors' profiles are.
 Bytes RgbProfile() {
@@ -118,14 +130,7 @@ Bytes RgbProfile() {
   }
   cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
   for (cmsToneCurve* c : curves) cmsFreeToneCurve(c);
-  Bytes bytes;
-  cmsUInt32Number size = 0;
-  if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
-    bytes.resize(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-  }
-  if (profile) cmsCloseProfile(profile);
-  return bytes;
+  return SavedAndClosed(profile);
 }
 
 // A grey profile with a gamma curve, as grey photos from editors carry one.
@@ -134,14 +139,7 @@ Bytes GreyProfile() {
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
   cmsHPROFILE profile = curve ? cmsCreateGrayProfile(&white, curve) : nullptr;
   if (curve) cmsFreeToneCurve(curve);
-  Bytes bytes;
-  cmsUInt32Number size = 0;
-  if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
-    bytes.resize(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-  }
-  if (profile) cmsCloseProfile(profile);
-  return bytes;
+  return SavedAndClosed(profile);
 }
 
 // EXIF as a camera writes it: make, model, orientation, dates, exposure, pixel dimensions, a GPS
