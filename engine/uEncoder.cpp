@@ -112,7 +112,6 @@ std::uint64_t TakeKept(TCoefBlock& ABlock, const TQuantTable& T, float& AEnergy)
   return mask;
 }
 
-
 }  // namespace
 
 const char* EncodingName(TEncoding AEncoding) { return AEncoding == ecStandard ? "standard" : "smaller"; }

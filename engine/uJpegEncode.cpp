@@ -249,6 +249,12 @@ void CollectMarkers(const TJpegMetadata& metadata, bool keep, int width, int hei
   }
 }
 
+TEncodeMarkers::TEncodeMarkers(const TJpegMetadata& metadata, bool keep, int width, int height, bool greyPixels)
+    : fGreyPixels(greyPixels) {
+  CollectMarkers(metadata, keep, width, height, fColour, fColourExif);
+  if (greyPixels) CollectMarkers(metadata, keep, width, height, fGrey, fGreyExif, true);
+}
+
 void StartEncoder(CompressSession& s, JDIMENSION width, JDIMENSION height, int quality, bool progressive,
                   const MarkerOut* markers, std::size_t markerCount, SmallerHook* smaller, bool optimise,
                   TCoefficientMemory* coefficients, bool grey) {
@@ -278,17 +284,13 @@ void TJPEGImage::Encode() {
   fMetadata.orientation = 1;
   // A grey stream's pixels: every encode but the standard one writes them as one grey component,
   // with the markers of such a file; the standard encode stays three components.
-  const bool grey = fEncoding == ecSmaller && fPixelsGrey;
-  std::vector<MarkerOut> markers, greyMarkers;
-  TBytes exif, greyExif;
-  CollectMarkers(fMetadata, fKeepMetadata, fPixels->width, fPixels->height, markers, exif);
-  if (grey)
-    CollectMarkers(fMetadata, fKeepMetadata, fPixels->width, fPixels->height, greyMarkers, greyExif, true);
+  const TEncodeMarkers markers(fMetadata, fKeepMetadata, fPixels->width, fPixels->height,
+                               fEncoding == ecSmaller && fPixelsGrey);
   const auto encode = [&](SmallerHook* smaller, bool optimise) {
     CompressSession session;
-    const bool g = grey && (smaller || optimise);
-    const std::vector<MarkerOut>& m = g ? greyMarkers : markers;
-    if (!EncodeRaw(session, *fPixels, fQuality, fProgressive, m.data(), m.size(), smaller, optimise, g))
+    const bool grey = markers.Grey(smaller, optimise);
+    const std::vector<MarkerOut>& m = markers.Of(grey);
+    if (!EncodeRaw(session, *fPixels, fQuality, fProgressive, m.data(), m.size(), smaller, optimise, grey))
       throw EJPEG(session.err.message);
     return std::move(session.dest.bytes);
   };
@@ -301,7 +303,7 @@ void TJPEGImage::Encode() {
     const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(fPixels->width)} *
                                  static_cast<std::uint32_t>(fPixels->height);
     // The standard file, which the estimate tells, carries the colour file's markers.
-    if (MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, pixels)) KeepSmallest(bytes, encode);
+    if (MightNotBeSmaller(bytes.size(), hook, markers.Colour(), fProgressive, pixels)) KeepSmallest(bytes, encode);
     fEncoded = std::make_shared<const TBytes>(std::move(bytes));
   } else {
     fEncoded = std::make_shared<const TBytes>(encode(nullptr, false));

@@ -85,6 +85,28 @@ TBytes PublicSmaller(Encode&& encode) {
 void CollectMarkers(const TJpegMetadata& metadata, bool keep, int width, int height, std::vector<MarkerOut>& markers,
                     TBytes& exif, bool grey = false);
 
+// The segments of each file one encode of a picture may write. A grey picture's smaller (or
+// optimised) encode writes one grey component with a grey file's segments; the standard encode,
+// which it is checked against, stays a colour file of three components.
+class TEncodeMarkers {
+ public:
+  TEncodeMarkers(const TJpegMetadata& metadata, bool keep, int width, int height, bool greyPixels);
+  TEncodeMarkers(const TEncodeMarkers&) = delete;  // the markers point into the copies of EXIF
+  TEncodeMarkers& operator=(const TEncodeMarkers&) = delete;
+  // Whether the encode (smaller: the smaller encoder's hook, null for the standard encode)
+  // writes one grey component.
+  bool Grey(const SmallerHook* smaller, bool optimise) const { return fGreyPixels && (smaller || optimise); }
+  // That file's segments.
+  const std::vector<MarkerOut>& Of(bool grey) const { return grey ? fGrey : fColour; }
+  // The colour file's, which the standard encode writes.
+  const std::vector<MarkerOut>& Colour() const { return fColour; }
+
+ private:
+  bool fGreyPixels;
+  std::vector<MarkerOut> fColour, fGrey;
+  TBytes fColourExif, fGreyExif;
+};
+
 // Sets an encode of width x height RGB rows up as every encode of ours is, and starts it:
 // libjpeg's defaults at quality with baseline-compatible tables, Huffman tables of its own with
 // optimise, the smaller encoder's quantiser with smaller (null for the standard encode), a

@@ -100,20 +100,16 @@ bool TJPEGImage::CompressStreamed() {
   const int width = Width();
   const int height = Height();
   // As in the whole-picture encode (Encode), a grey stream is written grey but by the standard encode.
-  const bool grey = fEncoding == ecSmaller && fHeaderGrey;
-  std::vector<MarkerOut> markers, greyMarkers;
-  TBytes exif, greyExif;
-  CollectMarkers(fMetadata, fKeepMetadata, width, height, markers, exif);
-  if (grey) CollectMarkers(fMetadata, fKeepMetadata, width, height, greyMarkers, greyExif, true);
+  const TEncodeMarkers markers(fMetadata, fKeepMetadata, width, height, fEncoding == ecSmaller && fHeaderGrey);
   const bool mirror = fMetadata.orientation == 2;
   const auto recode = [&](SmallerHook* smaller, bool optimise) {
     DecompressSession decoder;
     CompressSession encoder;
     TCmykConversion cmyk;
-    const bool g = grey && (smaller || optimise);
-    const std::vector<MarkerOut>& m = g ? greyMarkers : markers;
+    const bool grey = markers.Grey(smaller, optimise);
+    const std::vector<MarkerOut>& m = markers.Of(grey);
     switch (RecodeRaw(decoder, encoder, *fEncoded, fScale, fMaxPixels, fQuality, fProgressive, m.data(), m.size(),
-                      smaller, optimise, g, mirror, cmyk, fMetadata.icc)) {
+                      smaller, optimise, grey, mirror, cmyk, fMetadata.icc)) {
       case TRecodeResult::DecodeFailed:
         throw EJPEG(decoder.err.message);
       case TRecodeResult::EncodeFailed:
@@ -129,7 +125,7 @@ bool TJPEGImage::CompressStreamed() {
   if (!mirror) hook.source = &fHeaderTables;
   TBytes bytes = fEncoding == ecSmaller && !hooked ? PublicSmaller(recode) : recode(hooked ? &hook : nullptr, false);
   const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
-  if (hooked && MightNotBeSmaller(bytes.size(), hook, markers, fProgressive, pixels))
+  if (hooked && MightNotBeSmaller(bytes.size(), hook, markers.Colour(), fProgressive, pixels))
     KeepSmallest(bytes, recode);
   fEncoded = std::make_shared<const TBytes>(std::move(bytes));
   fMetadata.orientation = 1;
